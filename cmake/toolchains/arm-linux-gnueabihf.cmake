@@ -1,0 +1,17 @@
+# 32-bit ARM Linux (hard-float EABI) with Debian's cross compiler. ctest runs
+# the test programs under qemu-arm through cmake/toolchains/qemu-arm-run.sh,
+# which points the emulator at the cross runtime in /usr/arm-linux-gnueabihf.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+
+set(PELK_ARM_TRIPLE arm-linux-gnueabihf)
+set(CMAKE_C_COMPILER ${PELK_ARM_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${PELK_ARM_TRIPLE}-g++)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${PELK_ARM_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/qemu-arm-run.sh)

@@ -1,0 +1,27 @@
+# Windows x64 with Debian's mingw-w64 cross compiler (GCC, posix thread model,
+# so that std::thread and std::mutex exist). Programs and DLLs carry the GCC
+# runtime statically: nothing has to stand beside them. ctest runs the test
+# programs under Wine through cmake/toolchains/wine-run.sh.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR AMD64)
+
+set(PELK_MINGW_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${PELK_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${PELK_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${PELK_MINGW_TRIPLE}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${PELK_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+
+# Programs and DLLs side by side, as Windows looks for a program's DLLs in
+# its own folder first.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
