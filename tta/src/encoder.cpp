@@ -1,0 +1,215 @@
+// tta::tta_encoder: checks the stream parameters, writes the header and the
+// place of the seek table, codes PCM into CRC-checked frames and rewrites the
+// seek table at the end.
+#include <tta/codec.h>
+
+#include <cstring>
+
+#include "byte_buffer.h"
+#include "filter.h"
+#include "password_key.h"
+#include "pcm.h"
+#include "rice_coder.h"
+#include "seek_table.h"
+#include "stream_layout.h"
+
+namespace tta {
+namespace {
+
+void write_stream_header(TTA_byte_buffer &b, const TTA_info &info) {
+    reset_counters(b);
+    for (char c : {'T', 'T', 'A', '1'}) put_byte(b, static_cast<std::uint8_t>(c));
+    put_uint16(b, info.stream_format);
+    put_uint16(b, info.channels);
+    put_uint16(b, info.bits_per_sample);
+    put_uint32(b, info.sample_rate);
+    put_uint32(b, info.sample_count);
+    put_crc(b);
+}
+
+TTA_INLINE void load_sample_frame(const std::uint8_t *in, std::int32_t *values, unsigned channels,
+                                  std::uint32_t sample_bytes) {
+    if (sample_bytes == 2) {
+        for (unsigned c = 0; c < channels; ++c, in += 2) values[c] = load_le16(in);
+    } else {
+        for (unsigned c = 0; c < channels; ++c, in += 3) values[c] = load_le24(in);
+    }
+}
+
+}  // namespace
+
+tta_encoder::tta_encoder(TTA_io_callback *io)
+    : byte_buffer(),
+      channel_states(),
+      last_channel(nullptr),
+      password_key(),
+      seek_entries(nullptr),
+      stream_format(0),
+      bit_rate(0),
+      seek_table_position(0),
+      frame_count(0),
+      sample_bytes(0),
+      frame_length(0),
+      last_frame_length(0),
+      current_frame_length(0),
+      frame_number(0),
+      frame_position(0),
+      sample_shift(0) {
+    byte_buffer.callbacks = io;
+    rewind(byte_buffer);
+}
+
+tta_encoder::tta_encoder(const tta_encoder &other) : seek_entries(nullptr) { copy_from(other); }
+
+tta_encoder &tta_encoder::operator=(const tta_encoder &other) {
+    if (this != &other) copy_from(other);
+    return *this;
+}
+
+tta_encoder::~tta_encoder() { release_seek_entries(seek_entries); }
+
+void tta_encoder::copy_from(const tta_encoder &other) {
+    std::uint64_t *entries = duplicate_seek_entries(other.seek_entries, other.frame_count);
+    if (other.seek_entries && !entries) raise_error(TTA_ERROR_MEMORY);
+    release_seek_entries(seek_entries);
+    seek_entries = entries;
+    rebase_copy(byte_buffer, other.byte_buffer);
+    std::memcpy(channel_states, other.channel_states, sizeof channel_states);
+    last_channel = other.last_channel ? channel_states + (other.last_channel - other.channel_states) : nullptr;
+    std::memcpy(password_key, other.password_key, sizeof password_key);
+    stream_format = other.stream_format;
+    bit_rate = other.bit_rate;
+    seek_table_position = other.seek_table_position;
+    frame_count = other.frame_count;
+    sample_bytes = other.sample_bytes;
+    frame_length = other.frame_length;
+    last_frame_length = other.last_frame_length;
+    current_frame_length = other.current_frame_length;
+    frame_number = other.frame_number;
+    frame_position = other.frame_position;
+    sample_shift = other.sample_shift;
+}
+
+void tta_encoder::set_password(void const *data, std::uint32_t length) {
+    derive_password_key(data, length, password_key);
+}
+
+void tta_encoder::init_set_info(TTA_info *info, std::uint64_t start_position) {
+    check_stream_parameters(*info);
+    TTA_io_callback *io = byte_buffer.callbacks;
+    if (start_position && io->seek_to(io, start_position) < 0) raise_error(TTA_ERROR_SEEK);
+
+    rewind(byte_buffer);
+    write_stream_header(byte_buffer, *info);
+    seek_table_position = start_position + header_size;
+    stream_format = info->stream_format;
+    const frame_layout layout = layout_of(*info);
+    sample_bytes = layout.sample_bytes;
+    frame_length = layout.frame_length;
+    last_frame_length = layout.last_frame_length;
+    frame_count = layout.frame_count;
+    bit_rate = 0;
+
+    release_seek_entries(seek_entries);
+    seek_entries = allocate_seek_entries(frame_count);
+    if (!seek_entries) raise_error(TTA_ERROR_MEMORY);
+    // Room for the sizes and their CRC, rewritten by finalize.
+    put_zeros(byte_buffer, (std::uint64_t{frame_count} + 1) * 4);
+
+    last_channel = channel_states + (info->channels - 1);
+    sample_shift = (4 - sample_bytes) * 8;
+    frame_number = 0;
+    frame_position = 0;
+    current_frame_length = 0;
+    frame_init(0);
+}
+
+void tta_encoder::frame_init(std::uint32_t frame) {
+    if (frame >= frame_count) return;
+    frame_number = frame;
+    current_frame_length = frame == frame_count - 1 ? last_frame_length : frame_length;
+    init_channel_states(channel_states, last_channel, sample_bytes, password_key);
+    frame_position = 0;
+    reset_counters(byte_buffer);
+}
+
+void tta_encoder::frame_reset(std::uint32_t frame, TTA_io_callback *io) {
+    byte_buffer.callbacks = io;
+    rewind(byte_buffer);
+    frame_init(frame);
+}
+
+void tta_encoder::process_stream(std::uint8_t *input, std::uint32_t input_bytes, TTA_progress_callback callback) {
+    if (input_bytes == 0) return;
+    // A block must hold whole sample frames, and no more than the stream has
+    // left: anything else is refused before a byte of it is coded.
+    if (!last_channel) raise_error(TTA_ERROR_FORMAT);
+    const auto channels = static_cast<unsigned>(last_channel - channel_states) + 1;
+    const std::uint32_t sample_frame_bytes = channels * sample_bytes;
+    if (input_bytes % sample_frame_bytes) raise_error(TTA_ERROR_FORMAT);
+    const std::uint32_t sample_frames = input_bytes / sample_frame_bytes;
+    const std::uint64_t total =
+        frame_count ? std::uint64_t{frame_count - 1} * frame_length + last_frame_length : 0;
+    const std::uint64_t coded =
+        frame_number >= frame_count ? total : std::uint64_t{frame_number} * frame_length + frame_position;
+    if (sample_frames > total - coded) raise_error(TTA_ERROR_FORMAT);
+
+    std::int32_t values[TTA_MAX_CHANNELS];
+    const std::uint8_t *in = input;
+    for (std::uint32_t n = 0; n < sample_frames; ++n, in += sample_frame_bytes) {
+        load_sample_frame(in, values, channels, sample_bytes);
+        decorrelate_channels(values, channels);
+        for (unsigned c = 0; c < channels; ++c) encode_channel_value(byte_buffer, channel_states[c], values[c]);
+        if (++frame_position == current_frame_length) {
+            write_frame_crc(byte_buffer);
+            seek_entries[frame_number] = byte_buffer.byte_count;
+            ++frame_number;
+            bit_rate = bit_rate_of(byte_buffer.byte_count);
+            if (callback) callback(bit_rate, frame_number, frame_count);
+            frame_init(frame_number);
+        }
+    }
+}
+
+void tta_encoder::process_frame(std::uint8_t *input, std::uint32_t input_bytes) {
+    if (input_bytes == 0) return;
+    if (!last_channel) raise_error(TTA_ERROR_FORMAT);
+    const auto channels = static_cast<unsigned>(last_channel - channel_states) + 1;
+    const std::uint32_t sample_frame_bytes = channels * sample_bytes;
+    if (input_bytes % sample_frame_bytes) raise_error(TTA_ERROR_FORMAT);
+    const std::uint32_t sample_frames = input_bytes / sample_frame_bytes;
+
+    std::int32_t values[TTA_MAX_CHANNELS];
+    const std::uint8_t *in = input;
+    for (std::uint32_t n = 0; n < sample_frames && frame_position < current_frame_length;
+         ++n, in += sample_frame_bytes) {
+        load_sample_frame(in, values, channels, sample_bytes);
+        decorrelate_channels(values, channels);
+        for (unsigned c = 0; c < channels; ++c) encode_channel_value(byte_buffer, channel_states[c], values[c]);
+        if (++frame_position == current_frame_length) {
+            write_frame_crc(byte_buffer);
+            bit_rate = bit_rate_of(byte_buffer.byte_count);
+            return;
+        }
+    }
+}
+
+void tta_encoder::finalize() {
+    flush(byte_buffer);
+    write_seek_table();
+}
+
+void tta_encoder::write_seek_table() {
+    if (!seek_entries) return;
+    TTA_io_callback *io = byte_buffer.callbacks;
+    if (io->seek_to(io, seek_table_position) < 0) raise_error(TTA_ERROR_SEEK);
+    rewind(byte_buffer);
+    reset_counters(byte_buffer);
+    for (std::uint32_t k = 0; k < frame_count; ++k) put_uint32(byte_buffer, static_cast<std::uint32_t>(seek_entries[k]));
+    put_crc(byte_buffer);
+    flush(byte_buffer);
+}
+
+std::uint32_t tta_encoder::get_rate() { return bit_rate; }
+
+}  // namespace tta

@@ -1,0 +1,70 @@
+// Constant tables shared by the decoder and the encoder, computed at compile
+// time from their rules so that no hand-typed constant can be wrong.
+#ifndef TTA_TABLES_H
+#define TTA_TABLES_H
+
+#include <array>
+#include <cstdint>
+
+namespace tta {
+namespace table_rules {
+
+constexpr std::array<std::uint32_t, 33> bit_masks() {
+    std::array<std::uint32_t, 33> t{};
+    for (unsigned n = 0; n < 32; ++n) t[n] = (std::uint32_t{1} << n) - 1u;
+    t[32] = 0xFFFFFFFFu;
+    return t;
+}
+
+constexpr std::array<std::uint32_t, 40> powers() {
+    std::array<std::uint32_t, 40> t{};
+    for (unsigned n = 0; n < 40; ++n) t[n] = std::uint32_t{1} << (n < 32 ? n : 31);
+    return t;
+}
+
+constexpr std::array<std::uint32_t, 256> crc32() {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t c = n;
+        for (int i = 0; i < 8; ++i) c = (c & 1u) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        t[n] = c;
+    }
+    return t;
+}
+
+constexpr std::array<std::uint64_t, 256> crc64() {
+    std::array<std::uint64_t, 256> t{};
+    for (std::uint64_t n = 0; n < 256; ++n) {
+        std::uint64_t c = n << 56;
+        for (int i = 0; i < 8; ++i)
+            c = (c & 0x8000000000000000ull) ? (c << 1) ^ 0x42F0E1EBA9EA3693ull : c << 1;
+        t[n] = c;
+    }
+    return t;
+}
+
+constexpr std::array<std::uint32_t, 256> half_of(const std::array<std::uint64_t, 256> &src, unsigned shift) {
+    std::array<std::uint32_t, 256> t{};
+    for (std::size_t i = 0; i < 256; ++i) t[i] = static_cast<std::uint32_t>(src[i] >> shift);
+    return t;
+}
+
+}  // namespace table_rules
+
+// Entry n has the n low bits set (n = 0..32).
+inline constexpr std::array<std::uint32_t, 33> bit_mask_table = table_rules::bit_masks();
+// Entry n is 2^n for n = 0..31; entries 32..39 stay at 2^31. The Rice
+// threshold of parameter k is entry k + 4.
+inline constexpr std::array<std::uint32_t, 40> power_table = table_rules::powers();
+// Filter shift by sample_bytes - 1.
+inline constexpr std::array<std::int32_t, 3> filter_shift_table = {10, 9, 10};
+// Reflected CRC-32, polynomial 0xEDB88320.
+inline constexpr std::array<std::uint32_t, 256> crc32_table = table_rules::crc32();
+// MSB-first CRC-64 of polynomial 0x42F0E1EBA9EA3693, as low and high halves,
+// which suits 32-bit targets.
+inline constexpr std::array<std::uint32_t, 256> crc64_table_lo = table_rules::half_of(table_rules::crc64(), 0);
+inline constexpr std::array<std::uint32_t, 256> crc64_table_hi = table_rules::half_of(table_rules::crc64(), 32);
+
+}  // namespace tta
+
+#endif  // TTA_TABLES_H
