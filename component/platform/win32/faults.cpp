@@ -5,6 +5,8 @@
 #include "../platform.h"
 #include "../faults.h"
 
+#if defined(PELK_TEST_HOOKS)
+
 LPVOID pelk_win32_CoTaskMemAlloc(SIZE_T bytes) {
     if (pelk_platform::fault_now(PELK_FAULT_TASK_ALLOC)) return nullptr;
     return CoTaskMemAlloc(bytes);
@@ -44,3 +46,5 @@ int pelk_win32_MultiByteToWideChar(UINT code_page, DWORD flags, LPCCH text, int 
     }
     return MultiByteToWideChar(code_page, flags, text, text_bytes, target, target_chars);
 }
+
+#endif  // PELK_TEST_HOOKS
