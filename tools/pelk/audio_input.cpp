@@ -1,0 +1,191 @@
+#include "audio_input.h"
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "crc32.h"
+#include "report.h"
+
+namespace pelk {
+namespace {
+
+const char *major_name(int format) {
+    switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV: return "WAV";
+    case SF_FORMAT_WAVEX: return "WAV (extensible)";
+    case SF_FORMAT_RF64: return "RF64";
+    case SF_FORMAT_W64: return "W64";
+    case SF_FORMAT_AIFF: return "AIFF";
+    case SF_FORMAT_FLAC: return "FLAC";
+    case SF_FORMAT_CAF: return "CAF";
+    case SF_FORMAT_AU: return "AU";
+    case SF_FORMAT_OGG: return "Ogg";
+    case SF_FORMAT_MPEG: return "MPEG";
+    default: return "audio";
+    }
+}
+
+bool is_riff_family(int format) {
+    const int major = format & SF_FORMAT_TYPEMASK;
+    return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64 || major == SF_FORMAT_W64;
+}
+
+// Sample width of an integer PCM subformat, 0 for anything else.
+unsigned integer_bits(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return 8;
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_ALAC_16: return 16;
+    case SF_FORMAT_ALAC_20: return 20;
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_ALAC_24: return 24;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_ALAC_32: return 32;
+    default: return 0;
+    }
+}
+
+std::string subformat_name(int format) {
+    SF_FORMAT_INFO f{};
+    f.format = format & SF_FORMAT_SUBMASK;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &f, sizeof f) == 0 && f.name) return f.name;
+    return "unknown coding";
+}
+
+}  // namespace
+
+unsigned wav_valid_bits(const std::string &path) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    unsigned valid = 0;
+    std::uint8_t head[40];
+    if (std::fread(head, 1, 12, f) == 12) {
+        const bool riff = std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RF64", 4) == 0;
+        const bool w64 = std::memcmp(head, "riff", 4) == 0;
+        if ((riff && std::memcmp(head + 8, "WAVE", 4) == 0) || w64) {
+            long pos = riff ? 12 : 40;  // W64: GUID and size of riff, then the wave GUID
+            for (int chunks = 0; chunks < 64; ++chunks) {
+                if (std::fseek(f, pos, SEEK_SET) != 0) break;
+                const std::size_t head_size = riff ? 8 : 24;
+                if (std::fread(head, 1, head_size, f) != head_size) break;
+                std::uint64_t size = riff ? load_le32(head + 4)
+                                          : (std::uint64_t{load_le32(head + 20)} << 32 | load_le32(head + 16));
+                const std::uint64_t body = riff ? size : (size >= 24 ? size - 24 : 0);
+                if (std::memcmp(head, "fmt ", 4) == 0) {
+                    std::uint8_t fmt[40];
+                    if (body >= 40 && std::fread(fmt, 1, 40, f) == 40 && load_le16(fmt) == 0xFFFE)
+                        valid = load_le16(fmt + 18);
+                    break;
+                }
+                const std::uint64_t step = riff ? head_size + body + (body & 1) : ((size + 7) & ~std::uint64_t{7});
+                if (step == 0 || pos + step > 0x7FFFFFFF) break;
+                pos += static_cast<long>(step);
+            }
+        }
+    }
+    std::fclose(f);
+    return valid;
+}
+
+AudioInput::AudioInput(const std::string &path)
+    : name_(display_name(path)), file_(nullptr), info_(), description_(), stat_(), shift_(0) {
+    SF_INFO sf{};
+    if (path == "-") {
+        if (fstat(STDIN_FILENO, &stat_) != 0) throw Failure("cannot examine: " + system_error_text(errno));
+        file_ = sf_open_fd(STDIN_FILENO, SFM_READ, &sf, SF_FALSE);
+    } else {
+        if (stat(path.c_str(), &stat_) != 0) throw Failure("cannot open: " + system_error_text(errno));
+        if (S_ISDIR(stat_.st_mode)) throw Failure("is a folder, not a file");
+        if (access(path.c_str(), R_OK) != 0) throw Failure("cannot open: " + system_error_text(errno));
+        file_ = sf_open(path.c_str(), SFM_READ, &sf);
+    }
+    if (!file_) throw Failure(std::string("cannot be read as audio: ") + sf_strerror(nullptr));
+
+    const unsigned container = integer_bits(sf.format);
+    description_ = std::string(major_name(sf.format)) + ", " +
+                   (container ? std::to_string(container) + "-bit PCM" : subformat_name(sf.format));
+    const auto refuse = [&](const std::string &why) {
+        sf_close(file_);
+        file_ = nullptr;
+        throw Failure(why + "; not encoded");
+    };
+
+    const int sub = sf.format & SF_FORMAT_SUBMASK;
+    if (sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE)
+        refuse("has floating-point samples (" + description_ + "); TTA holds 16- to 24-bit integer PCM only");
+    if (!container)
+        refuse("is not plain PCM (" + description_ + "); TTA holds 16- to 24-bit integer PCM only");
+    unsigned bits = container;
+    if (path != "-" && is_riff_family(sf.format)) {
+        const unsigned valid = wav_valid_bits(path);
+        if (valid && valid < container) {
+            bits = valid < 16 ? 16 : valid;
+            description_ += ", " + std::to_string(valid) + " valid bits";
+        }
+    }
+    if (bits < 16) refuse("has " + std::to_string(bits) + "-bit samples; TTA holds 16- to 24-bit PCM only");
+    if (bits > 24) refuse("has " + std::to_string(bits) + "-bit samples; TTA holds 16- to 24-bit PCM only");
+    if (sf.channels < 1 || sf.channels > TTA_MAX_CHANNELS)
+        refuse("has " + std::to_string(sf.channels) + " channels; TTA holds 1 to 6");
+    if (sf.samplerate < 1 || sf.samplerate > 16777215)
+        refuse("has a sample rate of " + std::to_string(sf.samplerate) + " Hz, which TTA cannot hold");
+    if (sf.frames < 0 || sf.frames == SF_COUNT_MAX)
+        refuse("does not declare its length (TTA needs it up front); give a file instead of a pipe");
+    if (sf.frames > 0xFFFFFFFFll)
+        refuse("is too long for one TTA stream (more than 4294967295 samples per channel)");
+
+    info_.stream_format = 1;
+    info_.channels = static_cast<std::uint32_t>(sf.channels);
+    info_.bits_per_sample = bits;
+    info_.sample_rate = static_cast<std::uint32_t>(sf.samplerate);
+    info_.sample_count = static_cast<std::uint32_t>(sf.frames);
+    shift_ = 32 - bits;
+}
+
+AudioInput::~AudioInput() {
+    if (file_) sf_close(file_);
+}
+
+std::uint32_t AudioInput::read(std::uint8_t *packed, std::uint32_t sample_frames) {
+    const std::size_t values = std::size_t{sample_frames} * info_.channels;
+    if (samples_.size() < values) samples_.resize(values);
+    std::uint32_t got = 0;
+    while (got < sample_frames) {
+        const sf_count_t n = sf_readf_int(file_, samples_.data() + std::size_t{got} * info_.channels,
+                                          sample_frames - got);
+        if (n <= 0) break;
+        got += static_cast<std::uint32_t>(n);
+    }
+    if (got < sample_frames && sf_error(file_) != SF_ERR_NO_ERROR)
+        throw Failure(std::string("cannot read: ") + sf_strerror(file_));
+
+    const std::uint32_t padding = shift_ ? (1u << shift_) - 1 : 0;
+    const std::size_t count = std::size_t{got} * info_.channels;
+    const bool three = info_.bits_per_sample > 16;
+    std::uint8_t *out = packed;
+    std::uint32_t stray = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int32_t v = samples_[i];
+        stray |= static_cast<std::uint32_t>(v) & padding;
+        const auto s = static_cast<std::uint32_t>(v >> shift_);
+        out[0] = static_cast<std::uint8_t>(s);
+        out[1] = static_cast<std::uint8_t>(s >> 8);
+        if (three) {
+            out[2] = static_cast<std::uint8_t>(s >> 16);
+            out += 3;
+        } else {
+            out += 2;
+        }
+    }
+    if (stray)
+        throw Failure("has sample values beyond its declared " + std::to_string(info_.bits_per_sample) +
+                      " valid bits; not encoded");
+    return got;
+}
+
+}  // namespace pelk

@@ -1,0 +1,54 @@
+// Audio input through libsndfile: WAV (also WAVE_FORMAT_EXTENSIBLE), RF64,
+// W64, AIFF, FLAC, CAF and the other PCM files it reads. Only what a TTA
+// stream holds exactly is accepted: integer PCM of 16 to 24 bits, 1 to 6
+// channels; anything else is refused with the reason, never converted.
+#ifndef PELK_AUDIO_INPUT_H
+#define PELK_AUDIO_INPUT_H
+
+#include <sys/stat.h>
+
+#include <tta/codec.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+typedef struct sf_private_tag SNDFILE;
+
+namespace pelk {
+
+class AudioInput {
+public:
+    // path "-" is standard input. Throws Failure with the reason.
+    explicit AudioInput(const std::string &path);
+    ~AudioInput();
+    AudioInput(const AudioInput &) = delete;
+    AudioInput &operator=(const AudioInput &) = delete;
+
+    // channels, bits_per_sample, sample_rate, sample_count (stream_format 0).
+    const TTA_info &info() const { return info_; }
+    // "WAV, 24-bit PCM" and the like, for messages.
+    const std::string &description() const { return description_; }
+    const struct stat &identity() const { return stat_; }
+    // Reads up to sample_frames and packs them as the codec takes them:
+    // little-endian, 2 bytes a sample at 16 bits, 3 bytes above. Returns the
+    // sample frames read (fewer only at the end).
+    std::uint32_t read(std::uint8_t *packed, std::uint32_t sample_frames);
+
+private:
+    std::string name_;
+    SNDFILE *file_;
+    TTA_info info_;
+    std::string description_;
+    struct stat stat_;
+    std::uint32_t shift_;  // from libsndfile's left-aligned 32-bit values
+    std::vector<std::int32_t> samples_;
+};
+
+// Valid bits per sample declared by a WAVE_FORMAT_EXTENSIBLE header (RIFF,
+// RF64 or W64), 0 when the file has none.
+unsigned wav_valid_bits(const std::string &path);
+
+}  // namespace pelk
+
+#endif  // PELK_AUDIO_INPUT_H

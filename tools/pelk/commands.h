@@ -1,0 +1,49 @@
+// The subcommands. Each returns the exit status: 0 all good, 1 some file
+// failed (the others are still done), 2 usage error.
+#ifndef PELK_COMMANDS_H
+#define PELK_COMMANDS_H
+
+#include <string>
+#include <vector>
+
+#include "password.h"
+
+namespace pelk {
+
+struct EncodeOptions {
+    std::vector<std::string> inputs;
+    std::string output;
+    std::string output_dir;
+    bool force = false;
+    bool verify = false;
+    PasswordOptions password;
+};
+
+struct DecodeOptions {
+    std::vector<std::string> inputs;
+    std::string output;
+    std::string output_dir;
+    bool force = false;
+    double start = -1.0;  // seconds; negative: from the beginning
+    bool raw = false;
+    bool via_component = false;
+    std::string component;  // path of libPelkNative.so; empty: the installed or built one
+    PasswordOptions password;
+};
+
+struct TestOptions {
+    std::vector<std::string> inputs;
+};
+
+struct InfoOptions {
+    std::vector<std::string> inputs;
+};
+
+int run_encode(const EncodeOptions &options);
+int run_decode(const DecodeOptions &options);
+int run_test(const TestOptions &options);
+int run_info(const InfoOptions &options);
+
+}  // namespace pelk
+
+#endif  // PELK_COMMANDS_H

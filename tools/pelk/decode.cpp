@@ -1,0 +1,197 @@
+// pelk decode and pelk test: TTA streams to WAV or raw PCM, and checking
+// streams without writing anything.
+#include <tta/codec.h>
+
+#include <cmath>
+#include <memory>
+
+#include "commands.h"
+#include "component_decode.h"
+#include "decode_core.h"
+#include "frame_codec.h"
+#include "input_stream.h"
+#include "output_file.h"
+#include "paths.h"
+#include "progress.h"
+#include "report.h"
+#include "summary.h"
+#include "wav_writer.h"
+
+namespace pelk {
+namespace {
+
+class WriteSink : public FrameSink {
+public:
+    WriteSink(OutputFile &out, const PcmFormat &format, bool wav) : out_(out), format_(format), wav_(wav) {}
+    void frame(std::uint32_t, std::uint8_t *pcm, std::uint32_t sample_frames, FrameStatus) override {
+        const std::size_t samples = std::size_t{sample_frames} * format_.channels;
+        if (wav_) align_for_wav(pcm, samples, format_);
+        out_.write(pcm, samples * format_.sample_bytes);
+    }
+
+private:
+    OutputFile &out_;
+    PcmFormat format_;
+    bool wav_;
+};
+
+class DiscardSink : public FrameSink {
+public:
+    void frame(std::uint32_t, std::uint8_t *, std::uint32_t, FrameStatus) override {}
+};
+
+// The password to decode this stream with: demanded for a protected stream,
+// dropped with a warning for one that is not (it would only spoil the audio).
+std::string password_for(const StreamLayout &stream, const std::string &password, const std::string &name) {
+    if (stream.info.stream_format == 2) {
+        if (password.empty())
+            throw Failure("is password-protected: give the password with --password-file FILE or --ask-password");
+        return password;
+    }
+    if (!password.empty()) report_warning(name, "is not password-protected; the password is not used");
+    return {};
+}
+
+// Returns whether the stream was decoded whole and intact.
+bool decode_one(const std::string &input, const std::string &target, const DecodeOptions &options,
+                const std::string &password, Summary &summary) {
+    const std::string name = display_name(input);
+    InputStream in(input);
+    const StreamLayout stream = read_stream_layout(in);
+    const std::string key = password_for(stream, password, name);
+    if (!stream.table_usable)
+        report_warning(name, stream.table_crc_ok ? "the seek table holds impossible frame sizes; decoding frames in a row"
+                                                 : "the seek table is damaged; decoding frames in a row");
+
+    std::uint64_t start_sample = 0;
+    if (options.start > 0) {
+        start_sample = static_cast<std::uint64_t>(std::floor(options.start * stream.info.sample_rate));
+        if (start_sample >= stream.info.sample_count)
+            throw Failure("--start " + format_time(options.start) + " is past the end of the stream (" +
+                          format_time(stream.seconds()) + " long)");
+    }
+
+    const PcmFormat format{stream.info.channels, stream.info.bits_per_sample, stream.info.sample_rate,
+                           stream.layout.sample_bytes};
+    const std::uint64_t data_bytes = (std::uint64_t{stream.info.sample_count} - start_sample) *
+                                     stream.sample_frame_bytes();
+    OutputFile out(target, options.force, false, input == "-" ? nullptr : &in.identity());
+    if (!options.raw) {
+        const std::vector<std::uint8_t> header = wav_header(format, data_bytes);
+        out.write(header.data(), header.size());
+    }
+    WriteSink sink(out, format, !options.raw);
+    const double seconds = double(stream.info.sample_count - start_sample) / stream.info.sample_rate;
+    Progress progress(name, stream.info.sample_count, stream.seconds());
+    DecodeOutcome outcome;
+    try {
+        outcome = decode_frames(in, stream, key, start_sample, sink, &progress);
+    } catch (const tta::tta_exception &e) {
+        if (e.code() == TTA_ERROR_SEEK) throw Failure("cannot start at " + format_time(options.start) + ": " + codec_error_text(e.code()));
+        throw;
+    }
+    if (!options.raw && wav_trailer_bytes(data_bytes)) {
+        const std::uint8_t pad = 0;
+        out.write(&pad, 1);
+    }
+    const double work = progress.elapsed();
+    progress.finish();
+    out.commit();
+
+    const bool intact = report_outcome(name, stream, outcome, true);
+    const double in_bytes = double(stream.frames_bytes + stream.frames_start);
+    summary.in_bytes += in_bytes;
+    summary.out_bytes += double(out.size());
+    summary.audio_seconds += seconds;
+    summary.work_seconds += work;
+    if (!quiet()) {
+        char speed[64] = "";
+        if (work > 0.0005) std::snprintf(speed, sizeof speed, ", %.1fx realtime", seconds / work);
+        report_note(name + " -> " + display_name(target, true) + ": " + std::to_string(stream.info.channels) + " ch, " +
+                    std::to_string(stream.info.bits_per_sample) + " bit, " + std::to_string(stream.info.sample_rate) +
+                    " Hz, " + format_time(seconds) + ", " + format_bytes(double(out.size())) + speed +
+                    (intact ? "" : " (with silenced gaps)"));
+    }
+    return intact;
+}
+
+bool test_one(const std::string &input, Summary &summary) {
+    const std::string name = display_name(input);
+    InputStream in(input);
+    const StreamLayout stream = read_stream_layout(in);
+    bool intact = true;
+    if (!stream.table_usable) {
+        report_error(name, stream.table_crc_ok ? "the seek table holds impossible frame sizes"
+                                               : "the seek table is damaged (CRC mismatch)");
+        intact = false;
+    }
+    // Frame CRCs cover the coded bytes, so a protected stream is checked
+    // without its password (the samples themselves are not looked at).
+    const std::string key = stream.info.stream_format == 2 ? std::string("check") : std::string();
+    DiscardSink sink;
+    Progress progress(name, stream.info.sample_count, stream.seconds());
+    const DecodeOutcome outcome = decode_frames(in, stream, key, 0, sink, &progress);
+    const double work = progress.elapsed();
+    progress.finish();
+    intact = report_outcome(name, stream, outcome, false) && intact;
+    summary.audio_seconds += stream.seconds();
+    summary.work_seconds += work;
+    if (intact)
+        report_note(name + ": OK (" + std::to_string(stream.layout.frame_count) + " frames, " +
+                    format_time(stream.seconds()) + ")");
+    else
+        report_error(name, "FAILED");
+    return intact;
+}
+
+}  // namespace
+
+int run_decode(const DecodeOptions &options) {
+    std::string password;
+    try {
+        password = obtain_password(options.password, false);
+    } catch (const Failure &e) {
+        report_error("", e.what());
+        return 1;
+    }
+    Summary summary;
+    for (const std::string &input : options.inputs) {
+        ++summary.files;
+        const std::string target = output_path(input, options.output, options.output_dir, options.raw ? ".raw" : ".wav");
+        try {
+            const bool ok = options.via_component
+                                ? decode_via_component(input, target, options.component, options.force, summary)
+                                : decode_one(input, target, options, password, summary);
+            if (!ok) ++summary.failed;
+        } catch (const Failure &e) {
+            report_error(display_name(input), e.what());
+            ++summary.failed;
+        } catch (const tta::tta_exception &e) {
+            report_error(display_name(input), "decoding failed: " + codec_error_text(e.code()));
+            ++summary.failed;
+        }
+    }
+    wipe(password);
+    summary.print("decoded");
+    return summary.exit_status();
+}
+
+int run_test(const TestOptions &options) {
+    Summary summary;
+    for (const std::string &input : options.inputs) {
+        ++summary.files;
+        try {
+            if (!test_one(input, summary)) ++summary.failed;
+        } catch (const Failure &e) {
+            report_error(display_name(input), e.what());
+            ++summary.failed;
+        } catch (const tta::tta_exception &e) {
+            report_error(display_name(input), codec_error_text(e.code()));
+            ++summary.failed;
+        }
+    }
+    summary.print("intact");
+    return summary.exit_status();
+}
+
+}  // namespace pelk

@@ -1,0 +1,54 @@
+// Sequential byte input from a file or standard input, with seeking where
+// the input allows it (forward skipping on pipes). Fixed-size buffer.
+#ifndef PELK_INPUT_STREAM_H
+#define PELK_INPUT_STREAM_H
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pelk {
+
+class InputStream {
+public:
+    // Opens path ("-": standard input); throws Failure with a clear message.
+    explicit InputStream(const std::string &path);
+    // Reads a file already open (from its start) under the given name.
+    InputStream(int descriptor, const std::string &name);
+    ~InputStream();
+    InputStream(const InputStream &) = delete;
+    InputStream &operator=(const InputStream &) = delete;
+
+    // Reads up to size bytes; fewer only at the end of the input.
+    std::size_t read(void *buffer, std::size_t size);
+    // Moves to an absolute position; false when the input cannot get there
+    // (a pipe cannot go back; the end of a pipe comes before the position).
+    bool seek(std::uint64_t position);
+    std::uint64_t position() const { return position_; }
+    bool seekable() const { return seekable_; }
+    // Size of a regular file, 0 when unknown.
+    std::uint64_t size() const { return size_; }
+    const struct stat &identity() const { return stat_; }
+    const std::string &name() const { return name_; }
+
+private:
+    bool fill();
+
+    std::string name_;
+    int fd_;
+    bool owned_;
+    bool seekable_;
+    std::uint64_t size_;
+    std::uint64_t position_;
+    struct stat stat_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t begin_;
+    std::size_t end_;
+};
+
+}  // namespace pelk
+
+#endif  // PELK_INPUT_STREAM_H

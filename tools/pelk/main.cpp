@@ -1,0 +1,157 @@
+// pelk: the command line. Subcommands encode, decode, test and info; exit
+// status 0 when all went well, 1 when some file failed, 2 for usage errors.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <new>
+
+#include "commands.h"
+#include "output_file.h"
+#include "report.h"
+
+#ifndef PELK_VERSION
+#define PELK_VERSION "unknown"
+#endif
+
+namespace {
+
+using namespace pelk;
+
+void add_password_options(CLI::App *command, PasswordOptions &password, bool encoding) {
+    auto *file = command->add_option("--password-file", password.file,
+                                     encoding ? "Protect the streams with the password in the first line of FILE"
+                                              : "Password of protected streams: the first line of FILE");
+    file->type_name("FILE");
+    auto *ask = command->add_flag("--ask-password", password.ask,
+                                  encoding ? "Ask for the password on the terminal (twice, without echo)"
+                                           : "Ask for the password on the terminal (without echo)");
+    file->excludes(ask);
+}
+
+// Checks what the parser cannot: one output name for one input, one use of
+// standard input.
+void check_files(const std::vector<std::string> &inputs, const std::string &output, const std::string &output_dir) {
+    if (!output.empty() && inputs.size() > 1)
+        throw UsageError("-o/--output names one output; with several inputs use --output-dir");
+    unsigned stdin_uses = 0;
+    for (const auto &input : inputs) stdin_uses += input == "-";
+    if (stdin_uses > 1) throw UsageError("standard input (-) can be read only once");
+    if (stdin_uses && !output_dir.empty() && output.empty())
+        throw UsageError("standard input has no name to put in --output-dir; name the output with -o");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    install_cleanup_handlers();
+
+    CLI::App app{"pelk: lossless audio in TTA streams (encode, decode, test, inspect)", "pelk"};
+    app.set_version_flag("--version", "pelk " PELK_VERSION);
+    app.require_subcommand(1, 1);
+    app.fallthrough();
+    bool quiet_flag = false;
+    app.add_flag("-q,--quiet", quiet_flag, "Print nothing but errors");
+    app.footer(
+        "Exit status: 0 all files done and intact, 1 some file failed or is damaged (the others are still done),\n"
+        "2 usage error.\n"
+        "Run 'pelk COMMAND --help' for the options of a command; 'man pelk' for the whole story.");
+
+    EncodeOptions encode;
+    auto *enc = app.add_subcommand("encode", "Encode WAV, AIFF, FLAC and other PCM files (16 to 24 bits, 1 to 6 "
+                                             "channels) to TTA");
+    enc->add_option("FILE", encode.inputs, "Input files; - reads standard input")->required();
+    auto *enc_out = enc->add_option("-o,--output", encode.output, "Output file for a single input; - writes standard output");
+    enc_out->type_name("PATH");
+    enc->add_option("--output-dir", encode.output_dir, "Put the outputs in DIR instead of beside the inputs")
+        ->type_name("DIR")
+        ->check(CLI::ExistingDirectory)
+        ->excludes(enc_out);
+    enc->add_flag("-f,--force", encode.force, "Overwrite existing outputs");
+    enc->add_flag("-V,--verify", encode.verify, "Decode each new stream and compare every sample before keeping it");
+    add_password_options(enc, encode.password, true);
+    enc->footer(
+        "Each FILE.ext becomes FILE.tta. Samples are never converted: 8-bit, 32-bit, floating-point and\n"
+        "compressed inputs, and more than 6 channels, are refused.\n"
+        "Standard input (-) works for formats that state their length up front (WAV, AIFF, ...); its output\n"
+        "goes to standard output unless -o is given. Writing standard output: the seek table at the start of\n"
+        "a stream is known only at its end, so the stream is built in a temporary file in $TMPDIR (or /tmp)\n"
+        "and copied out once complete.");
+
+    DecodeOptions decode;
+    auto *dec = app.add_subcommand("decode", "Decode TTA files to WAV (or raw PCM)");
+    dec->add_option("FILE", decode.inputs, "Input files; - reads standard input")->required();
+    auto *dec_out = dec->add_option("-o,--output", decode.output, "Output file for a single input; - writes standard output");
+    dec_out->type_name("PATH");
+    dec->add_option("--output-dir", decode.output_dir, "Put the outputs in DIR instead of beside the inputs")
+        ->type_name("DIR")
+        ->check(CLI::ExistingDirectory)
+        ->excludes(dec_out);
+    dec->add_flag("-f,--force", decode.force, "Overwrite existing outputs");
+    auto *start = dec->add_option("--start", decode.start, "Begin the output at this time (seconds, may be fractional)");
+    start->type_name("SECONDS")->check(CLI::NonNegativeNumber);
+    auto *raw = dec->add_flag("--raw", decode.raw,
+                              "Write bare PCM (little-endian, signed, 2 bytes a sample at 16 bits, 3 above) to FILE.raw");
+    auto *via = dec->add_flag("--via-component", decode.via_component,
+                              "Decode through the PelkNative component's IDecoder::Decode and write its WAV image "
+                              "as it is (the whole stream is held in memory)");
+    dec->add_option("--component-library", decode.component, "The component library to load (default: libPelkNative.so)")
+        ->type_name("PATH")
+        ->needs(via);
+    add_password_options(dec, decode.password, false);
+    via->excludes(start)->excludes(raw)->excludes("--password-file")->excludes("--ask-password");
+    dec->footer(
+        "Each FILE.tta becomes FILE.wav: plain PCM for 16- and 24-bit mono or stereo, WAVE_FORMAT_EXTENSIBLE\n"
+        "with the valid bits for other widths and more channels, RF64 beyond 4 GiB.\n"
+        "A damaged frame is reported with its number and time and replaced by silence; the output is\n"
+        "complete and the exit status is 1. Standard input (-) decodes to standard output unless -o is given.\n"
+        "A wrong password cannot be detected: the stream then decodes to noise.");
+
+    TestOptions test;
+    auto *tst = app.add_subcommand("test", "Check TTA files: header, seek table and every frame's CRC");
+    tst->add_option("FILE", test.inputs, "Files to check; - reads standard input")->required();
+    tst->footer("Writes nothing. Names each damaged frame with its time. Exit status 0 only when all is intact.");
+
+    InfoOptions info;
+    auto *inf = app.add_subcommand("info", "Show what TTA files hold");
+    inf->add_option("FILE", info.inputs, "Files to inspect; - reads standard input")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : 2;
+    }
+    set_quiet(quiet_flag);
+
+    try {
+        if (enc->parsed()) {
+            check_files(encode.inputs, encode.output, encode.output_dir);
+            if (encode.output.empty() && encode.inputs.size() == 1 && encode.inputs[0] == "-") encode.output = "-";
+            return run_encode(encode);
+        }
+        if (dec->parsed()) {
+            check_files(decode.inputs, decode.output, decode.output_dir);
+            return run_decode(decode);
+        }
+        if (tst->parsed()) {
+            check_files(test.inputs, "", "");
+            return run_test(test);
+        }
+        if (inf->parsed()) {
+            check_files(info.inputs, "", "");
+            return run_info(info);
+        }
+    } catch (const UsageError &e) {
+        report_error("", e.what());
+        std::fprintf(stderr, "Run with --help for more information.\n");
+        return 2;
+    } catch (const std::bad_alloc &) {
+        report_error("", "out of memory");
+        return 1;
+    } catch (const std::exception &e) {
+        report_error("", e.what());
+        return 1;
+    }
+    return 2;
+}

@@ -1,0 +1,45 @@
+// Messages to the user: errors, warnings and notes on standard error, the
+// quiet switch, and the failure type that ends the work on one file.
+#ifndef PELK_REPORT_H
+#define PELK_REPORT_H
+
+#include <stdexcept>
+#include <string>
+
+namespace pelk {
+
+// Ends the work on one file; the message names the problem (the caller adds
+// the file name when it is not already in the message).
+class Failure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Raised for bad command lines found after parsing (exit status 2).
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+void set_quiet(bool quiet);
+bool quiet();
+
+// "pelk: FILE: message" on standard error; errors show even when quiet.
+void report_error(const std::string &file, const std::string &message);
+void report_warning(const std::string &file, const std::string &message);
+// A normal line of output on standard error, silenced by -q.
+void report_note(const std::string &line);
+
+// The display name of a path: "standard input"/"standard output" for "-".
+std::string display_name(const std::string &path, bool output = false);
+
+// Text of errno for messages.
+std::string system_error_text(int error);
+
+// Human-readable byte count ("12.3 MB") and a duration ("1:02:03.4").
+std::string format_bytes(double bytes);
+std::string format_time(double seconds);
+
+}  // namespace pelk
+
+#endif  // PELK_REPORT_H

@@ -1,0 +1,28 @@
+// Totals over several files, printed as one closing line.
+#ifndef PELK_SUMMARY_H
+#define PELK_SUMMARY_H
+
+#include <cstdint>
+#include <string>
+
+namespace pelk {
+
+struct Summary {
+    unsigned files = 0;
+    unsigned failed = 0;
+    double in_bytes = 0;
+    double out_bytes = 0;
+    double audio_seconds = 0;
+    double work_seconds = 0;
+
+    // "3 files: 2 encoded, 1 failed; ..." (nothing for a single file).
+    void print(const std::string &verb) const;
+    int exit_status() const { return failed ? 1 : 0; }
+};
+
+// "10.6 MB -> 6.1 MB (57.3%), 54.2x realtime"
+std::string size_and_speed(double in_bytes, double out_bytes, double audio_seconds, double work_seconds);
+
+}  // namespace pelk
+
+#endif  // PELK_SUMMARY_H
