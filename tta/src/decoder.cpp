@@ -149,6 +149,10 @@ void tta_decoder::init_get_info(TTA_info *info, std::uint64_t start_position) {
 
 void tta_decoder::init_set_info(TTA_info *info) {
     check_stream_parameters(*info);
+    // Headerless frames have no seek table: one left by an earlier stream
+    // would not match them and is released, so nothing seeks through it.
+    release_seek_entries(seek_entries);
+    seek_table_valid = false;
     stream_format = info->stream_format;
     const frame_layout layout = layout_of(*info);
     sample_bytes = layout.sample_bytes;
