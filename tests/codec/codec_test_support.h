@@ -230,6 +230,26 @@ inline std::vector<std::int32_t> make_signal(signal kind, std::uint32_t channels
     return out;
 }
 
+// Stream parameters every init refuses with TTA_ERROR_FORMAT, with a name.
+struct bad_parameters {
+    const char *name;
+    TTA_info info;
+};
+
+inline std::vector<bad_parameters> bad_stream_parameters() {
+    return {
+        {"format_3", {3, 2, 16, 44100, 1000}},
+        {"bits_8", {1, 2, 8, 44100, 1000}},
+        {"bits_15", {1, 2, 15, 44100, 1000}},
+        {"bits_25", {1, 2, 25, 44100, 1000}},
+        {"channels_7", {1, 7, 16, 44100, 1000}},
+        {"channels_0", {1, 0, 16, 44100, 1000}},
+        {"rate_0", {1, 2, 16, 0, 1000}},
+        {"rate_2_pow_24", {1, 2, 16, 1u << 24, 1000}},  // frame length wraps to 0
+        {"rate_3_pow_24", {1, 1, 24, 3u << 24, 1000}},
+    };
+}
+
 struct password {
     bool set = false;
     std::string text;
