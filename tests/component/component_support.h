@@ -77,6 +77,8 @@ public:
         lengths_.clear();
     }
     ULONG refs() const { return refs_.load(); }
+    // Stops recording reference events (before the event list goes away).
+    void forget_events() { events_ = nullptr; }
     std::atomic<int> query_calls{0};
 
 private:

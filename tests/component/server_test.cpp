@@ -189,6 +189,9 @@ TEST_F(Server, SetLoggerHoldsOneReferenceToTheCurrentSink) {
     EXPECT_EQ(a->refs(), 1u);
     EXPECT_EQ(b->refs(), 2u);
     EXPECT_EQ(a->query_calls.load(), 0);  // never asked for an interface
+    // The component keeps b until it is unloaded, after this test.
+    a->forget_events();
+    b->forget_events();
     a->Release();
     b->Release();
 }
