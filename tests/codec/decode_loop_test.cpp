@@ -1,0 +1,320 @@
+// The decoding loop: sample packing, calls across frame boundaries, progress,
+// damaged frames, the bounds of the caller's area and process_frame.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "codec_test_support.h"
+#include "golden_streams.h"
+
+using namespace codec_test;
+
+namespace {
+
+std::vector<std::array<std::uint32_t, 3>> progress_calls;
+
+void record_progress(std::uint32_t rate, std::uint32_t done, std::uint32_t total) {
+    progress_calls.push_back({rate, done, total});
+}
+
+class DecodeLoop : public ::testing::Test {
+protected:
+    void SetUp() override { progress_calls.clear(); }
+};
+
+bytes samples_of(const std::vector<std::int32_t> &s, std::size_t from, std::size_t count, std::uint32_t width) {
+    return pack_pcm(std::vector<std::int32_t>(s.begin() + static_cast<std::ptrdiff_t>(from),
+                                              s.begin() + static_cast<std::ptrdiff_t>(from + count)),
+                    width);
+}
+
+// Calls continue where the last one stopped, one call may cross frame
+// boundaries, and progress is reported once per frame with its bit rate.
+TEST_F(DecodeLoop, CallsCrossFrameBoundariesAndReportProgress) {
+    memory_io source(golden_mono_stream());
+    tta::tta_decoder dec(source.io());
+    TTA_info info{};
+    dec.init_get_info(&info, 0);
+    const std::vector<std::uint32_t> sizes = frame_sizes_of(source.data);
+    const std::vector<std::int32_t> expected = golden_mono_samples();
+
+    bytes area(30);
+    EXPECT_EQ(dec.process_stream(area.data(), 30, record_progress), 15);
+    EXPECT_EQ(area, samples_of(expected, 0, 15, 2));
+    ASSERT_EQ(progress_calls.size(), 1u);
+    EXPECT_EQ(progress_calls[0], (std::array<std::uint32_t, 3>{sizes[0] * 8 / 1070, 1, 3}));
+    EXPECT_EQ(dec.get_rate(), sizes[0] * 8 / 1070);
+
+    // The rest of the stream is 10 sample frames: the call ends with the last frame.
+    EXPECT_EQ(dec.process_stream(area.data(), 30, record_progress), 10);
+    EXPECT_EQ(bytes(area.begin(), area.begin() + 20), samples_of(expected, 15, 10, 2));
+    ASSERT_EQ(progress_calls.size(), 3u);
+    EXPECT_EQ(progress_calls[1], (std::array<std::uint32_t, 3>{sizes[1] * 8 / 1070, 2, 3}));
+    EXPECT_EQ(progress_calls[2], (std::array<std::uint32_t, 3>{sizes[2] * 8 / 1070, 3, 3}));
+    EXPECT_EQ(dec.get_rate(), sizes[2] * 8 / 1070);
+    EXPECT_EQ(dec.process_stream(area.data(), 30, record_progress), 0);
+    EXPECT_EQ(progress_calls.size(), 3u);
+
+    // No area, no work: nothing is read.
+    memory_io again(golden_mono_stream());
+    tta::tta_decoder idle(again.io());
+    idle.init_get_info(&info, 0);
+    const std::size_t reads = again.read_sizes.size();
+    EXPECT_EQ(idle.process_stream(area.data(), 0), 0);
+    EXPECT_EQ(again.read_sizes.size(), reads);
+}
+
+TEST_F(DecodeLoop, KeyedStereo24BitReferenceStream) {
+    TTA_info info{};
+    const bytes pcm = decode_stream(golden_stereo_keyed_stream(), &info, password{true, golden_stereo_password}, 3);
+    EXPECT_EQ(pcm, pack_pcm(golden_stereo_samples(), 3));
+    EXPECT_EQ(info.channels, 2u);
+    EXPECT_EQ(info.bits_per_sample, 24u);
+}
+
+// A 3-byte sample is stored as a 4-byte word when there is room; the last
+// one of the area is stored as 3 bytes so nothing lands past the end.
+TEST_F(DecodeLoop, ThreeByteSamplesAndTheSpareByte) {
+    const TTA_info info = {1, 1, 24, 8000, 2};
+    const bytes stream = encode_stream(info, pack_pcm({-1, 0x123456}, 3));
+    for (std::uint32_t spare : {0u, 1u}) {
+        memory_io source(stream);
+        tta::tta_decoder dec(source.io());
+        TTA_info read{};
+        dec.init_get_info(&read, 0);
+        bytes area(6 + spare + 4, 0xCC);
+        EXPECT_EQ(dec.process_stream(area.data(), 6), 2);
+        bytes expected = {0xFF, 0xFF, 0xFF, 0x56, 0x34, 0x12, 0xCC, 0xCC, 0xCC, 0xCC};
+        if (spare) expected.insert(expected.begin() + 6, 0xCC);
+        EXPECT_EQ(area, expected) << "spare " << spare;
+    }
+    // With more room than the stream holds, the byte after the last sample
+    // gets that sample's sign byte.
+    memory_io source(stream);
+    tta::tta_decoder dec(source.io());
+    TTA_info read{};
+    dec.init_get_info(&read, 0);
+    bytes area(12, 0xCC);
+    EXPECT_EQ(dec.process_stream(area.data(), 12), 2);
+    EXPECT_EQ(bytes(area.begin(), area.begin() + 8), (bytes{0xFF, 0xFF, 0xFF, 0x56, 0x34, 0x12, 0x00, 0xCC}));
+}
+
+// Whatever the area's size, whole sample frames only are written and not
+// one byte past output_bytes, with the same samples as any other split.
+TEST_F(DecodeLoop, NeverWritesOutsideTheArea) {
+    struct stream_case {
+        TTA_info info;
+        password pw;
+        bytes stream;
+        std::vector<std::int32_t> samples;
+    };
+    const std::vector<stream_case> cases = {
+        {golden_mono_info, {}, golden_mono_stream(), golden_mono_samples()},
+        {golden_stereo_info, {true, golden_stereo_password}, golden_stereo_keyed_stream(), golden_stereo_samples()},
+    };
+    for (const stream_case &c : cases) {
+        const std::uint32_t width = sample_bytes_of(c.info);
+        const std::uint32_t frame_bytes = width * c.info.channels;
+        const bytes expected = pack_pcm(c.samples, width);
+        for (std::uint32_t size = 1; size <= 3 * frame_bytes + 2; ++size) {
+            SCOPED_TRACE(size);
+            memory_io source(c.stream);
+            tta::tta_decoder dec(source.io());
+            if (c.pw.set) dec.set_password(c.pw.text.data(), static_cast<std::uint32_t>(c.pw.text.size()));
+            TTA_info info{};
+            dec.init_get_info(&info, 0);
+            bytes got;
+            bytes area(size + 8);
+            for (int calls = 0; calls < 1000; ++calls) {
+                std::fill(area.begin(), area.end(), 0xCC);
+                const std::int32_t n = dec.process_stream(area.data(), size);
+                ASSERT_EQ(n, static_cast<std::int32_t>(std::min<std::size_t>(size / frame_bytes, (expected.size() - got.size()) / frame_bytes)));
+                for (std::size_t i = size; i < area.size(); ++i) ASSERT_EQ(area[i], 0xCC) << i;
+                if (n == 0) break;
+                got.insert(got.end(), area.begin(), area.begin() + n * frame_bytes);
+            }
+            if (size >= frame_bytes) {
+                EXPECT_EQ(got, expected);
+            }
+        }
+    }
+}
+
+struct layout_case {
+    std::uint32_t channels, bits;
+};
+
+class DecodeLayouts : public ::testing::TestWithParam<layout_case> {};
+
+// Streams of several frames decode the same in one call and in small calls.
+TEST_P(DecodeLayouts, SmallCallsGiveTheSameSamples) {
+    const layout_case &c = GetParam();
+    const TTA_info info = {1, c.channels, c.bits, 100, 250};  // frames of 104 sample frames
+    const std::vector<std::int32_t> samples = make_signal(signal::noise, c.channels, c.bits, 250, c.channels);
+    const std::uint32_t width = sample_bytes_of(info);
+    const bytes pcm = pack_pcm(samples, width);
+    const bytes stream = encode_stream(info, pcm);
+    TTA_info read{};
+    EXPECT_EQ(decode_stream(stream, &read, {}, 7), pcm);
+    EXPECT_EQ(decode_stream(stream, &read, {}, 1000), pcm);
+    EXPECT_EQ(read.channels, c.channels);
+    EXPECT_EQ(read.bits_per_sample, c.bits);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DecodeLayouts,
+                         ::testing::Values(layout_case{1, 16}, layout_case{2, 16}, layout_case{6, 16},
+                                           layout_case{1, 20}, layout_case{2, 20}, layout_case{6, 24},
+                                           layout_case{2, 24}),
+                         [](const ::testing::TestParamInfo<layout_case> &info) {
+                             return std::to_string(info.param.channels) + "ch_" + std::to_string(info.param.bits) +
+                                    "bit";
+                         });
+
+struct damage_case {
+    const char *name;
+    bool break_seek_table;
+    std::uint32_t block;             // sample frames per call
+    std::vector<std::int32_t> counts;  // what the calls return, up to the first 0
+    std::vector<bool> zeroed;        // per returned sample frame: silenced
+};
+
+class DamagedFrame : public ::testing::TestWithParam<damage_case> {};
+
+// Frame 1 of three is damaged. With a valid seek table the call's area is
+// silenced and decoding resumes at frame 2's position; without one the call
+// returns its count and decoding ends.
+TEST_P(DamagedFrame, SilencesTheCallAndResynchronisesOrStops) {
+    const damage_case &c = GetParam();
+    const bytes golden = golden_mono_stream();
+    const std::vector<std::int32_t> expected = golden_mono_samples();
+    for (std::size_t at : {frame_offset(golden, 1) + 3, frame_offset(golden, 2) - 1 /* its CRC */}) {
+        SCOPED_TRACE(at);
+        bytes stream = golden;
+        stream[at] ^= 0x5A;
+        if (c.break_seek_table) stream[23] ^= 0x01;
+        memory_io source(stream);
+        decoder_probe dec(source.io());
+        TTA_info info{};
+        dec.init_get_info(&info, 0);
+        ASSERT_EQ(dec.table_valid(), !c.break_seek_table);
+        progress_calls.clear();
+
+        std::vector<std::int32_t> counts;
+        bytes got;
+        bytes area(c.block * 2);
+        for (;;) {
+            const std::int32_t n = dec.process_stream(area.data(), c.block * 2, record_progress);
+            counts.push_back(n);
+            if (n == 0 || counts.size() > 10) break;
+            got.insert(got.end(), area.begin(), area.begin() + n * 2);
+        }
+        counts.pop_back();
+        EXPECT_EQ(counts, c.counts);
+        ASSERT_EQ(got.size(), c.zeroed.size() * 2);
+        for (std::size_t i = 0; i < c.zeroed.size(); ++i) {
+            const bytes sample(got.begin() + 2 * i, got.begin() + 2 * i + 2);
+            EXPECT_EQ(sample, c.zeroed[i] ? bytes(2, 0) : samples_of(expected, i, 1, 2)) << i;
+        }
+        EXPECT_EQ(progress_calls.size(), c.break_seek_table ? 1u : 3u);
+        if (!c.break_seek_table) {
+            // The resynchronising seek went to frame 2's position.
+            EXPECT_EQ(source.seeks, (std::vector<std::uint64_t>{frame_offset(golden, 2)}));
+        }
+    }
+}
+
+std::vector<bool> zeros_then_real(std::size_t zeros, std::size_t real) {
+    std::vector<bool> v(zeros, true);
+    v.resize(zeros + real, false);
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedFrame,
+    ::testing::Values(
+        // One call for the whole stream: frames 0 and 1 silenced, frame 2 real.
+        damage_case{"valid_table_one_call", false, 25, {25}, zeros_then_real(20, 5)},
+        damage_case{"valid_table_frame_calls", false, 10, {10, 10, 5},
+                    [] {
+                        std::vector<bool> v(25, false);
+                        for (int i = 10; i < 20; ++i) v[i] = true;
+                        return v;
+                    }()},
+        damage_case{"unusable_table_one_call", true, 25, {20}, zeros_then_real(20, 0)},
+        damage_case{"unusable_table_frame_calls", true, 10, {10, 10},
+                    [] {
+                        std::vector<bool> v(20, false);
+                        for (int i = 10; i < 20; ++i) v[i] = true;
+                        return v;
+                    }()}),
+    [](const ::testing::TestParamInfo<damage_case> &info) { return std::string(info.param.name); });
+
+TEST_F(DecodeLoop, SourceEndingInsideAFrameRaisesRead) {
+    const TTA_info info = {1, 1, 16, 8000, 6000};
+    const bytes stream = encode_stream(info, pack_pcm(make_signal(signal::noise, 1, 16, 6000), 2));
+    ASSERT_GT(stream.size(), 10240u);
+    memory_io source(bytes(stream.begin(), stream.begin() + 6000));
+    tta::tta_decoder dec(source.io());
+    TTA_info read{};
+    dec.init_get_info(&read, 0);
+    bytes area(6000 * 2);
+    EXPECT_EQ(error_of([&] { dec.process_stream(area.data(), 12000); }), TTA_ERROR_READ);
+}
+
+// process_frame with the true size decodes the frame, checks its CRC and sets
+// the bit rate; the next call returns 0 until frame_reset opens another.
+TEST_F(DecodeLoop, ProcessFrameWithTheTrueSize) {
+    const bytes golden = golden_mono_stream();
+    const std::vector<std::uint32_t> sizes = frame_sizes_of(golden);
+    const std::vector<std::int32_t> expected = golden_mono_samples();
+    memory_io source(golden);
+    tta::tta_decoder dec(source.io());
+    TTA_info info{};
+    dec.init_get_info(&info, 0);
+    bytes area(60);
+    EXPECT_EQ(dec.process_frame(sizes[0], area.data(), 60), 10);
+    EXPECT_EQ(bytes(area.begin(), area.begin() + 20), samples_of(expected, 0, 10, 2));
+    EXPECT_EQ(dec.get_rate(), sizes[0] * 8 / 1070);
+    EXPECT_EQ(dec.process_frame(sizes[0], area.data(), 60), 0);
+
+    // The last frame, from a source of its own that stands at its first byte.
+    memory_io last(bytes(golden.begin() + static_cast<std::ptrdiff_t>(frame_offset(golden, 2)), golden.end()));
+    dec.frame_reset(2, last.io());
+    EXPECT_EQ(dec.process_frame(sizes[2], area.data(), 4), 2);  // area full
+    EXPECT_EQ(dec.process_frame(sizes[2], area.data() + 4, 56), 3);
+    EXPECT_EQ(bytes(area.begin(), area.begin() + 10), samples_of(expected, 20, 5, 2));
+    EXPECT_EQ(dec.process_frame(sizes[2], area.data(), 60), 0);
+    EXPECT_EQ(dec.get_rate(), sizes[2] * 8 / 1070);
+    EXPECT_TRUE(last.seeks.empty());
+}
+
+// A frame size short of the truth ends the frame early: either the CRC is
+// read where the size puts it (a mismatch: the area is silenced) or, when a
+// value carries the count past that mark, the call stops at the size. Either
+// way the area bounds hold, returned samples are real or silenced, and the
+// next call returns 0.
+TEST_F(DecodeLoop, ProcessFrameWithAShortSize) {
+    const bytes golden = golden_mono_stream();
+    const std::uint32_t size0 = frame_sizes_of(golden)[0];
+    const std::vector<std::int32_t> expected = golden_mono_samples();
+    for (std::uint32_t size = 1; size < size0; ++size) {
+        SCOPED_TRACE(size);
+        memory_io source(golden);
+        tta::tta_decoder dec(source.io());
+        TTA_info info{};
+        dec.init_get_info(&info, 0);
+        bytes area(28, 0xCC);
+        const std::int32_t n = dec.process_frame(size, area.data(), 20);
+        ASSERT_GE(n, 0);
+        ASSERT_LE(n, 10);
+        for (std::size_t i = 20; i < area.size(); ++i) ASSERT_EQ(area[i], 0xCC);
+        const bytes returned(area.begin(), area.begin() + 2 * n);
+        const bool silenced = std::all_of(area.begin(), area.begin() + 20, [](std::uint8_t b) { return b == 0; });
+        if (!silenced) {
+            EXPECT_EQ(returned, samples_of(expected, 0, static_cast<std::size_t>(n), 2));
+        }
+        EXPECT_EQ(dec.process_frame(size, area.data(), 20), 0);
+    }
+}
+
+}  // namespace
