@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Cross targets: builds the project for Windows x64 (mingw-w64) and 32-bit
+# ARM Linux, runs their test suites under Wine and qemu-arm, and checks that
+# the encoded streams and WAV images of the identity inputs are the same
+# bytes on Linux x86-64, Windows x64 and ARM.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+
+scripts/deps.sh core cross
+
+jobs=${PELK_JOBS:-$(nproc)}
+test_timeout=${PELK_CROSS_TEST_TIMEOUT:-900}
+common=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+        -DPELK_BUILD_TOOLS=OFF -DPELK_BUILD_BENCH=OFF -DPELK_BUILD_EXAMPLES=OFF -DPELK_BUILD_FUZZ=OFF)
+
+# One fresh Wine prefix for every Windows program of this stage, removed at
+# the end together with its server.
+wine_prefix=$(mktemp -d "${TMPDIR:-/tmp}/pelk-wine-ci.XXXXXX")
+identity_root=$(mktemp -d "${TMPDIR:-/tmp}/pelk-identity.XXXXXX")
+cleanup() {
+    WINEPREFIX=$wine_prefix /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$wine_prefix" "$identity_root"
+}
+trap cleanup EXIT
+export PELK_WINEPREFIX=$wine_prefix
+
+echo "-- configure and build: Windows x64 (build-mingw)"
+cmake -S . -B build-mingw "${common[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-x86_64.cmake"
+cmake --build build-mingw --parallel "$jobs"
+
+echo "-- configure and build: 32-bit ARM Linux (build-arm)"
+cmake -S . -B build-arm "${common[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/arm-linux-gnueabihf.cmake"
+cmake --build build-arm --parallel "$jobs"
+
+echo "-- preparing the Wine prefix"
+timeout 300 cmake/toolchains/wine-run.sh cmd /c exit 0 >/dev/null 2>&1 || true
+
+echo "-- tests under Wine (Windows x64)"
+timeout 2400 ctest --test-dir build-mingw --output-on-failure --timeout "$test_timeout" -j "$jobs"
+
+echo "-- tests under qemu-arm (32-bit ARM)"
+timeout 2400 ctest --test-dir build-arm --output-on-failure --timeout "$test_timeout" -j "$jobs"
+
+echo "-- identical streams and WAV images on every target"
+# The native program comes from the build that .ci/run made first; a run of
+# this stage alone builds it there.
+native_dir=${PELK_NATIVE_BUILD_DIR:-build}
+if [[ ! -f $native_dir/CMakeCache.txt ]]; then
+    cmake -S . -B "$native_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$native_dir" --parallel "$jobs" --target pelk_identity
+tests/platforms/compare_identity.sh "$identity_root" \
+    "linux-x86_64=$native_dir" "windows-x64=build-mingw" "linux-arm=build-arm"
+echo "-- cross targets passed"

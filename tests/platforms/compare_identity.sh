@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Runs the identity program of every given build and checks that all of them
+# wrote the same files with the same bytes.
+# Usage: compare_identity.sh WORK_FOLDER LABEL=BUILD_DIR [LABEL=BUILD_DIR]...
+# Each build dir holds pelk_identity_run.sh (written by CMake), which starts
+# the program through the target's emulator if it needs one.
+set -euo pipefail
+(($# >= 3)) || { echo "usage: $0 WORK_FOLDER LABEL=BUILD_DIR LABEL=BUILD_DIR..." >&2; exit 2; }
+work=$1; shift
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
+labels=()
+for spec in "$@"; do
+    label=${spec%%=*}
+    dir=$(cd "${spec#*=}" && pwd)
+    runner=$dir/pelk_identity_run.sh
+    [[ -x $runner ]] || { echo "identity: $runner missing (build target pelk_identity)" >&2; exit 1; }
+    echo "identity: $label"
+    rm -rf "${work:?}/$label"
+    # Relative output path: the same spelling works for Linux and for Windows
+    # programs under Wine.
+    (cd "$work" && timeout "${PELK_IDENTITY_TIMEOUT:-600}" "$runner" "$label") > "$work/$label.log" 2>&1 || {
+        echo "identity: $label failed:" >&2; cat "$work/$label.log" >&2; exit 1; }
+    head -n 1 "$work/$label.log"
+    (cd "$work/$label" && sha256sum -- * | sort -k 2) > "$work/$label.sha256"
+    labels+=("$label")
+done
+
+first=${labels[0]}
+count=$(wc -l < "$work/$first.sha256")
+((count > 0)) || { echo "identity: $first wrote no files" >&2; exit 1; }
+status=0
+for label in "${labels[@]:1}"; do
+    if diff -u "$work/$first.sha256" "$work/$label.sha256"; then
+        echo "identity: $label matches $first ($count files)"
+    else
+        echo "identity: $label differs from $first" >&2
+        status=1
+    fi
+done
+exit $status
