@@ -20,10 +20,18 @@ TTA_INLINE std::uint32_t crc32_step(std::uint32_t crc, std::uint8_t byte) {
     return crc32_table[(crc ^ byte) & 0xFFu] ^ (crc >> 8);
 }
 
-// CRC-32 register update over a run of bytes.
-TTA_INLINE std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t *data, std::size_t n) {
+// CRC-32 register update over a run of bytes, one byte at a time.
+TTA_INLINE std::uint32_t crc32_update_bytewise(std::uint32_t crc, const std::uint8_t *data, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) crc = crc32_step(crc, data[i]);
     return crc;
+}
+
+// The same over eight bytes per step (slicing by eight); defined out of line.
+std::uint32_t crc32_update_sliced(std::uint32_t crc, const std::uint8_t *data, std::size_t n);
+
+// CRC-32 register update over a run of bytes.
+TTA_INLINE std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t *data, std::size_t n) {
+    return n < 16 ? crc32_update_bytewise(crc, data, n) : crc32_update_sliced(crc, data, n);
 }
 
 // The common CRC-32 check value of a run of bytes.

@@ -8,6 +8,7 @@
 
 #include "byte_buffer.h"
 #include "filter.h"
+#include "kernels.h"
 #include "password_key.h"
 #include "pcm.h"
 #include "rice_coder.h"
@@ -241,16 +242,19 @@ std::int32_t tta_decoder::process_stream(std::uint8_t *output, std::uint32_t out
     std::uint8_t *out = output;
     const std::uint8_t *const end = output + output_bytes;
     std::uint32_t count = 0;
-    std::int32_t values[TTA_MAX_CHANNELS];
+    const decode_kernel kernel = active_kernels().decoder(channels, sample_bytes, false);
 
     // A sample frame is begun only when it fits whole.
     while (static_cast<std::uint32_t>(end - out) >= frame_bytes) {
-        for (unsigned c = 0; c < channels; ++c) values[c] = decode_channel_value(byte_buffer, channel_states[c]);
-        restore_channels(values, channels);
-        pack_sample_frame(out, end, values, channels, sample_bytes);
-        out += frame_bytes;
-        ++count;
-        if (++frame_position == current_frame_length) {
+        const std::uint32_t room = static_cast<std::uint32_t>(end - out) / frame_bytes;
+        const std::uint32_t left = current_frame_length - frame_position;
+        decode_job job{&byte_buffer, channel_states, channels, out, end, room < left ? room : left, 0xFFFFFFFFu,
+                       0, false, 0, {}};
+        kernel(job);
+        out += job.done * frame_bytes;
+        count += job.done;
+        frame_position += job.done;
+        if (frame_position == current_frame_length) {
             const bool intact = read_frame_crc(byte_buffer);
             if (!intact) {
                 // Everything this call returns is silenced, and without a
@@ -278,9 +282,44 @@ std::int32_t tta_decoder::process_frame(std::uint32_t frame_bytes, std::uint8_t 
     const std::uint8_t *const end = output + output_bytes;
     std::uint32_t count = 0;
     std::int32_t values[TTA_MAX_CHANNELS];
+    unsigned first_channel = 0;
 
+    // The frame ends at its sample count or where only its CRC is left; the
+    // kernels stop at the first value that reaches the CRC mark (or, past
+    // it, the frame's size), and the rest of the rule is applied here.
+    const std::uint32_t crc_mark = frame_bytes - 4;
+    std::uint32_t stop = frame_bytes >= 4 ? crc_mark : frame_bytes;
+    const decode_kernel kernel = active_kernels().decoder(channels, sample_bytes, true);
+    while (static_cast<std::uint32_t>(end - out) >= sample_frame_bytes && frame_position < current_frame_length) {
+        const std::uint32_t room = static_cast<std::uint32_t>(end - out) / sample_frame_bytes;
+        const std::uint32_t left = current_frame_length - frame_position;
+        decode_job job{&byte_buffer, channel_states, channels, out, end, room < left ? room : left, stop,
+                       0, false, 0, {}};
+        kernel(job);
+        out += job.done * sample_frame_bytes;
+        count += job.done;
+        frame_position += job.done;
+        if (!job.stopped && frame_position != current_frame_length) continue;
+        if ((job.partial == 0 && frame_position == current_frame_length) || byte_buffer.byte_count == crc_mark) {
+            if (!read_frame_crc(byte_buffer)) std::memset(output, 0, output_bytes);
+            bit_rate = bit_rate_of(byte_buffer.byte_count);
+            return static_cast<std::int32_t>(count);
+        }
+        if (byte_buffer.byte_count >= frame_bytes) return static_cast<std::int32_t>(count);
+        // Past the CRC mark but short of the frame's size: only the size can
+        // stop it now; an unfinished sample frame goes on value by value.
+        stop = frame_bytes;
+        if (job.partial) {
+            std::memcpy(values, job.values, sizeof values);
+            first_channel = job.partial;
+            break;
+        }
+    }
+
+    // Value by value, for the rest of an unfinished sample frame and for
+    // calls that go on after the frame's last sample frame.
     while (static_cast<std::uint32_t>(end - out) >= sample_frame_bytes) {
-        for (unsigned c = 0; c < channels; ++c) {
+        for (unsigned c = first_channel; c < channels; ++c) {
             values[c] = decode_channel_value(byte_buffer, channel_states[c]);
             if (c == channels - 1) {
                 restore_channels(values, channels);
@@ -289,15 +328,14 @@ std::int32_t tta_decoder::process_frame(std::uint32_t frame_bytes, std::uint8_t 
                 ++count;
                 ++frame_position;
             }
-            // The frame ends at its sample count or where only its CRC is
-            // left; values of an unfinished sample frame are dropped.
-            if (frame_position == current_frame_length || byte_buffer.byte_count == frame_bytes - 4) {
+            if (frame_position == current_frame_length || byte_buffer.byte_count == crc_mark) {
                 if (!read_frame_crc(byte_buffer)) std::memset(output, 0, output_bytes);
                 bit_rate = bit_rate_of(byte_buffer.byte_count);
                 return static_cast<std::int32_t>(count);
             }
             if (byte_buffer.byte_count >= frame_bytes) return static_cast<std::int32_t>(count);
         }
+        first_channel = 0;
     }
     return static_cast<std::int32_t>(count);
 }

@@ -7,6 +7,7 @@
 
 #include "byte_buffer.h"
 #include "filter.h"
+#include "kernels.h"
 #include "password_key.h"
 #include "pcm.h"
 #include "rice_coder.h"
@@ -25,15 +26,6 @@ void write_stream_header(TTA_byte_buffer &b, const TTA_info &info) {
     put_uint32(b, info.sample_rate);
     put_uint32(b, info.sample_count);
     put_crc(b);
-}
-
-TTA_INLINE void load_sample_frame(const std::uint8_t *in, std::int32_t *values, unsigned channels,
-                                  std::uint32_t sample_bytes) {
-    if (sample_bytes == 2) {
-        for (unsigned c = 0; c < channels; ++c, in += 2) values[c] = load_le16(in);
-    } else {
-        for (unsigned c = 0; c < channels; ++c, in += 3) values[c] = load_le24(in);
-    }
 }
 
 }  // namespace
@@ -154,13 +146,17 @@ void tta_encoder::process_stream(std::uint8_t *input, std::uint32_t input_bytes,
         frame_number >= frame_count ? total : std::uint64_t{frame_number} * frame_length + frame_position;
     if (sample_frames > total - coded) raise_error(TTA_ERROR_FORMAT);
 
-    std::int32_t values[TTA_MAX_CHANNELS];
+    const encode_kernel kernel = active_kernels().encoder(channels, sample_bytes);
     const std::uint8_t *in = input;
-    for (std::uint32_t n = 0; n < sample_frames; ++n, in += sample_frame_bytes) {
-        load_sample_frame(in, values, channels, sample_bytes);
-        decorrelate_channels(values, channels);
-        for (unsigned c = 0; c < channels; ++c) encode_channel_value(byte_buffer, channel_states[c], values[c]);
-        if (++frame_position == current_frame_length) {
+    for (std::uint32_t remaining = sample_frames; remaining && frame_position < current_frame_length;) {
+        const std::uint32_t left = current_frame_length - frame_position;
+        const std::uint32_t n = remaining < left ? remaining : left;
+        encode_job job{&byte_buffer, channel_states, channels, in, n};
+        kernel(job);
+        in += n * sample_frame_bytes;
+        remaining -= n;
+        frame_position += n;
+        if (frame_position == current_frame_length) {
             write_frame_crc(byte_buffer);
             seek_entries[frame_number] = byte_buffer.byte_count;
             ++frame_number;
@@ -179,18 +175,15 @@ void tta_encoder::process_frame(std::uint8_t *input, std::uint32_t input_bytes) 
     if (input_bytes % sample_frame_bytes) raise_error(TTA_ERROR_FORMAT);
     const std::uint32_t sample_frames = input_bytes / sample_frame_bytes;
 
-    std::int32_t values[TTA_MAX_CHANNELS];
-    const std::uint8_t *in = input;
-    for (std::uint32_t n = 0; n < sample_frames && frame_position < current_frame_length;
-         ++n, in += sample_frame_bytes) {
-        load_sample_frame(in, values, channels, sample_bytes);
-        decorrelate_channels(values, channels);
-        for (unsigned c = 0; c < channels; ++c) encode_channel_value(byte_buffer, channel_states[c], values[c]);
-        if (++frame_position == current_frame_length) {
-            write_frame_crc(byte_buffer);
-            bit_rate = bit_rate_of(byte_buffer.byte_count);
-            return;
-        }
+    if (frame_position >= current_frame_length) return;
+    const std::uint32_t left = current_frame_length - frame_position;
+    const std::uint32_t n = sample_frames < left ? sample_frames : left;
+    encode_job job{&byte_buffer, channel_states, channels, input, n};
+    active_kernels().encoder(channels, sample_bytes)(job);
+    frame_position += n;
+    if (frame_position == current_frame_length) {
+        write_frame_crc(byte_buffer);
+        bit_rate = bit_rate_of(byte_buffer.byte_count);
     }
 }
 

@@ -4,6 +4,7 @@
 #define TTA_TABLES_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace tta {
@@ -29,6 +30,16 @@ constexpr std::array<std::uint32_t, 256> crc32() {
         for (int i = 0; i < 8; ++i) c = (c & 1u) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
         t[n] = c;
     }
+    return t;
+}
+
+// Eight tables for CRC-32 over eight bytes at a time: entry [j][n] is the
+// register change of byte n followed by j zero bytes.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> crc32_slices() {
+    std::array<std::array<std::uint32_t, 256>, 8> t{};
+    t[0] = crc32();
+    for (std::size_t j = 1; j < 8; ++j)
+        for (std::size_t n = 0; n < 256; ++n) t[j][n] = (t[j - 1][n] >> 8) ^ t[0][t[j - 1][n] & 0xFFu];
     return t;
 }
 
@@ -60,6 +71,7 @@ inline constexpr std::array<std::uint32_t, 40> power_table = table_rules::powers
 inline constexpr std::array<std::int32_t, 3> filter_shift_table = {10, 9, 10};
 // Reflected CRC-32, polynomial 0xEDB88320.
 inline constexpr std::array<std::uint32_t, 256> crc32_table = table_rules::crc32();
+inline constexpr std::array<std::array<std::uint32_t, 256>, 8> crc32_slice_table = table_rules::crc32_slices();
 // MSB-first CRC-64 of polynomial 0x42F0E1EBA9EA3693, as low and high halves,
 // which suits 32-bit targets.
 inline constexpr std::array<std::uint32_t, 256> crc64_table_lo = table_rules::half_of(table_rules::crc64(), 0);
