@@ -64,6 +64,7 @@ public:
     std::vector<std::uint32_t> write_sizes;
     std::vector<std::uint64_t> seeks;
     std::vector<std::uint64_t> write_offsets;
+    std::vector<bytes> write_blocks;
 
 private:
     struct io_record {
@@ -89,6 +90,7 @@ private:
         memory_io &m = self(io);
         m.write_sizes.push_back(size);
         m.write_offsets.push_back(m.offset);
+        m.write_blocks.emplace_back(buffer, buffer + size);
         if (m.data.size() < m.offset + size) m.data.resize(static_cast<std::size_t>(m.offset + size));
         std::memcpy(m.data.data() + m.offset, buffer, size);
         m.offset += size;
@@ -135,6 +137,8 @@ public:
     std::uint32_t frame() const { return frame_number; }
     std::uint32_t position_in_frame() const { return frame_position; }
     std::uint32_t current_length() const { return current_frame_length; }
+    std::uint32_t length() const { return frame_length; }
+    std::uint32_t last_length() const { return last_frame_length; }
     std::uint32_t bytes_per_sample() const { return sample_bytes; }
     std::uint32_t shift() const { return sample_shift; }
     std::uint64_t table_position() const { return seek_table_position; }
