@@ -194,11 +194,11 @@ inline bytes pack_pcm(const std::vector<std::int32_t> &samples, std::uint32_t sa
     return out;
 }
 
-enum class signal { silence, square, noise, sine, extreme_steps, ramp };
+enum class waveform { silence, square, noise, sine, extreme_steps, ramp };
 
 // sample_frames x channels interleaved samples of the given kind, full scale
 // for the width; the same on every platform.
-inline std::vector<std::int32_t> make_signal(signal kind, std::uint32_t channels, std::uint32_t bits,
+inline std::vector<std::int32_t> make_signal(waveform kind, std::uint32_t channels, std::uint32_t bits,
                                              std::uint32_t sample_frames, std::uint32_t seed = 1) {
     const std::int32_t max = static_cast<std::int32_t>((std::uint32_t{1} << (bits - 1)) - 1);
     const std::int32_t min = -max - 1;
@@ -208,25 +208,25 @@ inline std::vector<std::int32_t> make_signal(signal kind, std::uint32_t channels
         for (std::uint32_t c = 0; c < channels; ++c) {
             std::int32_t v = 0;
             switch (kind) {
-            case signal::silence: v = 0; break;
-            case signal::square: v = ((i / (7 + c)) & 1u) ? max : min; break;
-            case signal::noise: {
+            case waveform::silence: v = 0; break;
+            case waveform::square: v = ((i / (7 + c)) & 1u) ? max : min; break;
+            case waveform::noise: {
                 lcg = lcg * 1664525u + 1013904223u;
                 v = static_cast<std::int32_t>(lcg) >> (32 - bits);
                 break;
             }
-            case signal::sine: {
+            case waveform::sine: {
                 const double x = std::sin(static_cast<double>(i) * (0.01 + 0.003 * c));
                 v = static_cast<std::int32_t>(std::lround(x * max * 0.9));
                 break;
             }
-            case signal::extreme_steps: {
+            case waveform::extreme_steps: {
                 static const int pattern[] = {0, 1, 0, -1, 1, -1, 1, 0};
                 const int p = pattern[(i / (3 + c)) % 8];
                 v = p > 0 ? max : p < 0 ? min : 0;
                 break;
             }
-            case signal::ramp: v = static_cast<std::int32_t>((i * 37u + c * 1000u) % 2000u) - 1000; break;
+            case waveform::ramp: v = static_cast<std::int32_t>((i * 37u + c * 1000u) % 2000u) - 1000; break;
             }
             out[static_cast<std::size_t>(i) * channels + c] = v;
         }

@@ -150,7 +150,7 @@ class DecodeLayouts : public ::testing::TestWithParam<layout_case> {};
 TEST_P(DecodeLayouts, SmallCallsGiveTheSameSamples) {
     const layout_case &c = GetParam();
     const TTA_info info = {1, c.channels, c.bits, 100, 250};  // frames of 104 sample frames
-    const std::vector<std::int32_t> samples = make_signal(signal::noise, c.channels, c.bits, 250, c.channels);
+    const std::vector<std::int32_t> samples = make_signal(waveform::noise, c.channels, c.bits, 250, c.channels);
     const std::uint32_t width = sample_bytes_of(info);
     const bytes pcm = pack_pcm(samples, width);
     const bytes stream = encode_stream(info, pcm);
@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DecodeLoop, SourceEndingInsideAFrameRaisesRead) {
     const TTA_info info = {1, 1, 16, 8000, 6000};
-    const bytes stream = encode_stream(info, pack_pcm(make_signal(signal::noise, 1, 16, 6000), 2));
+    const bytes stream = encode_stream(info, pack_pcm(make_signal(waveform::noise, 1, 16, 6000), 2));
     ASSERT_GT(stream.size(), 10240u);
     memory_io source(bytes(stream.begin(), stream.begin() + 6000));
     tta::tta_decoder dec(source.io());

@@ -67,7 +67,7 @@ TEST(EncoderOutput, MatchesTheReferenceStreams) {
 // the seek table and rewrites it with the frame sizes and their CRC.
 TEST(EncoderTraffic, BlocksSeeksAndSeekTableRewrite) {
     const TTA_info info = {1, 1, 16, 8000, 20000};  // 3 frames of noise, about 40 KB
-    bytes pcm = pack_pcm(make_signal(signal::noise, 1, 16, 20000), 2);
+    bytes pcm = pack_pcm(make_signal(waveform::noise, 1, 16, 20000), 2);
     for (std::uint64_t start : {0u, 1000u}) {
         SCOPED_TRACE(start);
         memory_io sink;
@@ -102,7 +102,7 @@ TEST(EncoderTraffic, BlocksSeeksAndSeekTableRewrite) {
 
 TEST(EncoderTraffic, ShortWriteRaisesWrite) {
     const TTA_info info = {1, 1, 16, 8000, 20000};
-    bytes pcm = pack_pcm(make_signal(signal::noise, 1, 16, 20000), 2);
+    bytes pcm = pack_pcm(make_signal(waveform::noise, 1, 16, 20000), 2);
     memory_io sink;
     sink.write_answer = 5119;
     tta::tta_encoder enc(sink.io());

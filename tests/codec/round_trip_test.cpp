@@ -1,0 +1,93 @@
+// Encoder then decoder, sample for sample, over a table of layouts, rates,
+// signals and passwords.
+#include <gtest/gtest.h>
+
+#include "codec_test_support.h"
+
+using namespace codec_test;
+
+namespace {
+
+struct trip_case {
+    const char *name;
+    std::uint32_t channels, bits, rate, sample_frames;
+    waveform kind;
+    password pw;
+};
+
+class RoundTrip : public ::testing::TestWithParam<trip_case> {};
+
+TEST_P(RoundTrip, DecodesExactlyWhatWasEncoded) {
+    const trip_case &c = GetParam();
+    const TTA_info info = {c.pw.set ? 2u : 1u, c.channels, c.bits, c.rate, c.sample_frames};
+    const std::uint32_t width = sample_bytes_of(info);
+    const bytes pcm = pack_pcm(make_signal(c.kind, c.channels, c.bits, c.sample_frames), width);
+    const bytes stream = encode_stream(info, pcm, c.pw, 1000);
+
+    const std::uint32_t length = frame_length_of(info);
+    const std::uint32_t frames = c.sample_frames / length + (c.sample_frames % length ? 1 : 0);
+    EXPECT_EQ(frame_sizes_of(stream).size(), frames);
+
+    TTA_info read{};
+    const bytes decoded = decode_stream(stream, &read, c.pw, 777);
+    EXPECT_EQ(std::memcmp(&read, &info, sizeof info), 0);
+    ASSERT_EQ(decoded.size(), pcm.size());
+    EXPECT_TRUE(decoded == pcm);
+}
+
+const password none{};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RoundTrip,
+    ::testing::Values(
+        trip_case{"silence_mono_16_8000", 1, 16, 8000, 3000, waveform::silence, none},
+        trip_case{"square_stereo_16_44100", 2, 16, 44100, 5000, waveform::square, none},
+        trip_case{"square_6ch_24_8000", 6, 24, 8000, 1500, waveform::square, none},
+        trip_case{"noise_stereo_24_8000_two_frames", 2, 24, 8000, 8359 + 100, waveform::noise, none},
+        trip_case{"noise_6ch_16_8000", 6, 16, 8000, 2000, waveform::noise, none},
+        trip_case{"noise_mono_17_96000", 1, 17, 96000, 3000, waveform::noise, none},
+        trip_case{"sine_3ch_20_44100", 3, 20, 44100, 4000, waveform::sine, none},
+        trip_case{"steps_stereo_24_192000", 2, 24, 192000, 3000, waveform::extreme_steps, none},
+        trip_case{"steps_mono_16_8000", 1, 16, 8000, 3000, waveform::extreme_steps, none},
+        trip_case{"steps_3ch_17_8000", 3, 17, 8000, 2000, waveform::extreme_steps, none},
+        trip_case{"one_frame_mono_16_8000", 1, 16, 8000, 8359, waveform::noise, none},
+        trip_case{"one_frame_plus_one_stereo_20_8000", 2, 20, 8000, 8360, waveform::sine, none},
+        trip_case{"empty_3ch_17_44100", 3, 17, 44100, 0, waveform::noise, none},
+        trip_case{"keyed_noise_stereo_16_8000", 2, 16, 8000, 3000, waveform::noise, password{true, "secret"}},
+        trip_case{"keyed_sine_6ch_24_8000", 6, 24, 8000, 1200, waveform::sine, password{true, std::string("\xff\x80 k", 4)}},
+        trip_case{"keyed_steps_mono_20_8000", 1, 20, 8000, 2000, waveform::extreme_steps, password{true, "123456789"}},
+        trip_case{"empty_password_mono_16_44100", 1, 16, 44100, 2000, waveform::sine, password{true, ""}}),
+    [](const ::testing::TestParamInfo<trip_case> &info) { return std::string(info.param.name); });
+
+// The key changes only the prediction, not how the bitstream reads: with a
+// wrong password every frame still passes its CRC (with an unusable seek
+// table a mismatch would end decoding early), but the samples differ.
+TEST(RoundTripPassword, WrongPasswordDecodesOtherSamplesWithGoodCrcs) {
+    const TTA_info info = {2, 2, 16, 8000, 20000};  // 3 frames
+    const bytes pcm = pack_pcm(make_signal(waveform::sine, 2, 16, 20000), 2);
+    bytes stream = encode_stream(info, pcm, {true, "right"});
+    stream[22] ^= 0x01;  // no resynchronisation to hide a bad frame
+
+    for (const char *guess : {"wrong", "Right", ""}) {
+        SCOPED_TRACE(guess);
+        TTA_info read{};
+        const bytes decoded = decode_stream(stream, &read, {true, guess}, 4096);
+        ASSERT_EQ(decoded.size(), pcm.size());
+        EXPECT_FALSE(decoded == pcm);
+    }
+    TTA_info read{};
+    EXPECT_TRUE(decode_stream(stream, &read, {true, "right"}, 4096) == pcm);
+}
+
+// A password on a stream declared without one still changes the prediction.
+TEST(RoundTripPassword, KeyAppliesWhateverTheDeclaredFormat) {
+    const TTA_info info = {1, 1, 16, 8000, 1000};
+    const bytes pcm = pack_pcm(make_signal(waveform::sine, 1, 16, 1000), 2);
+    const bytes stream = encode_stream(info, pcm, {true, "k"});
+    EXPECT_EQ(stream[4], 1);
+    TTA_info read{};
+    EXPECT_TRUE(decode_stream(stream, &read, {true, "k"}) == pcm);
+    EXPECT_FALSE(decode_stream(stream, &read) == pcm);
+}
+
+}  // namespace
