@@ -31,7 +31,7 @@ protected:
 };
 
 TEST_F(Internals, LongLinesAreCutAt1023Characters) {
-    const std::u16string text(5000, u'q');
+    const std::basic_string<WCHAR> text(5000, PELK_TEXT('q'));
     EXPECT_EQ(pelk::log_message(PELK_TEXT("DecoderImpl.Decode: %s"), text.c_str()), S_OK);
     ASSERT_EQ(sink->lengths().size(), 1u);
     EXPECT_EQ(sink->lengths()[0], 1023u);
@@ -88,9 +88,12 @@ TEST_F(Internals, DescriptionTextConversion) {
     pelk::log_message(PELK_TEXT("DecoderImpl.Decode: %s"), heap_text.get());
     EXPECT_EQ(sink->lines(), std::vector<std::string>{"DecoderImpl.Decode: " + long_text});
 
-    // Multi-byte text converts to fewer wide characters.
+#if !defined(_WIN32)
+    // Multi-byte text converts to fewer wide characters (our own layer's
+    // narrow code page is UTF-8; the system's depends on its settings).
     const pelk::wide_text accented("caf\xC3\xA9");
-    EXPECT_EQ(std::u16string(accented.get()), u"caf\u00e9");
+    EXPECT_EQ(std::basic_string<WCHAR>(accented.get()), PELK_TEXT("caf\u00e9"));
+#endif
 
     // An insufficient buffer is retried with the size the platform asks for.
     pelk_platform::arm_fault(PELK_FAULT_TEXT_CONVERSION, 0, 1);
