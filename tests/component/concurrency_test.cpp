@@ -25,7 +25,8 @@ void run_together(F body) {
     for (int t = 0; t < thread_count; ++t)
         threads.emplace_back([&, t] {
             ready.fetch_add(1);
-            while (ready.load() < thread_count) std::this_thread::yield();
+            while (ready.load() < thread_count) {
+            }
             body(t);
         });
     for (auto &thread : threads) thread.join();
@@ -33,26 +34,34 @@ void run_together(F body) {
 
 TEST(Concurrency, FirstClassObjectRequestsCreateOne) {
 #if defined(PELK_TEST_HOOKS)
-    // Start from an empty class table.
-    ASSERT_EQ(DllCanUnloadNow(), S_OK);
-    pelk_test_hooks()->unload_module();
-    ASSERT_TRUE(pelk_test_hooks()->load_module());
+    const int rounds = 100;
+#else
+    const int rounds = 1;  // only the first request of the process races
 #endif
-    std::vector<void *> got(thread_count, nullptr);
-    std::vector<HRESULT> results(thread_count, E_FAIL);
-    run_together([&](int t) {
-        results[t] = DllGetClassObject(CLSID_DecoderImpl, IID_IClassFactory, &got[t]);
-    });
-    for (int t = 0; t < thread_count; ++t) {
-        EXPECT_EQ(results[t], S_OK);
-        EXPECT_EQ(got[t], got[0]);
+    for (int round = 0; round < rounds; ++round) {
+#if defined(PELK_TEST_HOOKS)
+        // Start from an empty class table.
+        ASSERT_EQ(DllCanUnloadNow(), S_OK);
+        pelk_test_hooks()->unload_module();
+        ASSERT_TRUE(pelk_test_hooks()->load_module());
+#endif
+        std::vector<void *> got(thread_count, nullptr);
+        std::vector<HRESULT> results(thread_count, E_FAIL);
+        run_together([&](int t) {
+            results[t] = DllGetClassObject(CLSID_DecoderImpl, IID_IClassFactory, &got[t]);
+        });
+        // A second class object would have replaced the first for some.
+        for (int t = 0; t < thread_count; ++t) {
+            ASSERT_EQ(results[t], S_OK) << "round " << round;
+            ASSERT_EQ(got[t], got[0]);
+        }
+        // The table's reference and one per thread.
+        auto *factory = static_cast<IClassFactory *>(got[0]);
+        EXPECT_EQ(factory->AddRef(), static_cast<ULONG>(thread_count + 2));
+        factory->Release();
+        for (void *p : got) static_cast<IUnknown *>(p)->Release();
+        EXPECT_EQ(DllCanUnloadNow(), S_OK);
     }
-    // The table's reference and one per thread.
-    auto *factory = static_cast<IClassFactory *>(got[0]);
-    EXPECT_EQ(factory->AddRef(), static_cast<ULONG>(thread_count + 2));
-    factory->Release();
-    for (void *p : got) static_cast<IUnknown *>(p)->Release();
-    EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }
 
 TEST(Concurrency, CreatingAndReleasingObjects) {

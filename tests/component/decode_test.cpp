@@ -3,9 +3,13 @@
 // decoder delivers, the failure rows with their log lines and HRESULTs, and
 // the progress lines.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <algorithm>
+#include <cstdio>
+
+#if defined(PELK_HAVE_SNDFILE)
+#include <sndfile.h>
+#endif
 
 #include "component_support.h"
 
@@ -15,6 +19,7 @@ using namespace component_test;
 
 SAFEARRAY *const untouched = reinterpret_cast<SAFEARRAY *>(0x5A5A);
 
+#if defined(PELK_HAVE_SNDFILE)
 // A WAV image as libsndfile reads it from memory.
 struct wav_read {
     bool opened = false;
@@ -59,6 +64,7 @@ wav_read read_wav(const bytes &image) {
     sf_close(sf);
     return out;
 }
+#endif
 
 class Decode : public ::testing::Test {
 protected:
@@ -142,6 +148,7 @@ TEST_P(DecodeImage, IsAWavFileWithTheDecodedSamples) {
     EXPECT_TRUE(data == pcm);
     EXPECT_TRUE(data == decode_directly(stream));
 
+#if defined(PELK_HAVE_SNDFILE)
     const wav_read wav = read_wav(image);
     ASSERT_TRUE(wav.opened) << sf_strerror(nullptr);
     EXPECT_EQ(wav.info.channels, static_cast<int>(p.channels));
@@ -155,6 +162,7 @@ TEST_P(DecodeImage, IsAWavFileWithTheDecodedSamples) {
     for (std::size_t i = 0; i < samples.size(); ++i)
         mismatches += (wav.samples[i] >> shift) != samples[i];
     EXPECT_EQ(mismatches, 0u);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -186,9 +194,11 @@ TEST_F(Decode, NoSamplesGiveTheHeaderAlone) {
     ASSERT_EQ(image.size(), 44u);
     EXPECT_EQ(get_le(&image[4], 4), 36u);
     EXPECT_EQ(get_le(&image[40], 4), 0u);
+#if defined(PELK_HAVE_SNDFILE)
     const wav_read wav = read_wav(image);
     ASSERT_TRUE(wav.opened);
     EXPECT_EQ(wav.info.frames, 0);
+#endif
     EXPECT_EQ(sink->lines(), std::vector<std::string>{"DecoderImpl.Decode"});
 }
 

@@ -5,6 +5,7 @@
 #include <sndfile.h>
 
 #include <dlfcn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -101,14 +102,19 @@ std::string read_text(const std::string &path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+#if defined(PELK_HOST_PATH)
 int run_host(const std::string &input, const std::string &output, const std::string &errors) {
     const std::string command =
         std::string(PELK_HOST_PATH) + " '" + input + "' '" + output + "' 2>'" + errors + "'";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+#endif
 
 TEST(ExampleHost, DecodesAFileToWav) {
+#if !defined(PELK_HOST_PATH)
+    GTEST_SKIP() << "built without the example host";
+#else
     const stream_params p{2, 24, 48000, 120000};
     const std::vector<std::int32_t> samples = make_samples(p);
     const bytes stream = encode_stream(p, pack_pcm(samples, p.bits));
@@ -146,6 +152,7 @@ TEST(ExampleHost, DecodesAFileToWav) {
     std::remove(input.c_str());
     std::remove(output.c_str());
     std::remove(errors.c_str());
+#endif
 }
 
 }  // namespace

@@ -32,13 +32,18 @@ void clear_faults() {
 bool fault_now(pelk_fault_point point) {
     fault_state &f = faults[point];
     if (f.fail.load(std::memory_order_relaxed) == 0) return false;
-    if (f.pass.load() > 0) {
-        f.pass.fetch_sub(1);
-        return false;
+    // Each call takes one unit of `pass`, then one of `fail`; concurrent
+    // callers never share a unit.
+    int pass = f.pass.load();
+    while (pass > 0) {
+        if (f.pass.compare_exchange_weak(pass, pass - 1)) return false;
     }
     int fail = f.fail.load();
-    if (fail > 0) f.fail.store(fail - 1);
-    return true;
+    while (fail != 0) {
+        if (fail < 0) return true;
+        if (f.fail.compare_exchange_weak(fail, fail - 1)) return true;
+    }
+    return false;
 }
 #else
 void arm_fault(pelk_fault_point, int, int) {}
