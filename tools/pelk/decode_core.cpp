@@ -20,15 +20,18 @@ struct StreamSource {
     InputStream *input;
 };
 
+// The decoder takes every refill as a full buffer, so a refill is filled
+// as far as the data go, across the end of the image.
 std::int32_t stream_read(TTA_io_callback *io, std::uint8_t *buffer, std::uint32_t size) {
     auto *s = reinterpret_cast<StreamSource *>(io);
+    std::size_t n = 0;
     if (s->offset < s->prefix_size) {
-        const std::size_t n = std::min<std::size_t>(size, s->prefix_size - s->offset);
+        n = std::min<std::size_t>(size, s->prefix_size - s->offset);
         std::memcpy(buffer, s->prefix + s->offset, n);
         s->offset += n;
-        return static_cast<std::int32_t>(n);
     }
-    return static_cast<std::int32_t>(s->input->read(buffer, size));
+    if (n < size) n += s->input->read(buffer + n, size - n);
+    return static_cast<std::int32_t>(n);
 }
 
 std::int64_t stream_seek(TTA_io_callback *, std::uint64_t) { return -1; }

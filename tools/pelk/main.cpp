@@ -116,6 +116,17 @@ int main(int argc, char **argv) {
     auto *inf = app.add_subcommand("info", "Show what TTA files hold");
     inf->add_option("FILE", info.inputs, "Files to inspect; - reads standard input")->required();
 
+    // A misspelt command gets its own message rather than CLI11's.
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.empty() || word[0] == '-') continue;
+        if (word != "encode" && word != "decode" && word != "test" && word != "info") {
+            report_error("", "unknown command " + word + " (the commands are encode, decode, test and info)");
+            std::fprintf(stderr, "Run with --help for more information.\n");
+            return 2;
+        }
+        break;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {

@@ -1,0 +1,587 @@
+// End-to-end tests of the pelk program: every case runs the built binary on
+// files written with libsndfile and compares samples through libsndfile.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <tta/codec.h>
+
+#include "pelk_test_util.h"
+
+using namespace pelk_test;
+
+namespace {
+
+std::uint32_t le32(const std::vector<std::uint8_t> &b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t{b[at + 3]} << 24;
+}
+
+// Offsets of the frames of a TTA file without ID3v2 tag, from its seek table.
+std::vector<std::size_t> frame_offsets(const std::vector<std::uint8_t> &tta) {
+    const std::uint32_t rate = le32(tta, 10), count = le32(tta, 14);
+    const std::uint32_t length = rate * 256 / 245;
+    const std::uint32_t frames = count / length + (count % length ? 1 : 0);
+    std::vector<std::size_t> offsets;
+    std::size_t at = 22 + 4 * (std::size_t{frames} + 1);
+    for (std::uint32_t k = 0; k < frames; ++k) {
+        offsets.push_back(at);
+        at += le32(tta, 22 + 4 * std::size_t{k});
+    }
+    offsets.push_back(at);
+    return offsets;
+}
+
+bool no_leftovers(const ScratchDir &dir) {
+    for (const std::string &name : dir.entries())
+        if (contains(name, ".pelk-")) return false;
+    return true;
+}
+
+// ---------------------------------------------------------------- round trips
+
+struct RoundTripCase {
+    const char *name;
+    int format;
+    int channels;
+    int bits;
+    int rate;
+    std::int64_t frames;
+    bool verify;
+    bool extensible_out;  // the decoded WAV must be WAVE_FORMAT_EXTENSIBLE
+};
+
+class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(RoundTrip, DecodesToTheInputSamples) {
+    const RoundTripCase &c = GetParam();
+    ScratchDir dir;
+    const Audio audio = make_audio(c.channels, c.rate, c.frames, c.bits);
+    ASSERT_TRUE(write_audio(dir / "in.audio", audio, c.format));
+
+    std::vector<std::string> args{"encode", dir / "in.audio", "-o", dir / "in.tta"};
+    if (c.verify) args.push_back("--verify");
+    const Result enc = run_pelk(args);
+    ASSERT_EQ(enc.status, 0) << enc.err;
+    if (c.verify) {
+        EXPECT_TRUE(contains(enc.err, "verified")) << enc.err;
+    }
+
+    const Result dec = run_pelk({"decode", dir / "in.tta"});
+    ASSERT_EQ(dec.status, 0) << dec.err;
+    const Audio back = read_audio(dir / "in.wav");
+    EXPECT_EQ(back.channels, c.channels);
+    EXPECT_EQ(back.rate, c.rate);
+    EXPECT_EQ(back.format & SF_FORMAT_TYPEMASK, c.extensible_out ? SF_FORMAT_WAVEX : SF_FORMAT_WAV);
+    EXPECT_EQ(back.format & SF_FORMAT_SUBMASK, c.bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24);
+    ASSERT_EQ(back.samples.size(), audio.samples.size());
+    EXPECT_TRUE(back.samples == audio.samples);
+    EXPECT_TRUE(no_leftovers(dir));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, RoundTrip,
+    ::testing::Values(
+        RoundTripCase{"wav16mono", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 16, 8000, 21000, false, false},
+        RoundTripCase{"wav16stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 16, 44100, 100000, true, false},
+        RoundTripCase{"wav24stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 24, 48000, 60000, false, false},
+        RoundTripCase{"wav24mono_verify", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 24, 8000, 17000, true, false},
+        RoundTripCase{"wavex16six", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 6, 16, 8000, 20000, false, true},
+        RoundTripCase{"wavex24six_verify", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 6, 24, 8000, 25077, true, true},
+        RoundTripCase{"wavex24stereo", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 2, 24, 22050, 30000, false, false},
+        RoundTripCase{"aiff16stereo", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 16, 8000, 20000, false, false},
+        RoundTripCase{"aiff24mono", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 1, 24, 8000, 9000, false, false},
+        RoundTripCase{"flac16stereo", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 16, 8000, 20000, true, false},
+        RoundTripCase{"flac24six", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 6, 24, 8000, 12000, false, true},
+        RoundTripCase{"rf64_24stereo", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, 2, 24, 8000, 10000, false, false},
+        RoundTripCase{"w64_16mono", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 1, 16, 8000, 10000, false, false},
+        RoundTripCase{"exactly_two_frames", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 16, 8000, 2 * 8359, false, false},
+        RoundTripCase{"one_sample", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 16, 8000, 1, true, false},
+        RoundTripCase{"empty", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 16, 8000, 0, true, false}),
+    [](const ::testing::TestParamInfo<RoundTripCase> &info) { return std::string(info.param.name); });
+
+// A 20-bit WAVE_FORMAT_EXTENSIBLE file (20 valid bits in 3 bytes) stays 20-bit.
+TEST(Extensible, ValidBitsAreKept) {
+    ScratchDir dir;
+    Audio audio = make_audio(2, 8000, 12000, 20);
+    ASSERT_TRUE(write_audio(dir / "in.wav", audio, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24));
+    std::vector<std::uint8_t> wav = read_file(dir / "in.wav");
+    // libsndfile writes 24 valid bits: declare 20 (offset 38 in the fmt chunk at 12).
+    ASSERT_EQ(std::memcmp(&wav[12], "fmt ", 4), 0);
+    wav[20 + 18] = 20;
+    write_file(dir / "in.wav", wav);
+
+    ASSERT_EQ(run_pelk({"encode", dir / "in.wav"}).status, 0);
+    const Result info = run_pelk({"info", dir / "in.tta"});
+    EXPECT_TRUE(contains(info.out, "20 bit")) << info.out;
+    ASSERT_EQ(run_pelk({"decode", dir / "in.tta", "-o", dir / "out.wav"}).status, 0);
+    const std::vector<std::uint8_t> out = read_file(dir / "out.wav");
+    ASSERT_GE(out.size(), 68u);
+    EXPECT_EQ(out[20] | out[21] << 8, 0xFFFE);  // WAVE_FORMAT_EXTENSIBLE
+    EXPECT_EQ(out[38], 20);                     // valid bits
+    EXPECT_TRUE(read_audio(dir / "out.wav").samples == audio.samples);
+
+    // Samples that use the bits below the declared ones are refused.
+    audio.samples[5] |= 1 << 8;
+    ASSERT_TRUE(write_audio(dir / "bad.wav", audio, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24));
+    wav = read_file(dir / "bad.wav");
+    wav[20 + 18] = 20;
+    write_file(dir / "bad.wav", wav);
+    const Result bad = run_pelk({"encode", dir / "bad.wav"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_TRUE(contains(bad.err, "beyond its declared 20 valid bits")) << bad.err;
+    EXPECT_FALSE(exists(dir / "bad.tta"));
+}
+
+// The frames pelk writes are the frames the library writes for the whole
+// stream in one go: pelk codes frame by frame, and must not differ.
+TEST(Encode, SameBytesAsTheLibraryOverTheWholeStream) {
+    ScratchDir dir;
+    const Audio audio = make_audio(2, 8000, 30000, 16);
+    ASSERT_TRUE(write_audio(dir / "in.wav", audio, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_EQ(run_pelk({"encode", dir / "in.wav"}).status, 0);
+
+    struct Sink {
+        TTA_io_callback io;
+        std::vector<std::uint8_t> bytes;
+        std::size_t at = 0;
+    } sink{{nullptr,
+            [](TTA_io_callback *io, std::uint8_t *b, std::uint32_t n) -> std::int32_t {
+                auto *s = reinterpret_cast<Sink *>(io);
+                if (s->bytes.size() < s->at + n) s->bytes.resize(s->at + n);
+                std::memcpy(s->bytes.data() + s->at, b, n);
+                s->at += n;
+                return static_cast<std::int32_t>(n);
+            },
+            [](TTA_io_callback *io, std::uint64_t pos) -> std::int64_t {
+                reinterpret_cast<Sink *>(io)->at = static_cast<std::size_t>(pos);
+                return 0;
+            }},
+           {}};
+    std::vector<std::uint8_t> pcm;
+    for (std::int32_t v : audio.samples) {
+        pcm.push_back(static_cast<std::uint8_t>(v >> 16));
+        pcm.push_back(static_cast<std::uint8_t>(v >> 24));
+    }
+    tta::tta_encoder encoder(&sink.io);
+    TTA_info info{1, 2, 16, 8000, 30000};
+    encoder.init_set_info(&info, 0);
+    encoder.process_stream(pcm.data(), static_cast<std::uint32_t>(pcm.size()));
+    encoder.finalize();
+    EXPECT_TRUE(read_file(dir / "in.tta") == sink.bytes);
+}
+
+// ---------------------------------------------------------------- refused inputs
+
+struct RefusedCase {
+    const char *name;
+    int format;
+    int channels;
+    const char *reason;
+};
+
+class Refused : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(Refused, NamesTheFileAndTheReasonAndWritesNothing) {
+    const RefusedCase &c = GetParam();
+    ScratchDir dir;
+    const Audio audio = make_audio(c.channels, 8000, 4000, 8);
+    ASSERT_TRUE(write_audio(dir / "in.wav", audio, c.format));
+    const Result r = run_pelk({"encode", dir / "in.wav"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, dir / "in.wav")) << r.err;
+    EXPECT_TRUE(contains(r.err, c.reason)) << r.err;
+    EXPECT_TRUE(contains(r.err, "not encoded")) << r.err;
+    EXPECT_EQ(dir.entries().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, Refused,
+    ::testing::Values(RefusedCase{"eight_bit", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 2, "8-bit samples"},
+                      RefusedCase{"thirty_two_bit", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 2, "32-bit samples"},
+                      RefusedCase{"float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, "floating-point"},
+                      RefusedCase{"seven_channels", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 7, "7 channels"},
+                      RefusedCase{"mu_law", SF_FORMAT_WAV | SF_FORMAT_ULAW, 1, "not plain PCM"}),
+    [](const ::testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
+
+TEST(Refused, NotAudioAtAll) {
+    ScratchDir dir;
+    write_file(dir / "notes.wav", {'h', 'e', 'l', 'l', 'o'});
+    const Result r = run_pelk({"encode", dir / "notes.wav"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "cannot be read as audio")) << r.err;
+    const Result missing = run_pelk({"encode", dir / "nothing.wav"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(contains(missing.err, "No such file")) << missing.err;
+    EXPECT_EQ(dir.entries().size(), 1u);
+}
+
+// ---------------------------------------------------------------- damage
+
+class Damage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        audio = make_audio(2, 8000, 4 * 8359 + 100, 16);  // 5 frames
+        ASSERT_TRUE(write_audio(dir / "in.wav", audio, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+        ASSERT_EQ(run_pelk({"encode", dir / "in.wav"}).status, 0);
+        tta = read_file(dir / "in.tta");
+        offsets = frame_offsets(tta);
+        ASSERT_EQ(offsets.size(), 6u);
+    }
+    ScratchDir dir;
+    Audio audio;
+    std::vector<std::uint8_t> tta;
+    std::vector<std::size_t> offsets;
+};
+
+TEST_F(Damage, TestNamesTheDamagedFrameAndDecodeSilencesOnlyIt) {
+    std::vector<std::uint8_t> bad = tta;
+    bad[offsets[2] + 100] ^= 0x20;
+    write_file(dir / "bad.tta", bad);
+
+    const Result test = run_pelk({"test", dir / "bad.tta"});
+    EXPECT_EQ(test.status, 1);
+    EXPECT_TRUE(contains(test.err, "frame 2 at 0:02.1 is damaged")) << test.err;
+    EXPECT_FALSE(contains(test.err, "frame 1 ")) << test.err;
+
+    const Result dec = run_pelk({"decode", dir / "bad.tta"});
+    EXPECT_EQ(dec.status, 1);
+    EXPECT_TRUE(contains(dec.err, "frame 2 at 0:02.1 is damaged (CRC mismatch), silenced")) << dec.err;
+    const Audio back = read_audio(dir / "bad.wav");
+    ASSERT_EQ(back.samples.size(), audio.samples.size());
+    const std::size_t frame = 8359 * 2;
+    for (std::size_t i = 0; i < audio.samples.size(); ++i) {
+        const bool in_damaged = i >= 2 * frame && i < 3 * frame;
+        if ((in_damaged ? back.samples[i] != 0 : back.samples[i] != audio.samples[i])) {
+            ADD_FAILURE() << "sample " << i << " is wrong";
+            break;
+        }
+    }
+}
+
+TEST_F(Damage, TruncatedFile) {
+    std::vector<std::uint8_t> cut(tta.begin(), tta.begin() + static_cast<long>(offsets[3] + 50));
+    write_file(dir / "cut.tta", cut);
+    const Result test = run_pelk({"test", dir / "cut.tta"});
+    EXPECT_EQ(test.status, 1);
+    EXPECT_TRUE(contains(test.err, "truncated: it ends inside frame 3")) << test.err;
+    EXPECT_TRUE(contains(test.err, "2 of 5 frames")) << test.err;
+
+    const Result dec = run_pelk({"decode", dir / "cut.tta"});
+    EXPECT_EQ(dec.status, 1);
+    const Audio back = read_audio(dir / "cut.wav");
+    ASSERT_EQ(back.samples.size(), audio.samples.size());
+    EXPECT_TRUE(std::equal(back.samples.begin(), back.samples.begin() + 3 * 8359 * 2, audio.samples.begin()));
+    EXPECT_EQ(back.samples.back(), 0);
+
+    write_file(dir / "head.tta", std::vector<std::uint8_t>(tta.begin(), tta.begin() + 30));
+    const Result head = run_pelk({"test", dir / "head.tta"});
+    EXPECT_EQ(head.status, 1);
+    EXPECT_TRUE(contains(head.err, "ends inside its seek table")) << head.err;
+}
+
+// With a damaged seek table the frames are decoded in a row; intact audio
+// still comes out whole, and test reports the table.
+TEST_F(Damage, SeekTable) {
+    std::vector<std::uint8_t> bad = tta;
+    bad[22 + 4 * 5] ^= 0x01;  // the table's CRC
+    write_file(dir / "table.tta", bad);
+    const Result test = run_pelk({"test", dir / "table.tta"});
+    EXPECT_EQ(test.status, 1);
+    EXPECT_TRUE(contains(test.err, "seek table is damaged")) << test.err;
+    const Result dec = run_pelk({"decode", dir / "table.tta"});
+    EXPECT_EQ(dec.status, 0) << dec.err;
+    EXPECT_TRUE(read_audio(dir / "table.wav").samples == audio.samples);
+
+    // And a damaged frame then ends what can be found.
+    bad[offsets[1] + 10] ^= 0x40;
+    write_file(dir / "both.tta", bad);
+    const Result both = run_pelk({"decode", dir / "both.tta"});
+    EXPECT_EQ(both.status, 1);
+    EXPECT_TRUE(contains(both.err, "frame 1 at 0:01.0 is damaged")) << both.err;
+    EXPECT_TRUE(contains(both.err, "3 frames after the damaged one cannot be found")) << both.err;
+    const Audio back = read_audio(dir / "both.wav");
+    ASSERT_EQ(back.samples.size(), audio.samples.size());
+    EXPECT_TRUE(std::equal(back.samples.begin(), back.samples.begin() + 8359 * 2, audio.samples.begin()));
+}
+
+TEST_F(Damage, IntactFileAndHeaderDamage) {
+    const Result ok = run_pelk({"test", dir / "in.tta"});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_TRUE(contains(ok.err, "OK (5 frames")) << ok.err;
+
+    std::vector<std::uint8_t> bad = tta;
+    bad[12] ^= 0x01;  // sample rate, under the header CRC
+    write_file(dir / "hdr.tta", bad);
+    for (const char *command : {"test", "decode", "info"}) {
+        const Result r = run_pelk({command, dir / "hdr.tta"});
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_TRUE(contains(r.err, "damaged header")) << command << ": " << r.err;
+    }
+    EXPECT_FALSE(exists(dir / "hdr.wav"));
+    write_file(dir / "wav.tta", read_file(dir / "in.wav"));
+    const Result notta = run_pelk({"test", dir / "wav.tta"});
+    EXPECT_EQ(notta.status, 1);
+    EXPECT_TRUE(contains(notta.err, "is not a TTA file")) << notta.err;
+}
+
+// ---------------------------------------------------------------- safety of the user's data
+
+TEST(Safety, NoOverwriteWithoutForceAndNeverTheInput) {
+    ScratchDir dir;
+    ASSERT_TRUE(write_audio(dir / "a.wav", make_audio(1, 8000, 5000, 16), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    write_file(dir / "a.tta", {'m', 'i', 'n', 'e'});
+    const Result r = run_pelk({"encode", dir / "a.wav"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "already exists (use -f/--force")) << r.err;
+    EXPECT_EQ(read_file(dir / "a.tta").size(), 4u);
+
+    EXPECT_EQ(run_pelk({"encode", "-f", dir / "a.wav"}).status, 0);
+    EXPECT_EQ(run_pelk({"test", dir / "a.tta"}).status, 0);
+
+    const std::vector<std::uint8_t> before = read_file(dir / "a.tta");
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"decode", "-f", dir / "a.tta", "-o", dir / "a.tta"},
+          std::vector<std::string>{"encode", "-f", dir / "a.wav", "-o", dir / "a.wav"}}) {
+        const Result same = run_pelk(args);
+        EXPECT_EQ(same.status, 1);
+        EXPECT_TRUE(contains(same.err, "is the input file itself")) << same.err;
+    }
+    symlink((dir / "a.tta").c_str(), (dir / "link.wav").c_str());
+    EXPECT_EQ(run_pelk({"decode", "-f", dir / "a.tta", "-o", dir / "link.wav"}).status, 1);
+    EXPECT_TRUE(read_file(dir / "a.tta") == before);
+    EXPECT_TRUE(no_leftovers(dir));
+}
+
+TEST(Safety, FailedRunLeavesNoOutput) {
+    ScratchDir dir;
+    // The header promises more samples than the file holds: found at the end.
+    const Audio audio = make_audio(2, 8000, 30000, 16);
+    ASSERT_TRUE(write_audio(dir / "a.wav", audio, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    // A damaged file before a good one: the good one is still done.
+    write_file(dir / "b.tta", {'T', 'T', 'A', '1', 0, 0});
+    ASSERT_EQ(run_pelk({"encode", dir / "a.wav"}).status, 0);
+    mkdir((dir / "out").c_str(), 0755);
+    const Result r = run_pelk({"decode", "--output-dir", dir / "out", dir / "b.tta", dir / "a.tta"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "ends inside its header")) << r.err;
+    EXPECT_TRUE(contains(r.err, "2 files: 1 decoded, 1 failed")) << r.err;
+    EXPECT_FALSE(exists(dir / "out/b.wav"));
+    EXPECT_TRUE(exists(dir / "out/a.wav"));
+    EXPECT_TRUE(no_leftovers(dir));
+}
+
+// A run stopped by a signal removes its temporary file and leaves the
+// target alone.
+TEST(Safety, InterruptedRunLeavesNothing) {
+    ScratchDir dir;
+    ASSERT_TRUE(write_audio(dir / "a.wav", make_audio(2, 8000, 50000, 16), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_EQ(run_pelk({"encode", dir / "a.wav"}).status, 0);
+    const std::vector<std::uint8_t> tta = read_file(dir / "a.tta");
+    const std::string fifo = dir / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open(fifo.c_str(), O_RDONLY);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(in, 0);
+        dup2(null, 2);
+        const std::string out = dir / "out.wav";
+        execl(PELK_EXE, PELK_EXE, "decode", "-", "-o", out.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    const int w = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(w, 0);
+    ASSERT_EQ(write(w, tta.data(), tta.size() / 2), static_cast<ssize_t>(tta.size() / 2));
+    bool temporary_seen = false;
+    for (int i = 0; i < 500 && !temporary_seen; ++i) {
+        temporary_seen = !no_leftovers(dir);
+        if (!temporary_seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(temporary_seen);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(w);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_FALSE(exists(dir / "out.wav"));
+    EXPECT_TRUE(no_leftovers(dir));
+}
+
+// ---------------------------------------------------------------- pipes
+
+TEST(Pipes, StandardInputAndOutput) {
+    ScratchDir dir;
+    const Audio audio = make_audio(2, 8000, 20000, 24);
+    ASSERT_TRUE(write_audio(dir / "a.wav", audio, SF_FORMAT_WAV | SF_FORMAT_PCM_24));
+    ASSERT_EQ(run_pelk({"encode", dir / "a.wav"}).status, 0);
+
+    // Encoding to standard output goes through a temporary file: same stream.
+    const Result enc = run_pelk({"encode", "-"}, {dir / "a.wav", dir / "piped.tta"});
+    ASSERT_EQ(enc.status, 0) << enc.err;
+    EXPECT_TRUE(read_file(dir / "piped.tta") == read_file(dir / "a.tta"));
+
+    const Result dec = run_pelk({"decode", "-", "-o", "-"}, {dir / "a.tta", dir / "piped.wav"});
+    ASSERT_EQ(dec.status, 0) << dec.err;
+    EXPECT_TRUE(read_audio(dir / "piped.wav").samples == audio.samples);
+    ASSERT_EQ(run_pelk({"decode", dir / "a.tta", "-o", dir / "file.wav"}).status, 0);
+    EXPECT_TRUE(read_file(dir / "piped.wav") == read_file(dir / "file.wav"));
+
+    const Result test = run_pelk({"test", "-"}, {dir / "a.tta", ""});
+    EXPECT_EQ(test.status, 0) << test.err;
+    const Result info = run_pelk({"info", "-"}, {dir / "a.tta", ""});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_TRUE(contains(info.out, "standard input:")) << info.out;
+}
+
+// ---------------------------------------------------------------- passwords
+
+TEST(Passwords, FileRightWrongAndMissing) {
+    ScratchDir dir;
+    const Audio audio = make_audio(2, 8000, 20000, 16);
+    ASSERT_TRUE(write_audio(dir / "a.wav", audio, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    write_file(dir / "pw", {'s', '3', 'c', 'r', 'e', 't', '\n'});
+    chmod((dir / "pw").c_str(), 0600);
+    write_file(dir / "wrong", {'n', 'o', 'p', 'e', '\n'});
+    chmod((dir / "wrong").c_str(), 0600);
+    write_file(dir / "empty", {'\n'});
+
+    const Result enc = run_pelk({"encode", "-V", dir / "a.wav", "--password-file", dir / "pw"});
+    ASSERT_EQ(enc.status, 0) << enc.err;
+    EXPECT_FALSE(contains(enc.err, "s3cret"));
+    EXPECT_TRUE(contains(run_pelk({"info", dir / "a.tta"}).out, "password-protected"));
+    EXPECT_EQ(run_pelk({"test", dir / "a.tta"}).status, 0);
+
+    const Result ok = run_pelk({"decode", dir / "a.tta", "-o", dir / "ok.wav", "--password-file", dir / "pw"});
+    ASSERT_EQ(ok.status, 0) << ok.err;
+    EXPECT_TRUE(read_audio(dir / "ok.wav").samples == audio.samples);
+
+    const Result none = run_pelk({"decode", "-f", dir / "a.tta", "-o", dir / "none.wav"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(contains(none.err, "is password-protected")) << none.err;
+
+    // The format cannot tell a wrong password: the audio just comes out wrong.
+    const Result wrong = run_pelk({"decode", dir / "a.tta", "-o", dir / "w.wav", "--password-file", dir / "wrong"});
+    EXPECT_EQ(wrong.status, 0) << wrong.err;
+    EXPECT_FALSE(read_audio(dir / "w.wav").samples == audio.samples);
+
+    const Result empty = run_pelk({"encode", "-f", dir / "a.wav", "--password-file", dir / "empty"});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_TRUE(contains(empty.err, "is empty")) << empty.err;
+    const Result ask = run_pelk({"encode", "-f", dir / "a.wav", "--ask-password"});
+    EXPECT_EQ(ask.status, 1);
+    EXPECT_TRUE(contains(ask.err, "needs a terminal")) << ask.err;
+    EXPECT_EQ(run_pelk({"encode", "--password-file", dir / "pw", "--ask-password", dir / "a.wav"}).status, 2);
+}
+
+// ---------------------------------------------------------------- --start
+
+TEST(Start, BeginsAtTheSampleAsked) {
+    ScratchDir dir;
+    const Audio audio = make_audio(2, 8000, 5 * 8359, 16);
+    ASSERT_TRUE(write_audio(dir / "a.wav", audio, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_EQ(run_pelk({"encode", dir / "a.wav"}).status, 0);
+    for (const auto &[seconds, first] : std::vector<std::pair<std::string, std::size_t>>{
+             {"0", 0}, {"1", 8000}, {"2.5", 20000}, {"4.9", 39200}}) {
+        const Result r = run_pelk({"decode", "-f", "--start", seconds, dir / "a.tta", "-o", dir / "s.wav"});
+        ASSERT_EQ(r.status, 0) << seconds << ": " << r.err;
+        const Audio back = read_audio(dir / "s.wav");
+        ASSERT_EQ(back.frames(), audio.frames() - std::int64_t(first)) << seconds;
+        EXPECT_TRUE(std::equal(back.samples.begin(), back.samples.end(), audio.samples.begin() + long(first * 2)))
+            << seconds;
+    }
+    const Result past = run_pelk({"decode", "-f", "--start", "6", dir / "a.tta", "-o", dir / "s.wav"});
+    EXPECT_EQ(past.status, 1);
+    EXPECT_TRUE(contains(past.err, "past the end")) << past.err;
+    EXPECT_EQ(run_pelk({"decode", "--start", "-1", dir / "a.tta"}).status, 2);
+}
+
+// ---------------------------------------------------------------- exit statuses
+
+struct UsageCase {
+    const char *name;
+    std::vector<std::string> args;
+    int status;
+    const char *message;
+};
+
+class Usage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(Usage, ExitStatus) {
+    const UsageCase &c = GetParam();
+    const Result r = run_pelk(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(contains(r.err + r.out, c.message)) << r.err << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, Usage,
+    ::testing::Values(UsageCase{"help", {"--help"}, 0, "Subcommands"},
+                      UsageCase{"encode_help", {"encode", "--help"}, 0, "--verify"},
+                      UsageCase{"version", {"--version"}, 0, "pelk 1."},
+                      UsageCase{"no_command", {}, 2, "subcommand"},
+                      UsageCase{"unknown_command", {"-q", "squash", "x"}, 2, "unknown command squash"},
+                      UsageCase{"unknown_option", {"encode", "--loud", "x.wav"}, 2, "--loud"},
+                      UsageCase{"no_file", {"decode"}, 2, "FILE"},
+                      UsageCase{"two_inputs_one_output", {"encode", "a.wav", "b.wav", "-o", "c.tta"}, 2, "--output-dir"},
+                      UsageCase{"stdin_twice", {"test", "-", "-"}, 2, "only once"},
+                      UsageCase{"missing_output_dir", {"encode", "--output-dir", "/no/such/dir", "a.wav"}, 2, "dir"},
+                      UsageCase{"component_and_raw", {"decode", "--via-component", "--raw", "a.tta"}, 2, "excludes"},
+                      UsageCase{"missing_file", {"test", "/no/such.tta"}, 1, "/no/such.tta: cannot open"}),
+    [](const ::testing::TestParamInfo<UsageCase> &info) { return std::string(info.param.name); });
+
+TEST(Output, DirectoryRawAndQuiet) {
+    ScratchDir dir;
+    const Audio audio = make_audio(1, 8000, 9000, 24);
+    ASSERT_TRUE(write_audio(dir / "a.aiff", audio, SF_FORMAT_AIFF | SF_FORMAT_PCM_24));
+    ASSERT_TRUE(write_audio(dir / "b.flac", audio, SF_FORMAT_FLAC | SF_FORMAT_PCM_24));
+    mkdir((dir / "out").c_str(), 0755);
+    const Result enc = run_pelk({"encode", "--output-dir", dir / "out", dir / "a.aiff", dir / "b.flac"});
+    ASSERT_EQ(enc.status, 0) << enc.err;
+    EXPECT_TRUE(contains(enc.err, "2 files: 2 encoded")) << enc.err;
+    const Result q = run_pelk({"-q", "decode", "--raw", dir / "out/a.tta", dir / "out/b.tta"});
+    ASSERT_EQ(q.status, 0);
+    EXPECT_EQ(q.err, "");
+    const std::vector<std::uint8_t> raw = read_file(dir / "out/a.raw");
+    ASSERT_EQ(raw.size(), 9000u * 3);
+    for (std::size_t i = 0; i < 9000; ++i) {
+        const std::int32_t v = static_cast<std::int32_t>(raw[3 * i] << 8 | raw[3 * i + 1] << 16 |
+                                                         static_cast<std::uint32_t>(raw[3 * i + 2]) << 24);
+        if (v != audio.samples[i]) {
+            ADD_FAILURE() << "raw sample " << i;
+            break;
+        }
+    }
+}
+
+TEST(Info, ParametersAndTag) {
+    ScratchDir dir;
+    ASSERT_TRUE(write_audio(dir / "a.wav", make_audio(2, 44100, 100000, 16), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_EQ(run_pelk({"encode", dir / "a.wav"}).status, 0);
+    const Result plain = run_pelk({"info", dir / "a.tta"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    for (const char *part : {"44100 Hz, 16 bit, 2 channels", "0:02.3 (100000 samples", "3 of 46080 samples",
+                             "kbit/s", "% of the PCM size", "ID3v2 tag      no", "seek table     usable"})
+        EXPECT_TRUE(contains(plain.out, part)) << part << "\n" << plain.out;
+
+    // An ID3v2 tag of 1000 bytes in front: reported, and decoding still works.
+    std::vector<std::uint8_t> tagged{'I', 'D', '3', 4, 0, 0, 0, 0, 0x07, 0x68};
+    tagged.resize(1010, 0);
+    const std::vector<std::uint8_t> tta = read_file(dir / "a.tta");
+    tagged.insert(tagged.end(), tta.begin(), tta.end());
+    write_file(dir / "t.tta", tagged);
+    EXPECT_TRUE(contains(run_pelk({"info", dir / "t.tta"}).out, "ID3v2 tag      yes, 1010 bytes"));
+    EXPECT_EQ(run_pelk({"test", dir / "t.tta"}).status, 0);
+    ASSERT_EQ(run_pelk({"decode", dir / "t.tta"}).status, 0);
+    EXPECT_TRUE(read_file(dir / "t.wav") == read_file(dir / "a.wav"));
+}
+
+}  // namespace
