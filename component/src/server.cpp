@@ -213,8 +213,10 @@ struct class_entry {
     std::atomic<IUnknown *> class_object_cache;
 };
 
+// Every member has a constant initialiser, so the table is ready before any
+// code runs, the load notification included.
 struct class_table_state {
-    CRITICAL_SECTION lock;  // serialises the first creation of a class object
+    CRITICAL_SECTION lock{};  // serialises the first creation of a class object
     bool lock_ready = false;
     HINSTANCE module = nullptr;
     std::atomic<bool> in_service{false};
