@@ -8,6 +8,14 @@ set(PELK_ARM_TRIPLE arm-linux-gnueabihf)
 set(CMAKE_C_COMPILER ${PELK_ARM_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${PELK_ARM_TRIPLE}-g++)
 
+# -Wno-psabi: silences GCC's notes that the ARM argument passing of some
+# types changed in GCC 7.1 (nothing here crosses that boundary).
+# GCC 12 for 32-bit ARM reports "pointer may be used after delete" inside
+# std::vector's own reallocation where nothing is used after it; the
+# warning stays visible but does not fail the build.
+set(CMAKE_C_FLAGS_INIT "-Wno-psabi")
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi -Wno-error=use-after-free")
+
 set(CMAKE_FIND_ROOT_PATH /usr/${PELK_ARM_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
