@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,10 +54,10 @@ public:
     std::uint64_t offset = 0;
     // Largest number of bytes one read delivers (0: as many as asked).
     std::uint32_t read_chunk = 0;
-    // When >= 0, write_bytes answers this instead of the size it took.
-    std::int32_t write_answer = -1;
-    // When >= 0, every read answers this without delivering anything.
-    std::int32_t read_answer = -1;
+    // When set, write_bytes answers this instead of the size it took.
+    std::optional<std::int32_t> write_answer;
+    // When set, every read answers this without delivering anything.
+    std::optional<std::int32_t> read_answer;
     bool fail_seek = false;
 
     // Traffic log.
@@ -77,7 +78,7 @@ private:
     static std::int32_t read_cb(TTA_io_callback *io, std::uint8_t *buffer, std::uint32_t size) {
         memory_io &m = self(io);
         m.read_sizes.push_back(size);
-        if (m.read_answer >= 0) return m.read_answer;
+        if (m.read_answer) return *m.read_answer;
         std::uint64_t left = m.offset < m.data.size() ? m.data.size() - m.offset : 0;
         std::uint64_t n = std::min<std::uint64_t>(size, left);
         if (m.read_chunk) n = std::min<std::uint64_t>(n, m.read_chunk);
@@ -94,7 +95,7 @@ private:
         if (m.data.size() < m.offset + size) m.data.resize(static_cast<std::size_t>(m.offset + size));
         std::memcpy(m.data.data() + m.offset, buffer, size);
         m.offset += size;
-        return m.write_answer >= 0 ? m.write_answer : static_cast<std::int32_t>(size);
+        return m.write_answer ? *m.write_answer : static_cast<std::int32_t>(size);
     }
 
     static std::int64_t seek_cb(TTA_io_callback *io, std::uint64_t position) {

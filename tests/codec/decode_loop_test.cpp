@@ -6,6 +6,7 @@
 
 #include "codec_test_support.h"
 #include "golden_streams.h"
+#include "rice_coder.h"
 
 using namespace codec_test;
 
@@ -288,30 +289,58 @@ TEST_F(DecodeLoop, ProcessFrameWithTheTrueSize) {
     EXPECT_TRUE(last.seeks.empty());
 }
 
-// A frame size short of the truth ends the frame early: either the CRC is
-// read where the size puts it (a mismatch: the area is silenced) or, when a
-// value carries the count past that mark, the call stops at the size. Either
-// way the area bounds hold, returned samples are real or silenced, and the
-// next call returns 0.
+// A frame size short of the truth ends the frame early. After every value
+// the CRC is read where the size puts it, when the byte count is exactly
+// size - 4 (a mismatch: the area is silenced); when a value carries the
+// count past that mark, the call stops once the count reaches the size. The
+// byte counts after each value come from reading the frame's codes alone.
 TEST_F(DecodeLoop, ProcessFrameWithAShortSize) {
     const bytes golden = golden_mono_stream();
     const std::uint32_t size0 = frame_sizes_of(golden)[0];
     const std::vector<std::int32_t> expected = golden_mono_samples();
+
+    std::vector<std::uint32_t> count_after;  // bytes read after value i
+    {
+        memory_io source(bytes(golden.begin() + static_cast<std::ptrdiff_t>(frame_offset(golden, 0)), golden.end()));
+        TTA_byte_buffer b{};
+        b.callbacks = source.io();
+        tta::mark_empty(b);
+        tta::reset_counters(b);
+        TTA_rice_state rice = {10, 10, 16384, 16384};
+        for (int i = 0; i < 10; ++i) {
+            tta::read_coded_value(b, rice);
+            count_after.push_back(b.byte_count);
+        }
+    }
+
     for (std::uint32_t size = 1; size < size0; ++size) {
         SCOPED_TRACE(size);
+        // Without either event the frame ends at its last value with its
+        // true CRC, which matches.
+        std::int32_t want = 10;
+        bool silenced = false;
+        for (std::int32_t i = 0; i < 10; ++i) {
+            if (count_after[i] == size - 4) {
+                want = i + 1;
+                silenced = true;
+                break;
+            }
+            if (count_after[i] >= size) {
+                want = i + 1;
+                break;
+            }
+        }
         memory_io source(golden);
         tta::tta_decoder dec(source.io());
         TTA_info info{};
         dec.init_get_info(&info, 0);
         bytes area(28, 0xCC);
-        const std::int32_t n = dec.process_frame(size, area.data(), 20);
-        ASSERT_GE(n, 0);
-        ASSERT_LE(n, 10);
+        EXPECT_EQ(dec.process_frame(size, area.data(), 20), want);
         for (std::size_t i = 20; i < area.size(); ++i) ASSERT_EQ(area[i], 0xCC);
-        const bytes returned(area.begin(), area.begin() + 2 * n);
-        const bool silenced = std::all_of(area.begin(), area.begin() + 20, [](std::uint8_t b) { return b == 0; });
-        if (!silenced) {
-            EXPECT_EQ(returned, samples_of(expected, 0, static_cast<std::size_t>(n), 2));
+        if (silenced) {
+            EXPECT_EQ(bytes(area.begin(), area.begin() + 20), bytes(20, 0)) << "a mismatch silences the area";
+        } else {
+            EXPECT_EQ(bytes(area.begin(), area.begin() + 2 * want), samples_of(expected, 0, static_cast<std::size_t>(want), 2));
         }
         EXPECT_EQ(dec.process_frame(size, area.data(), 20), 0);
     }
