@@ -92,6 +92,31 @@ TEST(RunTimeLoading, SessionUnloadAndFreshLoad) {
     sink->Release();
 }
 
+// The library exports the COM entry points and the codec's classes, and
+// nothing of its own machinery or of the platform layer.
+TEST(RunTimeLoading, ExportsOnlyTheEntryPointsAndTheCodec) {
+    loaded_component c;
+    ASSERT_TRUE(c.load()) << dlerror();
+    const struct {
+        const char *symbol;
+        bool exported;
+    } cases[] = {
+        {"DllGetClassObject", true},
+        {"DllCanUnloadNow", true},
+        {"_Z18tta_binary_versionv", true},
+        {"_ZN3tta11tta_decoderC1EP20_tag_TTA_io_callback", true},
+        {"_ZN3tta11tta_encoderC1EP20_tag_TTA_io_callback", true},
+        {"_ZTIN3tta13tta_exceptionE", true},  // hosts can catch it
+        {"_ZN4pelk11log_messageEPKDsz", false},
+        {"_ZN4pelk14decode_requestEPKhjPP9SAFEARRAY", false},
+        {"_Z17SysAllocStringLenPKDsj", false},
+        {"_Z16SafeArrayDestroyP9SAFEARRAY", false},
+        {"DllRegisterServer", false},
+    };
+    for (const auto &e : cases) EXPECT_EQ(dlsym(c.module, e.symbol) != nullptr, e.exported) << e.symbol;
+    EXPECT_TRUE(c.unload());
+}
+
 std::string temp_path(const char *name) {
     const char *dir = std::getenv("TMPDIR");
     return std::string(dir ? dir : "/tmp") + "/pelk_host_" + std::to_string(getpid()) + "_" + name;
