@@ -39,10 +39,16 @@ struct InfoOptions {
     std::vector<std::string> inputs;
 };
 
+struct CompareOptions {
+    std::string first;
+    std::string second;
+};
+
 int run_encode(const EncodeOptions &options);
 int run_decode(const DecodeOptions &options);
 int run_test(const TestOptions &options);
 int run_info(const InfoOptions &options);
+int run_compare(const CompareOptions &options);
 
 }  // namespace pelk
 

@@ -120,13 +120,19 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word.empty() || word[0] == '-') continue;
-        if (word != "encode" && word != "decode" && word != "test" && word != "info") {
-            report_error("", "unknown command " + word + " (the commands are encode, decode, test and info)");
+        if (word != "encode" && word != "decode" && word != "test" && word != "info" && word != "compare") {
+            report_error("", "unknown command " + word + " (the commands are encode, decode, test, info and compare)");
             std::fprintf(stderr, "Run with --help for more information.\n");
             return 2;
         }
         break;
     }
+    CompareOptions compare;
+    auto *cmp = app.add_subcommand("compare", "Tell whether two audio files (WAV, FLAC, AIFF, ...) hold the same samples");
+    cmp->add_option("FILE1", compare.first, "First file")->required();
+    cmp->add_option("FILE2", compare.second, "Second file")->required();
+    cmp->footer("Compares channels, sample rate and every sample, not the headers. Exit status 0 when the same.");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
@@ -153,6 +159,7 @@ int main(int argc, char **argv) {
             check_files(info.inputs, "", "");
             return run_info(info);
         }
+        if (cmp->parsed()) return run_compare(compare);
     } catch (const UsageError &e) {
         report_error("", e.what());
         std::fprintf(stderr, "Run with --help for more information.\n");

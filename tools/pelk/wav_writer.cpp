@@ -7,22 +7,35 @@
 namespace pelk {
 namespace {
 
-void put4(std::vector<std::uint8_t> &v, const char *tag) { v.insert(v.end(), tag, tag + 4); }
-void put16(std::vector<std::uint8_t> &v, std::uint32_t x) {
-    std::uint8_t b[2];
-    store_le16(b, x);
-    v.insert(v.end(), b, b + 2);
-}
-void put32(std::vector<std::uint8_t> &v, std::uint32_t x) {
-    std::uint8_t b[4];
-    store_le32(b, x);
-    v.insert(v.end(), b, b + 4);
-}
-void put64(std::vector<std::uint8_t> &v, std::uint64_t x) {
-    std::uint8_t b[8];
-    store_le64(b, x);
-    v.insert(v.end(), b, b + 8);
-}
+// Builds a header in a fixed area (the largest, RF64 with the extensible
+// format, takes 108 bytes).
+class HeaderBytes {
+public:
+    void tag(const char *t) {
+        for (int i = 0; i < 4; ++i) bytes_[size_++] = static_cast<std::uint8_t>(t[i]);
+    }
+    void u16(std::uint32_t x) {
+        store_le16(bytes_ + size_, x);
+        size_ += 2;
+    }
+    void u32(std::uint32_t x) {
+        store_le32(bytes_ + size_, x);
+        size_ += 4;
+    }
+    void u64(std::uint64_t x) {
+        store_le64(bytes_ + size_, x);
+        size_ += 8;
+    }
+    void raw(const std::uint8_t *p, std::size_t n) {
+        std::memcpy(bytes_ + size_, p, n);
+        size_ += n;
+    }
+    std::vector<std::uint8_t> vector() const { return std::vector<std::uint8_t>(bytes_, bytes_ + size_); }
+
+private:
+    std::uint8_t bytes_[128] = {};
+    std::size_t size_ = 0;
+};
 
 // The usual speaker layouts for 1 to 6 channels.
 std::uint32_t channel_mask(std::uint32_t channels) {
@@ -40,38 +53,38 @@ std::vector<std::uint8_t> wav_header(const PcmFormat &f, std::uint64_t data_byte
     const std::uint64_t riff_body = 4 + (8 + fmt_size) + 8 + padded;
     const bool rf64 = riff_body + 36 > 0xFFFFFFFFull;  // with room for the ds64 chunk
 
-    std::vector<std::uint8_t> h;
-    put4(h, rf64 ? "RF64" : "RIFF");
-    put32(h, rf64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(riff_body));
-    put4(h, "WAVE");
+    HeaderBytes h;
+    h.tag(rf64 ? "RF64" : "RIFF");
+    h.u32(rf64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(riff_body));
+    h.tag("WAVE");
     if (rf64) {
-        put4(h, "ds64");
-        put32(h, 28);
-        put64(h, riff_body + 36);
-        put64(h, data_bytes);
-        put64(h, block ? data_bytes / block : 0);
-        put32(h, 0);
+        h.tag("ds64");
+        h.u32(28);
+        h.u64(riff_body + 36);
+        h.u64(data_bytes);
+        h.u64(block ? data_bytes / block : 0);
+        h.u32(0);
     }
-    put4(h, "fmt ");
-    put32(h, fmt_size);
-    put16(h, extensible ? 0xFFFE : 1);
-    put16(h, f.channels);
-    put32(h, f.sample_rate);
-    put32(h, f.sample_rate * block);
-    put16(h, block);
-    put16(h, f.sample_bytes * 8);
+    h.tag("fmt ");
+    h.u32(fmt_size);
+    h.u16(extensible ? 0xFFFE : 1);
+    h.u16(f.channels);
+    h.u32(f.sample_rate);
+    h.u32(f.sample_rate * block);
+    h.u16(block);
+    h.u16(f.sample_bytes * 8);
     if (extensible) {
-        put16(h, 22);
-        put16(h, f.bits);
-        put32(h, channel_mask(f.channels));
+        h.u16(22);
+        h.u16(f.bits);
+        h.u32(channel_mask(f.channels));
         // KSDATAFORMAT_SUBTYPE_PCM
         static const std::uint8_t pcm_guid[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                                   0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-        h.insert(h.end(), pcm_guid, pcm_guid + 16);
+        h.raw(pcm_guid, sizeof pcm_guid);
     }
-    put4(h, "data");
-    put32(h, rf64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(data_bytes));
-    return h;
+    h.tag("data");
+    h.u32(rf64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(data_bytes));
+    return h.vector();
 }
 
 void align_for_wav(std::uint8_t *samples, std::size_t count, const PcmFormat &f) {
