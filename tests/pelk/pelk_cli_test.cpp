@@ -562,6 +562,28 @@ TEST(Output, DirectoryRawAndQuiet) {
     }
 }
 
+TEST(Compare, SamplesNotHeaders) {
+    ScratchDir dir;
+    Audio audio = make_audio(2, 8000, 9000, 16);
+    ASSERT_TRUE(write_audio(dir / "a.wav", audio, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_TRUE(write_audio(dir / "a.flac", audio, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+    const Result same = run_pelk({"compare", dir / "a.wav", dir / "a.flac"});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_TRUE(contains(same.err, "the same 9000 samples in each of 2 channels")) << same.err;
+
+    audio.samples[2 * 4000 + 1] ^= 1 << 16;
+    ASSERT_TRUE(write_audio(dir / "b.wav", audio, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    const Result differ = run_pelk({"compare", dir / "a.wav", dir / "b.wav"});
+    EXPECT_EQ(differ.status, 1);
+    EXPECT_TRUE(contains(differ.err, "first at sample 4000 (0:00.5), channel 1")) << differ.err;
+
+    audio.samples.resize(2 * 8999);
+    ASSERT_TRUE(write_audio(dir / "c.wav", audio, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    const Result shorter = run_pelk({"compare", dir / "a.wav", dir / "c.wav"});
+    EXPECT_EQ(shorter.status, 1);
+    EXPECT_TRUE(contains(shorter.err, "9000 against 8999 samples")) << shorter.err;
+}
+
 TEST(Info, ParametersAndTag) {
     ScratchDir dir;
     ASSERT_TRUE(write_audio(dir / "a.wav", make_audio(2, 44100, 100000, 16), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
