@@ -34,6 +34,12 @@ static_assert(sizeof(HRESULT) == 4 && sizeof(DWORD) == 4, "HRESULT and DWORD are
 static_assert(sizeof(WCHAR) == 2 && sizeof(OLECHAR) == 2, "wide text is UTF-16");
 static_assert(sizeof(GUID) == 16, "GUIDs are 16 bytes");
 
+// Critical sections: the component initialises them with
+// InitializeCriticalSectionAndSpinCount, which reports running out of memory
+// as a FALSE result. InitializeCriticalSection can report it only by raising
+// a structured exception, and GCC for mingw-w64 has no __try/__except to
+// catch one.
+
 // The loader's notifications: DllMain forwards attach and detach (of the
 // process and of threads) to the component's handler, and a FALSE from the
 // process attach makes LoadLibrary refuse the DLL. The mingw-w64 runtime
