@@ -96,7 +96,10 @@ void encode_one(const std::string &input, const std::string &target, const Encod
         if (!stream.table_usable || stream.info.sample_count != info.sample_count)
             throw Failure("verification failed: the written header or seek table does not read back");
         VerifySink sink(pcm_crcs, fb);
-        const DecodeOutcome outcome = decode_frames(written, stream, password, 0, sink, nullptr);
+        progress.finish();
+        Progress checking(name + " (verifying)", info.sample_count, double(info.sample_count) / info.sample_rate);
+        const DecodeOutcome outcome = decode_frames(written, stream, password, 0, sink, &checking);
+        checking.finish();
         if (!outcome.intact() || sink.mismatch())
             throw Failure("verification failed: the written file does not decode to the input; nothing was kept");
     }
