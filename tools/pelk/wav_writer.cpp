@@ -51,7 +51,7 @@ std::vector<std::uint8_t> wav_header(const PcmFormat &f, std::uint64_t data_byte
     const std::uint32_t block = f.channels * f.sample_bytes;
     const std::uint64_t padded = data_bytes + (data_bytes & 1u);
     const std::uint64_t riff_body = 4 + (8 + fmt_size) + 8 + padded;
-    const bool rf64 = riff_body + 36 > 0xFFFFFFFFull;  // with room for the ds64 chunk
+    const bool rf64 = riff_body > 0xFFFFFFFFull;  // the RIFF size field is 32 bits
 
     HeaderBytes h;
     h.tag(rf64 ? "RF64" : "RIFF");
