@@ -47,6 +47,31 @@ TTA_INLINE unsigned trailing_ones64(std::uint64_t v) {
 #endif
 }
 
+TTA_INLINE std::uint32_t low_bits(std::uint32_t k) { return (std::uint32_t{1} << k) - 1u; }
+
+// Thresholds of adapt_parameter by parameter value: a sum below the first
+// lowers the parameter, one above the second raises it. The parameter stays
+// within 0..max_rice_parameter, so neither move can happen at the ends.
+struct adapt_limits {
+    std::uint32_t down[max_rice_parameter + 1];
+    std::uint32_t up[max_rice_parameter + 1];
+};
+constexpr adapt_limits make_adapt_limits() {
+    adapt_limits t{};
+    for (std::uint32_t k = 0; k <= max_rice_parameter; ++k) {
+        t.down[k] = k ? power_table[k + 4] : 0u;
+        t.up[k] = k < max_rice_parameter ? power_table[k + 5] : 0xFFFFFFFFu;
+    }
+    return t;
+}
+inline constexpr adapt_limits adapt_table = make_adapt_limits();
+
+// adapt_parameter without branches.
+TTA_INLINE void adapt(std::uint32_t &k, std::uint32_t &sum, std::uint32_t amount) {
+    sum = sum - (sum >> 4) + amount;
+    k = k - static_cast<std::uint32_t>(sum < adapt_table.down[k]) + static_cast<std::uint32_t>(sum > adapt_table.up[k]);
+}
+
 // Reads codes from the buffer through a 64-bit window. The stream position
 // of the value-by-value reader is kept implicitly: the bytes it would have
 // taken are those up to the last bit used, so byte_count, the CRC and the
@@ -86,28 +111,37 @@ struct bit_reader {
         avail |= 56;
     }
 
+    // The code's parts are extracted for both stages at once and the right
+    // one kept by masks, since which stage a value belongs to is as good as
+    // random.
     TTA_INLINE std::uint32_t read(TTA_byte_buffer &b, TTA_rice_state &rice) {
         if (TTA_LIKELY(end - p >= 8)) refill();
         const unsigned u = trailing_ones64(bits);
-        const std::uint32_t k = u ? rice.excess_k : rice.base_k;
+        const std::uint32_t second = 0u - static_cast<std::uint32_t>(u != 0);  // all ones for the second stage
+        const std::uint32_t k = (rice.excess_k & second) | (rice.base_k & ~second);
         const unsigned need = u + 1 + k;
         if (TTA_UNLIKELY(need > avail)) return read_plain(b, rice);
-        std::uint32_t value = static_cast<std::uint32_t>(bits >> (u + 1)) & bit_mask_table[k];
+        const std::uint32_t low = static_cast<std::uint32_t>(bits >> (u + 1)) & low_bits(k);
         bits >>= need;
         avail -= need;
-        if (u) {
-            value += (u - 1) << k;
-            adapt_parameter(rice.excess_k, rice.excess_sum, value);
-            value += power_table[rice.base_k];
-        }
-        adapt_parameter(rice.base_k, rice.base_sum, value);
+        const std::uint32_t excess = ((static_cast<std::uint32_t>(u) - 1u) << k) + low;
+        std::uint32_t ek = rice.excess_k, es = rice.excess_sum;
+        adapt(ek, es, excess);
+        rice.excess_k = (ek & second) | (rice.excess_k & ~second);
+        rice.excess_sum = (es & second) | (rice.excess_sum & ~second);
+        const std::uint32_t value = ((excess + (std::uint32_t{1} << rice.base_k)) & second) | (low & ~second);
+        adapt(rice.base_k, rice.base_sum, value);
         return value;
     }
 
-    // Near the end of the buffer and for codes longer than the window.
-    std::uint32_t read_plain(TTA_byte_buffer &b, TTA_rice_state &rice) {
+    // Near the end of the buffer and for codes longer than the window. The
+    // channel's parameters go through a copy, so that neither they nor the
+    // reader need an address in the fast path.
+    TTA_INLINE std::uint32_t read_plain(TTA_byte_buffer &b, TTA_rice_state &rice) {
         close(b);
-        const std::uint32_t v = read_coded_value_plain(b, rice);
+        TTA_rice_state copy = rice;
+        const std::uint32_t v = read_coded_value_plain(b, copy);
+        rice = copy;
         open(b);
         return v;
     }
@@ -152,11 +186,22 @@ struct bit_writer {
         acc >>= 32;
         n -= 32;
     }
+    // Four bytes out when at least 32 bits are pending: the store is made
+    // either way (bytes past p are not part of the stream yet and get
+    // overwritten), only the position moves by the outcome.
     TTA_INLINE void flush_words(TTA_byte_buffer &b) {
-        if (n >= 32) put_word(b);
+        if (TTA_LIKELY(end - p >= 4)) {
+            store_le32w(p, static_cast<std::uint32_t>(acc));
+            const unsigned full = n >> 5;
+            p += 4 * full;
+            acc >>= 32 * full;
+            n -= 32 * full;
+        } else if (n >= 32) {
+            put_word(b);
+        }
     }
     // Whole bytes out until fewer than 8 + `leave` bits are pending.
-    void flush_bytes(TTA_byte_buffer &b, unsigned leave) {
+    TTA_INLINE void flush_bytes(TTA_byte_buffer &b, unsigned leave) {
         while (n >= 32 + leave) put_word(b);
         sync(b);
         while (n >= 8 + leave) {
@@ -175,29 +220,28 @@ struct bit_writer {
 
     TTA_INLINE void write(TTA_byte_buffer &b, TTA_rice_state &rice, std::uint32_t value) {
         const std::uint32_t a = rice.base_k;
-        adapt_parameter(rice.base_k, rice.base_sum, value);
-        std::uint32_t unary, k, bits;
-        if (value < power_table[a]) {
-            unary = 0;
-            k = a;
-            bits = value;
-        } else {
-            bits = value - power_table[a];
-            k = rice.excess_k;
-            adapt_parameter(rice.excess_k, rice.excess_sum, bits);
-            unary = (bits >> k) + 1;
-        }
+        adapt(rice.base_k, rice.base_sum, value);
+        const std::uint32_t first_limit = std::uint32_t{1} << a;
+        const std::uint32_t second = 0u - static_cast<std::uint32_t>(value >= first_limit);
+        const std::uint32_t bits = value - (first_limit & second);
+        std::uint32_t ek = rice.excess_k, es = rice.excess_sum;
+        const std::uint32_t b_k = ek;
+        adapt(ek, es, bits);
+        rice.excess_k = (ek & second) | (rice.excess_k & ~second);
+        rice.excess_sum = (es & second) | (rice.excess_sum & ~second);
+        const std::uint32_t unary = ((bits >> b_k) + 1) & second;
+        const std::uint32_t k = (b_k & second) | (a & ~second);
         if (TTA_UNLIKELY(unary > 23)) return write_plain(b, unary, k, bits);
         flush_words(b);
-        acc |= std::uint64_t{bit_mask_table[unary]} << n;
+        acc |= std::uint64_t{low_bits(unary)} << n;
         n += unary + 1;
         flush_words(b);
-        acc |= std::uint64_t{bits & bit_mask_table[k]} << n;
+        acc |= std::uint64_t{bits & low_bits(k)} << n;
         n += k;
         keep = k;
     }
 
-    void write_plain(TTA_byte_buffer &b, std::uint32_t unary, std::uint32_t k, std::uint32_t bits) {
+    TTA_INLINE void write_plain(TTA_byte_buffer &b, std::uint32_t unary, std::uint32_t k, std::uint32_t bits) {
         flush_bytes(b, 0);
         b.reservoir_bits = n;
         b.bit_reservoir = static_cast<std::uint32_t>(acc);
@@ -212,105 +256,165 @@ TTA_INLINE unsigned channels_of(unsigned runtime) {
     return CH ? CH : runtime;
 }
 
+#if defined(__GNUC__) || defined(__clang__)
+#define TTA_LAMBDA_INLINE __attribute__((always_inline))
+#else
+#define TTA_LAMBDA_INLINE
+#endif
+
+template <unsigned I, unsigned N, class F>
+TTA_INLINE void unrolled(F &f) {
+    if constexpr (I < N) {
+        f(I);
+        unrolled<I + 1, N>(f);
+    }
+}
+
+// f(c) for every channel; written out for a known channel count, so that
+// each channel's state can live in registers.
+template <unsigned CH, class F>
+TTA_INLINE void each_channel(unsigned channels, F &&f) {
+    if constexpr (CH == 0) {
+        for (unsigned c = 0; c < channels; ++c) f(c);
+    } else {
+        (void)channels;
+        unrolled<0, CH>(f);
+    }
+}
+
+// Sample frames per block of the kernels' passes.
+constexpr unsigned block_frames = 256;
+
 // Filter: load/store of TTA_filter_state, decode(residual) -> value and
 // encode(value) -> residual, exactly as filter_decode_step/filter_encode_step.
+//
+// Decoding runs in blocks of sample frames and three passes: the codes of
+// the block (the only pass that touches the bitstream, so the only one
+// process_frame's byte rule can stop), then each channel's filter and fixed
+// predictor on its own, then the inter-channel stage and the packing. Each
+// pass keeps its few state values in registers.
 template <class Filter, unsigned CH, unsigned SB, bool BYTE_STOP>
 void decode_frames(decode_job &job) {
     constexpr unsigned slots = CH ? CH : TTA_MAX_CHANNELS;
     const unsigned channels = channels_of<CH>(job.channels);
     TTA_byte_buffer &b = *job.buffer;
-    Filter filter[slots];
     TTA_rice_state rice[slots];
-    std::int32_t previous[slots];
-    for (unsigned c = 0; c < channels; ++c) {
-        filter[c].load(job.states[c].filter);
-        rice[c] = job.states[c].rice;
-        previous[c] = job.states[c].previous_sample;
-    }
+    each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { rice[c] = job.states[c].rice; });
     bit_reader r;
     r.open(b);
     std::uint8_t *out = job.out;
     const std::uint8_t *const out_end = job.out_end;
-    std::int32_t v[slots];
+    std::int32_t values[slots][block_frames];
     std::uint32_t done = 0;
     job.stopped = false;
     job.partial = 0;
-    for (; done < job.frames;) {
-        for (unsigned c = 0; c < channels; ++c) {
-            std::int32_t x = filter[c].decode(unfold_residual(r.read(b, rice[c])));
-            x = wrap_add(x, fixed_prediction(previous[c]));
-            previous[c] = x;
-            v[c] = x;
-            if (c == channels - 1) {
-                restore_channels(v, channels);
-                if (SB == 2) {
-                    for (unsigned i = 0; i < channels; ++i) store_le16(out + 2 * i, v[i]);
-                } else {
-                    for (unsigned i = 0; i < channels; ++i) {
-                        if (TTA_LIKELY(out_end - (out + 3 * i) >= 4))
-                            store_le32(out + 3 * i, v[i]);
-                        else
-                            store_le24(out + 3 * i, v[i]);
-                    }
-                }
-                out += SB * channels;
-                ++done;
-            }
-            if (BYTE_STOP && r.byte_count(b) >= job.byte_stop) {
+    while (done < job.frames) {
+        const std::uint32_t frames = job.frames - done < block_frames ? job.frames - done : block_frames;
+        std::uint32_t whole = frames;  // sample frames of the block with all their values
+        unsigned partial = 0;          // values of the next sample frame, after a byte stop inside it
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            unsigned decoded = 0;
+            each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE {
+                if (BYTE_STOP && decoded) return;
+                values[c][i] = unfold_residual(r.read(b, rice[c]));
+                if (BYTE_STOP && r.byte_count(b) >= job.byte_stop) decoded = c + 1;
+            });
+            if (BYTE_STOP && decoded) {
                 job.stopped = true;
-                if (c != channels - 1) {
-                    job.partial = c + 1;
-                    for (unsigned i = 0; i <= c; ++i) job.values[i] = v[i];
-                }
-                goto finished;
+                whole = decoded == channels ? i + 1 : i;
+                partial = decoded == channels ? 0 : decoded;
+                break;
             }
         }
+        each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE {
+            Filter filter;
+            filter.load(job.states[c].filter);
+            std::int32_t previous = job.states[c].previous_sample;
+            std::int32_t *v = values[c];
+            const std::uint32_t n = whole + (c < partial ? 1 : 0);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const std::int32_t x = wrap_add(filter.decode(v[i]), fixed_prediction(previous));
+                previous = x;
+                v[i] = x;
+            }
+            filter.store(job.states[c].filter);
+            job.states[c].previous_sample = previous;
+        });
+        for (std::uint32_t i = 0; i < whole; ++i) {
+            std::int32_t v[slots];
+            each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { v[c] = values[c][i]; });
+            restore_channels(v, channels);
+            if (SB == 2) {
+                each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { store_le16(out + 2 * c, v[c]); });
+            } else {
+                each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE {
+                    if (TTA_LIKELY(out_end - (out + 3 * c) >= 4))
+                        store_le32(out + 3 * c, v[c]);
+                    else
+                        store_le24(out + 3 * c, v[c]);
+                });
+            }
+            out += SB * channels;
+        }
+        done += whole;
+        if (BYTE_STOP && job.stopped) {
+            job.partial = partial;
+            for (unsigned c = 0; c < partial; ++c) job.values[c] = values[c][whole];
+            break;
+        }
     }
-finished:
     r.close(b);
     job.done = done;
-    for (unsigned c = 0; c < channels; ++c) {
-        filter[c].store(job.states[c].filter);
-        job.states[c].rice = rice[c];
-        job.states[c].previous_sample = previous[c];
-    }
+    each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { job.states[c].rice = rice[c]; });
 }
 
+// Encoding in blocks the other way round: samples and the inter-channel
+// stage, then each channel's fixed predictor and filter, then the codes.
 template <class Filter, unsigned CH, unsigned SB>
 void encode_frames(encode_job &job) {
     constexpr unsigned slots = CH ? CH : TTA_MAX_CHANNELS;
     const unsigned channels = channels_of<CH>(job.channels);
     TTA_byte_buffer &b = *job.buffer;
-    Filter filter[slots];
     TTA_rice_state rice[slots];
-    std::int32_t previous[slots];
-    for (unsigned c = 0; c < channels; ++c) {
-        filter[c].load(job.states[c].filter);
-        rice[c] = job.states[c].rice;
-        previous[c] = job.states[c].previous_sample;
-    }
+    each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { rice[c] = job.states[c].rice; });
     bit_writer w;
     w.open(b);
     const std::uint8_t *in = job.in;
-    std::int32_t v[slots];
-    for (std::uint32_t n = 0; n < job.frames; ++n, in += SB * channels) {
-        for (unsigned c = 0; c < channels; ++c) v[c] = SB == 2 ? load_le16(in + 2 * c) : load_le24(in + 3 * c);
-        decorrelate_channels(v, channels);
-        for (unsigned c = 0; c < channels; ++c) {
-            const std::int32_t x = wrap_sub(v[c], fixed_prediction(previous[c]));
-            previous[c] = v[c];
-            w.write(b, rice[c], fold_residual(filter[c].encode(x)));
+    std::int32_t values[slots][block_frames];
+    for (std::uint32_t done = 0; done < job.frames;) {
+        const std::uint32_t frames = job.frames - done < block_frames ? job.frames - done : block_frames;
+        for (std::uint32_t i = 0; i < frames; ++i, in += SB * channels) {
+            std::int32_t v[slots];
+            each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE {
+                v[c] = SB == 2 ? load_le16(in + 2 * c) : load_le24(in + 3 * c);
+            });
+            decorrelate_channels(v, channels);
+            each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { values[c][i] = v[c]; });
         }
+        each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE {
+            Filter filter;
+            filter.load(job.states[c].filter);
+            std::int32_t previous = job.states[c].previous_sample;
+            std::int32_t *v = values[c];
+            for (std::uint32_t i = 0; i < frames; ++i) {
+                const std::int32_t x = wrap_sub(v[i], fixed_prediction(previous));
+                previous = v[i];
+                v[i] = static_cast<std::int32_t>(fold_residual(filter.encode(x)));
+            }
+            filter.store(job.states[c].filter);
+            job.states[c].previous_sample = previous;
+        });
+        for (std::uint32_t i = 0; i < frames; ++i)
+            each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE {
+                w.write(b, rice[c], static_cast<std::uint32_t>(values[c][i]));
+            });
+        done += frames;
     }
     w.close(b);
-    for (unsigned c = 0; c < channels; ++c) {
-        filter[c].store(job.states[c].filter);
-        job.states[c].rice = rice[c];
-        job.states[c].previous_sample = previous[c];
-    }
+    each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { job.states[c].rice = rice[c]; });
 }
 
-// The kernel table of one filter: mono, stereo and any other channel count,
+// The kernel table of one filter: mono, stereo, six and any other channel count,
 // for 2- and 3-byte samples.
 template <class Filter>
 struct kernels_of {
@@ -322,20 +426,24 @@ struct kernels_of {
         if (sample_bytes == 2) {
             if (channels == 1) return pick_decode<1, 2>(byte_stop);
             if (channels == 2) return pick_decode<2, 2>(byte_stop);
+            if (channels == 6) return pick_decode<6, 2>(byte_stop);
             return pick_decode<0, 2>(byte_stop);
         }
         if (channels == 1) return pick_decode<1, 3>(byte_stop);
         if (channels == 2) return pick_decode<2, 3>(byte_stop);
+        if (channels == 6) return pick_decode<6, 3>(byte_stop);
         return pick_decode<0, 3>(byte_stop);
     }
     static encode_kernel encoder(unsigned channels, std::uint32_t sample_bytes) {
         if (sample_bytes == 2) {
             if (channels == 1) return &encode_frames<Filter, 1, 2>;
             if (channels == 2) return &encode_frames<Filter, 2, 2>;
+            if (channels == 6) return &encode_frames<Filter, 6, 2>;
             return &encode_frames<Filter, 0, 2>;
         }
         if (channels == 1) return &encode_frames<Filter, 1, 3>;
         if (channels == 2) return &encode_frames<Filter, 2, 3>;
+        if (channels == 6) return &encode_frames<Filter, 6, 3>;
         return &encode_frames<Filter, 0, 3>;
     }
     static void filter(TTA_filter_state &f, std::int32_t *values, std::uint32_t n, bool decode) {
