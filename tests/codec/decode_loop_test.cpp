@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <new>
 
 #include "codec_test_support.h"
 #include "golden_streams.h"
@@ -260,6 +261,50 @@ TEST_F(DecodeLoop, SourceEndingInsideAFrameRaisesRead) {
     dec.init_get_info(&read, 0);
     bytes area(6000 * 2);
     EXPECT_EQ(error_of([&] { dec.process_stream(area.data(), 12000); }), TTA_ERROR_READ);
+}
+
+struct truncated_outcome {
+    std::int32_t count = -1;
+    std::int32_t error = 0;
+    std::uint32_t rate = 0;
+    bytes area;
+};
+
+// Decodes the truncated stream with a decoder built in memory that was
+// filled with the given byte beforehand.
+truncated_outcome decode_truncated_in(std::uint8_t fill, const bytes &stream) {
+    alignas(tta::tta_decoder) unsigned char storage[sizeof(tta::tta_decoder)];
+    std::memset(storage, fill, sizeof storage);
+    memory_io source(stream);
+    auto *dec = new (storage) tta::tta_decoder(source.io());
+    truncated_outcome out;
+    TTA_info info{};
+    dec->init_get_info(&info, 0);
+    out.area.assign(50, 0xCC);
+    out.error = error_of([&] { out.count = dec->process_stream(out.area.data(), 50); });
+    out.rate = dec->get_rate();
+    dec->~tta_decoder();
+    return out;
+}
+
+// A source that ends inside frame 0 leaves the reader on stale buffer bytes.
+// The buffer starts zeroed, so what comes out does not depend on what the
+// decoder's memory held before.
+TEST_F(DecodeLoop, StaleBytesAfterAShortReadAreTheSameEveryRun) {
+    bytes stream = golden_mono_stream();
+    stream[23] ^= 0x01;  // unusable seek table: the damaged frame ends decoding
+    stream.resize(frame_offset(stream, 0) + 20);
+    const truncated_outcome zero = decode_truncated_in(0x00, stream);
+    EXPECT_EQ(zero.error, 0);
+    EXPECT_EQ(zero.count, 10);
+    EXPECT_EQ(bytes(zero.area.begin(), zero.area.begin() + 50), bytes(50, 0)) << "the damaged frame is silenced";
+    for (std::uint8_t fill : {0xFF, 0xAB}) {
+        const truncated_outcome other = decode_truncated_in(fill, stream);
+        EXPECT_EQ(other.error, zero.error) << int(fill);
+        EXPECT_EQ(other.count, zero.count) << int(fill);
+        EXPECT_EQ(other.rate, zero.rate) << int(fill);
+        EXPECT_EQ(other.area, zero.area) << int(fill);
+    }
 }
 
 // process_frame with the true size decodes the frame, checks its CRC and sets

@@ -303,6 +303,10 @@ TEST(Password, KeyedStreamOpensOnlyAfterSetPassword) {
     TTA_info info{};
     password pw{true, golden_stereo_password};
     EXPECT_EQ(decode_stream(keyed, &info, pw), pack_pcm(golden_stereo_samples(), 3));
+    // Headerless frames are not checked for a password.
+    tta::tta_decoder headerless(nullptr);
+    TTA_info keyed_info = {2, 1, 16, 44100, 100};
+    EXPECT_EQ(error_of([&] { headerless.init_set_info(&keyed_info); }), 0);
     // An empty password opens a keyed stream and decodes as no key at all.
     EXPECT_EQ(decode_stream(golden_stereo_zero_key_stream(), &info, password{true, ""}),
               pack_pcm(golden_stereo_samples(), 3));
