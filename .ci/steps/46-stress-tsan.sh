@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The component's stress test (threads creating, querying, releasing and
+# decoding at once) under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+scripts/deps.sh core tools fuzz
+
+build_dir=build-hostile-tsan
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPELK_SANITIZE=thread \
+  -DPELK_BUILD_BENCH=OFF -DPELK_BUILD_TOOLS=OFF -DPELK_BUILD_EXAMPLES=OFF -DPELK_BUILD_FUZZ=OFF
+cmake --build "$build_dir" --parallel "$(nproc)" --target hostile_component_stress_test
+
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+ctest --test-dir "$build_dir" --output-on-failure --timeout 600 -R '^hostile_component_stress_test$'
