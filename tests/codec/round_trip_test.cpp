@@ -59,6 +59,55 @@ INSTANTIATE_TEST_SUITE_P(
         trip_case{"empty_password_mono_16_44100", 1, 16, 44100, 2000, waveform::sine, password{true, ""}}),
     [](const ::testing::TestParamInfo<trip_case> &info) { return std::string(info.param.name); });
 
+// Longer streams, across many buffer refills, whose size and CRC-32 were
+// worked out independently of the library from the format's definition.
+struct digest_case {
+    const char *name;
+    TTA_info info;
+    const char *password;  // nullptr: none
+    std::vector<std::int32_t> samples;
+    std::size_t size;
+    std::uint32_t crc;
+};
+
+std::vector<std::int32_t> lcg_samples(std::uint32_t channels, std::uint32_t bits, std::uint32_t frames, std::uint32_t x) {
+    std::vector<std::int32_t> out;
+    for (std::uint32_t i = 0; i < frames * channels; ++i) {
+        x = x * 1664525u + 1013904223u;
+        out.push_back(static_cast<std::int32_t>(x) >> (32 - bits));
+    }
+    return out;
+}
+
+std::vector<std::int32_t> saw_samples(std::uint32_t channels, std::uint32_t frames) {
+    std::vector<std::int32_t> out;
+    for (std::uint32_t i = 0; i < frames; ++i)
+        for (std::uint32_t c = 0; c < channels; ++c)
+            out.push_back(static_cast<std::int32_t>((i * (c + 1) * 7919u) % (1u << 24)) - (1 << 23));
+    return out;
+}
+
+class Digest : public ::testing::TestWithParam<digest_case> {};
+
+TEST_P(Digest, EncoderWritesTheWorkedStreamAndDecoderReadsItBack) {
+    const digest_case &c = GetParam();
+    const password pw = c.password ? password{true, c.password} : password{};
+    const bytes pcm = pack_pcm(c.samples, sample_bytes_of(c.info));
+    const bytes stream = encode_stream(c.info, pcm, pw, 333);
+    EXPECT_EQ(stream.size(), c.size);
+    EXPECT_EQ(tta::crc32_of(stream.data(), stream.size()), c.crc);
+    TTA_info read{};
+    EXPECT_TRUE(decode_stream(stream, &read, pw, 500) == pcm);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, Digest,
+    ::testing::Values(digest_case{"noise_stereo_16", {1, 2, 16, 1000, 3000}, nullptr, lcg_samples(2, 16, 3000, 12345),
+                                  12651, 0x983b52f4u},
+                      digest_case{"keyed_saw_6ch_24", {2, 6, 24, 1000, 2500}, "k3y", saw_samples(6, 2500), 275942,
+                                  0xcecd90b6u}),
+    [](const ::testing::TestParamInfo<digest_case> &info) { return std::string(info.param.name); });
+
 // The key changes only the prediction, not how the bitstream reads: with a
 // wrong password every frame still passes its CRC (with an unusable seek
 // table a mismatch would end decoding early), but the samples differ.
