@@ -101,46 +101,93 @@ TEST_F(DecodeLoop, ThreeByteSamplesAndTheSpareByte) {
     EXPECT_EQ(bytes(area.begin(), area.begin() + 8), (bytes{0xFF, 0xFF, 0xFF, 0x56, 0x34, 0x12, 0x00, 0xCC}));
 }
 
+struct bounds_case {
+    const char *name;
+    TTA_info info;
+    password pw;
+    bytes stream;
+    std::vector<std::int32_t> samples;
+    std::vector<std::uint32_t> sizes;  // area sizes to try; empty: 1 to 3 sample frames + 2 bytes
+};
+
+// Decodes c's stream with areas of the given size, by process_stream or
+// frame by frame with process_frame, checking that each call writes whole
+// sample frames only and not one byte past output_bytes.
+void decode_with_area(const bounds_case &c, std::uint32_t size, bool by_frame) {
+    const std::uint32_t width = sample_bytes_of(c.info);
+    const std::uint32_t frame_bytes = width * c.info.channels;
+    const bytes expected = pack_pcm(c.samples, width);
+    const std::vector<std::uint32_t> sizes = frame_sizes_of(c.stream);
+    memory_io source(c.stream);
+    tta::tta_decoder dec(source.io());
+    if (c.pw.set) dec.set_password(c.pw.text.data(), static_cast<std::uint32_t>(c.pw.text.size()));
+    TTA_info info{};
+    dec.init_get_info(&info, 0);
+    bytes got;
+    bytes area(size + 8);
+    std::uint32_t frame = 0;
+    for (int calls = 0; calls < 100000; ++calls) {
+        std::fill(area.begin(), area.end(), 0xCC);
+        std::int32_t n;
+        if (by_frame) {
+            n = dec.process_frame(sizes[frame], area.data(), size);
+            if (n == 0 && size >= frame_bytes && ++frame < sizes.size()) {
+                // The caller positions the source at the frame it restarts on.
+                source.offset = frame_offset(c.stream, frame);
+                dec.frame_reset(frame, source.io());
+                continue;
+            }
+        } else {
+            n = dec.process_stream(area.data(), size);
+        }
+        const std::size_t left = (expected.size() - got.size()) / frame_bytes;
+        ASSERT_LE(n, static_cast<std::int32_t>(std::min<std::size_t>(size / frame_bytes, left)));
+        if (!by_frame) {
+            ASSERT_EQ(n, static_cast<std::int32_t>(std::min<std::size_t>(size / frame_bytes, left)));
+        }
+        for (std::size_t i = size; i < area.size(); ++i) ASSERT_EQ(area[i], 0xCC) << i;
+        if (n == 0) break;
+        got.insert(got.end(), area.begin(), area.begin() + n * frame_bytes);
+    }
+    if (size >= frame_bytes) {
+        EXPECT_TRUE(got == expected);
+    }
+}
+
+class AreaBounds : public ::testing::TestWithParam<bounds_case> {};
+
 // Whatever the area's size, whole sample frames only are written and not
-// one byte past output_bytes, with the same samples as any other split.
-TEST_F(DecodeLoop, NeverWritesOutsideTheArea) {
-    struct stream_case {
-        TTA_info info;
-        password pw;
-        bytes stream;
-        std::vector<std::int32_t> samples;
-    };
-    const std::vector<stream_case> cases = {
-        {golden_mono_info, {}, golden_mono_stream(), golden_mono_samples()},
-        {golden_stereo_info, {true, golden_stereo_password}, golden_stereo_keyed_stream(), golden_stereo_samples()},
-    };
-    for (const stream_case &c : cases) {
-        const std::uint32_t width = sample_bytes_of(c.info);
-        const std::uint32_t frame_bytes = width * c.info.channels;
-        const bytes expected = pack_pcm(c.samples, width);
-        for (std::uint32_t size = 1; size <= 3 * frame_bytes + 2; ++size) {
-            SCOPED_TRACE(size);
-            memory_io source(c.stream);
-            tta::tta_decoder dec(source.io());
-            if (c.pw.set) dec.set_password(c.pw.text.data(), static_cast<std::uint32_t>(c.pw.text.size()));
-            TTA_info info{};
-            dec.init_get_info(&info, 0);
-            bytes got;
-            bytes area(size + 8);
-            for (int calls = 0; calls < 1000; ++calls) {
-                std::fill(area.begin(), area.end(), 0xCC);
-                const std::int32_t n = dec.process_stream(area.data(), size);
-                ASSERT_EQ(n, static_cast<std::int32_t>(std::min<std::size_t>(size / frame_bytes, (expected.size() - got.size()) / frame_bytes)));
-                for (std::size_t i = size; i < area.size(); ++i) ASSERT_EQ(area[i], 0xCC) << i;
-                if (n == 0) break;
-                got.insert(got.end(), area.begin(), area.begin() + n * frame_bytes);
-            }
-            if (size >= frame_bytes) {
-                EXPECT_EQ(got, expected);
-            }
+// one byte past output_bytes (3-byte samples included, which have no spare
+// byte here), with the same samples as any other split.
+TEST_P(AreaBounds, NeverWritesOutsideTheArea) {
+    const bounds_case &c = GetParam();
+    const std::uint32_t frame_bytes = sample_bytes_of(c.info) * c.info.channels;
+    std::vector<std::uint32_t> sizes = c.sizes;
+    if (sizes.empty())
+        for (std::uint32_t s = 1; s <= 3 * frame_bytes + 2; ++s) sizes.push_back(s);
+    for (std::uint32_t size : sizes) {
+        for (bool by_frame : {false, true}) {
+            SCOPED_TRACE(std::to_string(size) + (by_frame ? " by frame" : " by stream"));
+            decode_with_area(c, size, by_frame);
+            if (HasFatalFailure()) return;
         }
     }
 }
+
+bounds_case long_noise_case() {
+    const TTA_info info = {1, 6, 24, 1000, 3000};
+    std::vector<std::int32_t> samples = make_signal(waveform::noise, 6, 24, 3000, 5);
+    return {"long_6ch_24", info, {}, encode_stream(info, pack_pcm(samples, 3)), samples,
+            {17, 18, 7 * 18, 7 * 18 + 5, 1000 * 18, 3000 * 18}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, AreaBounds,
+    ::testing::Values(bounds_case{"mono_16", golden_mono_info, {}, golden_mono_stream(), golden_mono_samples(), {}},
+                      bounds_case{"stereo_24", golden_stereo_info, {true, golden_stereo_password},
+                                  golden_stereo_keyed_stream(), golden_stereo_samples(), {}},
+                      long_noise_case()),
+    [](const ::testing::TestParamInfo<bounds_case> &info) { return std::string(info.param.name); });
 
 struct layout_case {
     std::uint32_t channels, bits;
