@@ -34,7 +34,7 @@ cmake -S . -B build-arm "${common[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolc
 cmake --build build-arm --parallel "$jobs"
 
 echo "-- preparing the Wine prefix"
-timeout 300 cmake/toolchains/wine-run.sh cmd /c exit 0 >/dev/null 2>&1 || true
+timeout 300 cmake/toolchains/wine-run.sh wineboot --init >/dev/null 2>&1 || true
 
 echo "-- tests under Wine (Windows x64)"
 timeout 2400 ctest --test-dir build-mingw --output-on-failure --timeout "$test_timeout" -j "$jobs"

@@ -42,6 +42,17 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
 
+if [ -n "$own_prefix" ]; then
+    # Sets the new prefix up before the program starts, so that its output
+    # and exit status are the program's alone.
+    # (Into a file: Wine's background services keep a pipe open.)
+    if ! "$wine" wineboot --init >"$own_prefix/setup.log" 2>&1; then
+        echo "wine-run: could not set up a Wine prefix:" >&2
+        cat "$own_prefix/setup.log" >&2
+        exit 125
+    fi
+fi
+
 "$wine" "$@"
 status=$?
 exit $status
