@@ -382,59 +382,79 @@ TEST_F(DecodeLoop, ProcessFrameWithTheTrueSize) {
 }
 
 // A frame size short of the truth ends the frame early. After every value
-// the CRC is read where the size puts it, when the byte count is exactly
-// size - 4 (a mismatch: the area is silenced); when a value carries the
-// count past that mark, the call stops once the count reaches the size. The
-// byte counts after each value come from reading the frame's codes alone.
+// (not only at sample frame ends) the CRC is read where the size puts it,
+// when the byte count is exactly size - 4: a mismatch, so the area is
+// silenced and the values of an unfinished sample frame are dropped. When a
+// value carries the count past that mark, the call stops once the count
+// reaches the size. The byte counts after each value come from reading the
+// frame's codes alone, which the key does not affect.
 TEST_F(DecodeLoop, ProcessFrameWithAShortSize) {
-    const bytes golden = golden_mono_stream();
-    const std::uint32_t size0 = frame_sizes_of(golden)[0];
-    const std::vector<std::int32_t> expected = golden_mono_samples();
+    struct short_case {
+        TTA_info info;
+        password pw;
+        bytes stream;
+        std::vector<std::int32_t> samples;
+    };
+    const std::vector<short_case> cases = {
+        {golden_mono_info, {}, golden_mono_stream(), golden_mono_samples()},
+        {golden_stereo_info, {true, golden_stereo_password}, golden_stereo_keyed_stream(), golden_stereo_samples()},
+    };
+    for (const short_case &c : cases) {
+        const std::uint32_t channels = c.info.channels;
+        const std::uint32_t width = sample_bytes_of(c.info);
+        const std::uint32_t frame_bytes = channels * width;
+        const std::uint32_t size0 = frame_sizes_of(c.stream)[0];
+        const std::uint32_t values = 10 * channels;  // frame 0 holds 10 sample frames
 
-    std::vector<std::uint32_t> count_after;  // bytes read after value i
-    {
-        memory_io source(bytes(golden.begin() + static_cast<std::ptrdiff_t>(frame_offset(golden, 0)), golden.end()));
-        TTA_byte_buffer b{};
-        b.callbacks = source.io();
-        tta::mark_empty(b);
-        tta::reset_counters(b);
-        TTA_rice_state rice = {10, 10, 16384, 16384};
-        for (int i = 0; i < 10; ++i) {
-            tta::read_coded_value(b, rice);
-            count_after.push_back(b.byte_count);
-        }
-    }
-
-    for (std::uint32_t size = 1; size < size0; ++size) {
-        SCOPED_TRACE(size);
-        // Without either event the frame ends at its last value with its
-        // true CRC, which matches.
-        std::int32_t want = 10;
-        bool silenced = false;
-        for (std::int32_t i = 0; i < 10; ++i) {
-            if (count_after[i] == size - 4) {
-                want = i + 1;
-                silenced = true;
-                break;
-            }
-            if (count_after[i] >= size) {
-                want = i + 1;
-                break;
+        std::vector<std::uint32_t> count_after;  // bytes read after value i
+        {
+            memory_io source(bytes(c.stream.begin() + static_cast<std::ptrdiff_t>(frame_offset(c.stream, 0)), c.stream.end()));
+            TTA_byte_buffer b{};
+            b.callbacks = source.io();
+            tta::mark_empty(b);
+            tta::reset_counters(b);
+            std::vector<TTA_rice_state> rice(channels, TTA_rice_state{10, 10, 16384, 16384});
+            for (std::uint32_t i = 0; i < values; ++i) {
+                tta::read_coded_value(b, rice[i % channels]);
+                count_after.push_back(b.byte_count);
             }
         }
-        memory_io source(golden);
-        tta::tta_decoder dec(source.io());
-        TTA_info info{};
-        dec.init_get_info(&info, 0);
-        bytes area(28, 0xCC);
-        EXPECT_EQ(dec.process_frame(size, area.data(), 20), want);
-        for (std::size_t i = 20; i < area.size(); ++i) ASSERT_EQ(area[i], 0xCC);
-        if (silenced) {
-            EXPECT_EQ(bytes(area.begin(), area.begin() + 20), bytes(20, 0)) << "a mismatch silences the area";
-        } else {
-            EXPECT_EQ(bytes(area.begin(), area.begin() + 2 * want), samples_of(expected, 0, static_cast<std::size_t>(want), 2));
+
+        for (std::uint32_t size = 1; size < size0; ++size) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, size " + std::to_string(size));
+            // Without either event the frame ends at its last value with its
+            // true CRC, which matches.
+            std::int32_t want = 10;
+            bool silenced = false;
+            for (std::uint32_t i = 0; i < values; ++i) {
+                const auto complete = static_cast<std::int32_t>((i + 1) / channels);
+                if (count_after[i] == size - 4) {
+                    want = complete;
+                    silenced = true;
+                    break;
+                }
+                if (count_after[i] >= size) {
+                    want = complete;
+                    break;
+                }
+            }
+            memory_io source(c.stream);
+            tta::tta_decoder dec(source.io());
+            if (c.pw.set) dec.set_password(c.pw.text.data(), static_cast<std::uint32_t>(c.pw.text.size()));
+            TTA_info info{};
+            dec.init_get_info(&info, 0);
+            const std::uint32_t area_bytes = 10 * frame_bytes;
+            bytes area(area_bytes + 8, 0xCC);
+            EXPECT_EQ(dec.process_frame(size, area.data(), area_bytes), want);
+            for (std::size_t i = area_bytes; i < area.size(); ++i) ASSERT_EQ(area[i], 0xCC);
+            const bytes written(area.begin(), area.begin() + want * frame_bytes);
+            if (silenced) {
+                EXPECT_EQ(bytes(area.begin(), area.begin() + area_bytes), bytes(area_bytes, 0)) << "a mismatch silences the area";
+            } else {
+                EXPECT_EQ(written, samples_of(c.samples, 0, static_cast<std::size_t>(want) * channels, width));
+            }
+            EXPECT_EQ(dec.process_frame(size, area.data(), area_bytes), 0);
         }
-        EXPECT_EQ(dec.process_frame(size, area.data(), 20), 0);
     }
 }
 
