@@ -166,7 +166,15 @@ DecodeOutcome decode_frames(InputStream &in, const StreamLayout &stream, const s
 bool report_outcome(const std::string &file, const StreamLayout &stream, const DecodeOutcome &outcome,
                     bool silenced) {
     const std::string fate = silenced ? ", silenced" : "";
-    for (std::uint32_t k : outcome.damaged) report_error(file, frame_place(stream, k) + " is damaged (CRC mismatch)" + fate);
+    // Each damaged frame is named; past a screenful the rest are counted.
+    constexpr std::size_t named = 20;
+    for (std::size_t i = 0; i < outcome.damaged.size() && i < named; ++i)
+        report_error(file, frame_place(stream, outcome.damaged[i]) + " is damaged (CRC mismatch)" + fate);
+    if (outcome.damaged.size() > named)
+        report_error(file, "and " + std::to_string(outcome.damaged.size() - named) + " more damaged frames, up to " +
+                               frame_place(stream, outcome.damaged.back()) + " (" +
+                               std::to_string(outcome.damaged.size()) + " of " +
+                               std::to_string(stream.layout.frame_count) + " frames damaged)" + fate);
     if (outcome.unreachable_count) {
         report_error(file, "the seek table is unusable, so the " + std::to_string(outcome.unreachable_count) +
                                " frames after the damaged one cannot be found (" +

@@ -81,9 +81,24 @@ StreamLayout read_stream_layout(InputStream &in) {
     for (std::size_t k = 0; k < n; ++k) {
         s.frame_sizes[k] = load_le32(s.table.data() + 4 * k);
         s.frames_bytes += s.frame_sizes[k];
-        if (s.frame_sizes[k] < 5 || s.frame_sizes[k] > max_frame) plausible = false;
+        // Every value takes at least one bit, and the frame ends in its CRC.
+        const std::uint64_t least = (std::uint64_t{s.layout.samples_in(static_cast<std::uint32_t>(k))} * i.channels + 7) / 8 + 4;
+        if (s.frame_sizes[k] < least || s.frame_sizes[k] > max_frame) plausible = false;
     }
     s.table_usable = s.table_crc_ok && plausible;
+
+    // A header (or table) that promises far more than the file can hold is
+    // damaged, not a truncated stream: its gaps are not filled with hours of
+    // silence.
+    if (in.size()) {
+        const std::uint64_t least = s.frames_start + std::uint64_t{i.sample_count} * i.channels / 8 + 4ull * n;
+        const bool header_impossible = !s.table_usable && least > in.size();
+        const bool table_impossible = s.table_usable && s.frames_bytes / 64 > in.size();
+        if (header_impossible || table_impossible)
+            throw Failure("declares " + std::to_string(i.sample_count) + " samples per channel, far more than the " +
+                          std::to_string(in.size()) + " bytes of the file can hold: its " +
+                          (header_impossible ? "header" : "seek table") + " is damaged");
+    }
     return s;
 }
 
