@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "codec_test_support.h"
+#include "golden_streams.h"
+#include "kernels.h"
 
 using namespace codec_test;
 
@@ -107,6 +109,34 @@ INSTANTIATE_TEST_SUITE_P(
                       digest_case{"keyed_saw_6ch_24", {2, 6, 24, 1000, 2500}, "k3y", saw_samples(6, 2500), 275942,
                                   0xcecd90b6u}),
     [](const ::testing::TestParamInfo<digest_case> &info) { return std::string(info.param.name); });
+
+// Every instruction set's kernels write and read the same worked streams.
+TEST(KernelSets, EachWritesAndReadsTheWorkedStreams) {
+    const tta::kernel_isa best = tta::best_kernel_isa();
+    int tried = 0;
+    for (tta::kernel_isa isa : {tta::kernel_isa::portable, tta::kernel_isa::sse41, tta::kernel_isa::avx2,
+                                tta::kernel_isa::neon}) {
+        if (!tta::use_kernel_isa(isa)) continue;
+        ++tried;
+        SCOPED_TRACE(static_cast<int>(isa));
+        const bytes mono_pcm = pack_pcm(golden_mono_samples(), 2);
+        EXPECT_EQ(encode_stream(golden_mono_info, mono_pcm), golden_mono_stream());
+        TTA_info read{};
+        EXPECT_EQ(decode_stream(golden_mono_stream(), &read), mono_pcm);
+        const password pw{true, golden_stereo_password};
+        const bytes stereo_pcm = pack_pcm(golden_stereo_samples(), 3);
+        EXPECT_EQ(encode_stream(golden_stereo_info, stereo_pcm, pw), golden_stereo_keyed_stream());
+        EXPECT_EQ(decode_stream(golden_stereo_keyed_stream(), &read, pw), stereo_pcm);
+        const TTA_info info = {2, 6, 24, 1000, 2500};
+        const bytes saw = pack_pcm(saw_samples(6, 2500), 3);
+        const bytes stream = encode_stream(info, saw, {true, "k3y"}, 333);
+        EXPECT_EQ(stream.size(), 275942u);
+        EXPECT_EQ(tta::crc32_of(stream.data(), stream.size()), 0xcecd90b6u);
+        EXPECT_TRUE(decode_stream(stream, &read, {true, "k3y"}, 500) == saw);
+    }
+    EXPECT_GE(tried, 1);
+    tta::use_kernel_isa(best);
+}
 
 // The key changes only the prediction, not how the bitstream reads: with a
 // wrong password every frame still passes its CRC (with an unusable seek
