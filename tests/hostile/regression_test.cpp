@@ -40,7 +40,7 @@ TEST_P(Regressions, ReplayEveryKeptInput) {
     for (const fs::path &input : inputs) {
         std::ifstream file(input, std::ios::binary);
         const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        std::fprintf(stderr, "replaying %s (%zu bytes)\n", input.filename().c_str(), data.size());
+        std::fprintf(stderr, "replaying %s (%zu bytes)\n", input.filename().string().c_str(), data.size());
         EXPECT_EQ(GetParam().replay(data.data(), data.size()), 0) << input;
     }
     RecordProperty("inputs", static_cast<int>(inputs.size()));
