@@ -13,7 +13,7 @@ namespace {
 
 struct sse_filter {
     __m128i c0, c1, s0, s1, h0, h1;
-    std::int32_t previous;
+    std::int32_t previous_residual;
     std::int32_t rounding;
     std::int32_t shift;
 
@@ -24,7 +24,7 @@ struct sse_filter {
         s1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(f.steps + 4));
         h0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(f.history));
         h1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(f.history + 4));
-        previous = f.previous_residual;
+        previous_residual = f.previous_residual;
         rounding = f.rounding;
         shift = f.sum_shift;
     }
@@ -35,44 +35,117 @@ struct sse_filter {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(f.steps + 4), s1);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(f.history), h0);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(f.history + 4), h1);
-        f.previous_residual = previous;
+        f.previous_residual = previous_residual;
     }
 
-    // Adapts, predicts and renews the steps; returns the prediction.
-    TTA_INLINE std::int32_t predict() {
-        const __m128i sign = _mm_set1_epi32(previous);
-        c0 = _mm_add_epi32(c0, _mm_sign_epi32(s0, sign));
-        c1 = _mm_add_epi32(c1, _mm_sign_epi32(s1, sign));
-        __m128i sum = _mm_add_epi32(_mm_mullo_epi32(c0, h0), _mm_mullo_epi32(c1, h1));
-        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-        // steps[0..3] = steps[1..4]; steps[4..7] = g(history[4..7]) x 1, 2, 2, 4.
+    // Both runs below compute exactly what n filter steps compute, reordered
+    // so that the value-to-value dependency is short.
+
+    // Horizontal sums of a and b.
+    static TTA_INLINE void sums(__m128i a, __m128i b, std::uint32_t &sa, std::uint32_t &sb) {
+        const __m128i u = _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
+        const __m128i w = _mm_add_epi32(u, _mm_shuffle_epi32(u, _MM_SHUFFLE(2, 3, 0, 1)));
+        sa = static_cast<std::uint32_t>(_mm_cvtsi128_si32(w));
+        sb = static_cast<std::uint32_t>(_mm_extract_epi32(w, 2));
+    }
+    // steps[0..3] = steps[1..4]; steps[4..7] = g(history[4..7]) x 1, 2, 2, 4.
+    TTA_INLINE void renew_steps() {
         s0 = _mm_alignr_epi8(s1, s0, 4);
         const __m128i negative = _mm_srai_epi32(h1, 31);
         s1 = _mm_sub_epi32(_mm_xor_si128(_mm_setr_epi32(1, 2, 2, 4), negative), negative);
-        const auto total = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum)) + static_cast<std::uint32_t>(rounding);
-        return static_cast<std::int32_t>(total) >> shift;
     }
-    // history[0..3] = history[1..4]; history[4..7] = x minus the running sums
-    // of the old history[7], [6], [5].
-    TTA_INLINE void update_history(std::int32_t x) {
-        const __m128i up = _mm_srli_si128(h1, 4);                                 // h5 h6 h7 0
-        const __m128i sums = _mm_add_epi32(_mm_add_epi32(up, _mm_srli_si128(up, 4)), _mm_srli_si128(up, 8));
-        h0 = _mm_alignr_epi8(h1, h0, 4);
-        h1 = _mm_sub_epi32(_mm_set1_epi32(x), sums);
+    // history[4..7] of the next step are x minus these (running sums of the
+    // current history[7], [6], [5]).
+    static TTA_INLINE __m128i history_sums(__m128i hi) {
+        const __m128i up = _mm_srli_si128(hi, 4);  // h5 h6 h7 0
+        return _mm_add_epi32(_mm_add_epi32(up, _mm_srli_si128(up, 4)), _mm_srli_si128(up, 8));
     }
-    TTA_INLINE std::int32_t decode(std::int32_t r) {
-        const std::int32_t x = wrap_add(r, predict());
-        previous = r;
-        update_history(x);
-        return x;
+
+    // Residuals in, values out (then the fixed predictor, when `previous`
+    // is given). The weighted sum of step i + 1 is split as A + x(i) * B,
+    // where A and B depend only on what is known before x(i).
+    TTA_INLINE void decode_run(std::int32_t *v, std::uint32_t n, std::int32_t *previous) {
+        if (!n) return;
+        const __m128i sign = _mm_set1_epi32(previous_residual_sign());
+        c0 = _mm_add_epi32(c0, _mm_sign_epi32(s0, sign));
+        c1 = _mm_add_epi32(c1, _mm_sign_epi32(s1, sign));
+        std::uint32_t a, b, unused;
+        sums(_mm_add_epi32(_mm_mullo_epi32(c0, h0), _mm_mullo_epi32(c1, h1)), c1, a, unused);
+        a += static_cast<std::uint32_t>(rounding);
+        b = 0;
+        std::uint32_t x_before = 0;
+        std::uint32_t y = previous ? static_cast<std::uint32_t>(*previous) : 0;
+        std::int32_t r = 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            r = v[i];
+            const auto x = static_cast<std::uint32_t>(r) +
+                           static_cast<std::uint32_t>(static_cast<std::int32_t>(a + x_before * b) >> shift);
+            // Coefficients of step i + 1 and its A and B, from this step's history.
+            renew_steps();
+            const __m128i next_sign = _mm_set1_epi32(r);
+            const __m128i n0 = _mm_add_epi32(c0, _mm_sign_epi32(s0, next_sign));
+            const __m128i n1 = _mm_add_epi32(c1, _mm_sign_epi32(s1, next_sign));
+            const __m128i low = _mm_alignr_epi8(h1, h0, 4);
+            const __m128i run = history_sums(h1);
+            sums(_mm_sub_epi32(_mm_mullo_epi32(n0, low), _mm_mullo_epi32(n1, run)), n1, a, b);
+            a += static_cast<std::uint32_t>(rounding);
+            h0 = low;
+            h1 = _mm_sub_epi32(_mm_set1_epi32(static_cast<std::int32_t>(x)), run);
+            if (i + 1 < n) {
+                c0 = n0;
+                c1 = n1;
+            }
+            x_before = x;
+            if (previous) {
+                y = x + static_cast<std::uint32_t>(wrap_mul(static_cast<std::int32_t>(y), 31) >> 5);
+                v[i] = static_cast<std::int32_t>(y);
+            } else {
+                v[i] = static_cast<std::int32_t>(x);
+            }
+        }
+        previous_residual = r;
+        if (previous) *previous = static_cast<std::int32_t>(y);
     }
-    TTA_INLINE std::int32_t encode(std::int32_t x) {
-        const std::int32_t r = wrap_sub(x, predict());
-        previous = r;
-        update_history(x);
-        return r;
+
+    // Values in (after the fixed predictor, when `previous` is given),
+    // residuals out. The weighted sum of step i is D1 + sign * D2, where D1
+    // uses the coefficients before step i's adaptation and D2 the steps, so
+    // only the choice by the sign waits for the previous residual.
+    TTA_INLINE void encode_run(std::int32_t *v, std::uint32_t n, std::int32_t *previous) {
+        if (!n) return;
+        std::uint32_t d1, d2;
+        sums(_mm_add_epi32(_mm_mullo_epi32(c0, h0), _mm_mullo_epi32(c1, h1)),
+             _mm_add_epi32(_mm_mullo_epi32(s0, h0), _mm_mullo_epi32(s1, h1)), d1, d2);
+        std::int32_t r = previous_residual;
+        std::uint32_t p = previous ? static_cast<std::uint32_t>(*previous) : 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            std::int32_t x = v[i];
+            if (previous) {
+                const std::uint32_t y = static_cast<std::uint32_t>(x);
+                x = static_cast<std::int32_t>(y - static_cast<std::uint32_t>(wrap_mul(static_cast<std::int32_t>(p), 31) >> 5));
+                p = y;
+            }
+            const std::uint32_t negative = 0u - static_cast<std::uint32_t>(r < 0);
+            const std::uint32_t nonzero = 0u - static_cast<std::uint32_t>(r != 0);
+            const std::uint32_t adapt = ((d2 & nonzero) ^ negative) - negative;
+            const std::uint32_t total = d1 + adapt + static_cast<std::uint32_t>(rounding);
+            const __m128i sign = _mm_set1_epi32(r);
+            c0 = _mm_add_epi32(c0, _mm_sign_epi32(s0, sign));
+            c1 = _mm_add_epi32(c1, _mm_sign_epi32(s1, sign));
+            r = wrap_sub(x, static_cast<std::int32_t>(total) >> shift);
+            renew_steps();
+            const __m128i run = history_sums(h1);
+            h0 = _mm_alignr_epi8(h1, h0, 4);
+            h1 = _mm_sub_epi32(_mm_set1_epi32(x), run);
+            sums(_mm_add_epi32(_mm_mullo_epi32(c0, h0), _mm_mullo_epi32(c1, h1)),
+                 _mm_add_epi32(_mm_mullo_epi32(s0, h0), _mm_mullo_epi32(s1, h1)), d1, d2);
+            v[i] = r;
+        }
+        previous_residual = r;
+        if (previous) *previous = static_cast<std::int32_t>(p);
     }
+
+    TTA_INLINE std::int32_t previous_residual_sign() const { return previous_residual; }
 };
 
 }  // namespace

@@ -19,11 +19,11 @@ namespace tta {
 #endif
 namespace TTA_KERNEL_NAMESPACE {
 
-TTA_INLINE std::uint64_t load_le64(const std::uint8_t *p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
+TTA_INLINE std::uint32_t load_le32w(const std::uint8_t *p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
+    v = __builtin_bswap32(v);
 #endif
     return v;
 }
@@ -82,7 +82,7 @@ struct bit_reader {
     std::uint8_t *p;         // next byte not yet in the window
     std::uint8_t *end;
     std::uint8_t *crc_from;  // bytes from here to the read position are not yet in CRC and count
-    std::uint64_t bits;      // window, next bit lowest; bits above `avail` are stream bits or 0
+    std::uint64_t bits;      // window, next bit lowest; bits above `avail` are 0
     unsigned avail;          // valid bits in the window
 
     TTA_INLINE void open(const TTA_byte_buffer &b) {
@@ -105,17 +105,22 @@ struct bit_reader {
         b.reservoir_bits = avail & 7u;
         b.bit_reservoir = static_cast<std::uint32_t>(bits) & bit_mask_table[avail & 7u];
     }
+    // Four more bytes when 32 bits or fewer are left. The load's address
+    // does not wait for this value's bit count, only for the last refill,
+    // which keeps the load off the path from one code to the next.
     TTA_INLINE void refill() {
-        bits |= load_le64(p) << avail;
-        p += (63 - avail) >> 3;
-        avail |= 56;
+        const std::uint64_t word = load_le32w(p);
+        const std::uint64_t take = 0u - static_cast<std::uint64_t>(avail <= 32);
+        bits |= (word << avail) & take;
+        p += 4 & take;
+        avail += 32 & static_cast<unsigned>(take);
     }
 
     // The code's parts are extracted for both stages at once and the right
     // one kept by masks, since which stage a value belongs to is as good as
     // random.
     TTA_INLINE std::uint32_t read(TTA_byte_buffer &b, TTA_rice_state &rice) {
-        if (TTA_LIKELY(end - p >= 8)) refill();
+        if (TTA_LIKELY(end - p >= 4)) refill();
         const unsigned u = trailing_ones64(bits);
         const std::uint32_t second = 0u - static_cast<std::uint32_t>(u != 0);  // all ones for the second stage
         const std::uint32_t k = (rice.excess_k & second) | (rice.base_k & ~second);
@@ -282,11 +287,32 @@ TTA_INLINE void each_channel(unsigned channels, F &&f) {
     }
 }
 
+// The channels' Rice parameters; for one and two channels as named
+// variables, which compilers keep in registers more readily than an array.
+template <unsigned CH>
+struct rice_bank {
+    TTA_rice_state s[CH ? CH : TTA_MAX_CHANNELS];
+    TTA_INLINE TTA_rice_state &operator[](unsigned c) { return s[c]; }
+};
+template <>
+struct rice_bank<1> {
+    TTA_rice_state a;
+    TTA_INLINE TTA_rice_state &operator[](unsigned) { return a; }
+};
+template <>
+struct rice_bank<2> {
+    TTA_rice_state a, b;
+    TTA_INLINE TTA_rice_state &operator[](unsigned c) { return c ? b : a; }
+};
+
 // Sample frames per block of the kernels' passes.
 constexpr unsigned block_frames = 256;
 
-// Filter: load/store of TTA_filter_state, decode(residual) -> value and
-// encode(value) -> residual, exactly as filter_decode_step/filter_encode_step.
+// Filter: load/store of TTA_filter_state; decode_run turns n residuals into
+// values and encode_run n values into residuals, in place, exactly as n
+// filter_decode_step/filter_encode_step would, each with the fixed
+// predictor after (decoding) or before (encoding) it when given the
+// previous sample.
 //
 // Decoding runs in blocks of sample frames and three passes: the codes of
 // the block (the only pass that touches the bitstream, so the only one
@@ -298,7 +324,7 @@ void decode_frames(decode_job &job) {
     constexpr unsigned slots = CH ? CH : TTA_MAX_CHANNELS;
     const unsigned channels = channels_of<CH>(job.channels);
     TTA_byte_buffer &b = *job.buffer;
-    TTA_rice_state rice[slots];
+    rice_bank<CH> rice;
     each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { rice[c] = job.states[c].rice; });
     bit_reader r;
     r.open(b);
@@ -330,13 +356,7 @@ void decode_frames(decode_job &job) {
             Filter filter;
             filter.load(job.states[c].filter);
             std::int32_t previous = job.states[c].previous_sample;
-            std::int32_t *v = values[c];
-            const std::uint32_t n = whole + (c < partial ? 1 : 0);
-            for (std::uint32_t i = 0; i < n; ++i) {
-                const std::int32_t x = wrap_add(filter.decode(v[i]), fixed_prediction(previous));
-                previous = x;
-                v[i] = x;
-            }
+            filter.decode_run(values[c], whole + (c < partial ? 1 : 0), &previous);
             filter.store(job.states[c].filter);
             job.states[c].previous_sample = previous;
         });
@@ -375,7 +395,7 @@ void encode_frames(encode_job &job) {
     constexpr unsigned slots = CH ? CH : TTA_MAX_CHANNELS;
     const unsigned channels = channels_of<CH>(job.channels);
     TTA_byte_buffer &b = *job.buffer;
-    TTA_rice_state rice[slots];
+    rice_bank<CH> rice;
     each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { rice[c] = job.states[c].rice; });
     bit_writer w;
     w.open(b);
@@ -395,18 +415,13 @@ void encode_frames(encode_job &job) {
             Filter filter;
             filter.load(job.states[c].filter);
             std::int32_t previous = job.states[c].previous_sample;
-            std::int32_t *v = values[c];
-            for (std::uint32_t i = 0; i < frames; ++i) {
-                const std::int32_t x = wrap_sub(v[i], fixed_prediction(previous));
-                previous = v[i];
-                v[i] = static_cast<std::int32_t>(fold_residual(filter.encode(x)));
-            }
+            filter.encode_run(values[c], frames, &previous);
             filter.store(job.states[c].filter);
             job.states[c].previous_sample = previous;
         });
         for (std::uint32_t i = 0; i < frames; ++i)
             each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE {
-                w.write(b, rice[c], static_cast<std::uint32_t>(values[c][i]));
+                w.write(b, rice[c], fold_residual(values[c][i]));
             });
         done += frames;
     }
@@ -449,7 +464,10 @@ struct kernels_of {
     static void filter(TTA_filter_state &f, std::int32_t *values, std::uint32_t n, bool decode) {
         Filter k;
         k.load(f);
-        for (std::uint32_t i = 0; i < n; ++i) values[i] = decode ? k.decode(values[i]) : k.encode(values[i]);
+        if (decode)
+            k.decode_run(values, n, nullptr);
+        else
+            k.encode_run(values, n, nullptr);
         k.store(f);
     }
     static constexpr kernel_table table{&decoder, &encoder, &filter};
