@@ -326,6 +326,23 @@ TEST_F(Damage, IntactFileAndHeaderDamage) {
         EXPECT_TRUE(contains(r.err, "damaged header")) << command << ": " << r.err;
     }
     EXPECT_FALSE(exists(dir / "hdr.wav"));
+    // A header whose CRC holds but which promises far more than the file:
+    // damage, not hours of silence to write.
+    bad = tta;
+    bad[14] = 0x40, bad[15] = 0x42, bad[16] = 0x0F, bad[17] = 0;  // 1000000 samples
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (int i = 0; i < 18; ++i) {
+        crc ^= bad[i];
+        for (int b = 0; b < 8; ++b) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    crc = ~crc;
+    for (int i = 0; i < 4; ++i) bad[18 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+    write_file(dir / "long.tta", bad);
+    const Result lying = run_pelk({"decode", dir / "long.tta"});
+    EXPECT_EQ(lying.status, 1);
+    EXPECT_TRUE(contains(lying.err, "far more than the")) << lying.err;
+    EXPECT_FALSE(exists(dir / "long.wav"));
+
     write_file(dir / "wav.tta", read_file(dir / "in.wav"));
     const Result notta = run_pelk({"test", dir / "wav.tta"});
     EXPECT_EQ(notta.status, 1);

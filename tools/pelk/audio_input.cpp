@@ -96,6 +96,7 @@ AudioInput::AudioInput(const std::string &path)
     : name_(display_name(path)), file_(nullptr), info_(), description_(), stat_(), shift_(0) {
     SF_INFO sf{};
     if (path == "-") {
+        if (isatty(STDIN_FILENO) == 1) throw UsageError("will not read audio data from a terminal; redirect standard input");
         if (fstat(STDIN_FILENO, &stat_) != 0) throw Failure("cannot examine: " + system_error_text(errno));
         file_ = sf_open_fd(STDIN_FILENO, SFM_READ, &sf, SF_FALSE);
     } else {

@@ -27,6 +27,7 @@ InputStream::InputStream(const std::string &path)
         if (fd_ < 0) throw Failure("cannot open: " + system_error_text(errno));
     } else {
         fd_ = STDIN_FILENO;
+        if (isatty(fd_) == 1) throw UsageError("will not read audio data from a terminal; redirect standard input");
     }
     if (fstat(fd_, &stat_) != 0) throw Failure("cannot examine: " + system_error_text(errno));
     if (S_ISDIR(stat_.st_mode)) {
