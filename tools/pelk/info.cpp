@@ -36,7 +36,11 @@ void info_one(const std::string &input) {
         file_bytes = in.position();
         for (std::size_t n; (n = in.read(chunk, sizeof chunk)) > 0;) file_bytes += n;
     }
-    const std::uint64_t stream_end = s.frames_start + s.frames_bytes;
+    // The frames' bytes: from the seek table, or what the file holds when the
+    // table cannot be trusted.
+    const std::uint64_t frame_bytes =
+        s.table_usable ? s.frames_bytes : (file_bytes > s.frames_start ? file_bytes - s.frames_start : 0);
+    const std::uint64_t stream_end = s.frames_start + frame_bytes;
 
     std::printf("%s:\n", name.c_str());
     char line[256];
@@ -52,7 +56,7 @@ void info_one(const std::string &input) {
                   static_cast<unsigned long long>(file_bytes));
     show("file size", line);
     if (seconds > 0) {
-        std::snprintf(line, sizeof line, "%.0f kbit/s", double(s.frames_bytes) * 8.0 / seconds / 1000.0);
+        std::snprintf(line, sizeof line, "%.0f kbit/s", double(frame_bytes) * 8.0 / seconds / 1000.0);
         show("bit rate", line);
     }
     if (pcm_bytes > 0) {
