@@ -318,9 +318,16 @@ inline std::vector<std::uint32_t> frame_sizes_of(const bytes &stream) {
 
 // Offset of frame k in a stream without tag.
 inline std::size_t frame_offset(const bytes &stream, std::uint32_t k) {
-    const std::vector<std::uint32_t> sizes = frame_sizes_of(stream);
-    std::size_t at = 22 + 4 * (sizes.size() + 1);
-    for (std::uint32_t i = 0; i < k; ++i) at += sizes[i];
+    std::uint32_t rate = 0, count = 0;
+    for (int i = 0; i < 4; ++i) {
+        rate |= std::uint32_t{stream[10 + i]} << (8 * i);
+        count |= std::uint32_t{stream[14 + i]} << (8 * i);
+    }
+    const std::uint32_t length = tta::frame_length_of(rate);
+    const std::size_t frames = count / length + (count % length ? 1 : 0);
+    std::size_t at = 22 + 4 * (frames + 1);
+    for (std::uint32_t i = 0; i < k; ++i)
+        for (int b = 0; b < 4; ++b) at += std::size_t{stream[22 + 4 * i + b]} << (8 * b);
     return at;
 }
 

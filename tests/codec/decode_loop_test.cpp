@@ -24,6 +24,11 @@ protected:
     void SetUp() override { progress_calls.clear(); }
 };
 
+bool slice_equal(const bytes &a, const bytes &b, std::size_t from, std::size_t n) {
+    return std::equal(a.begin() + static_cast<std::ptrdiff_t>(from), a.begin() + static_cast<std::ptrdiff_t>(from + n),
+                      b.begin() + static_cast<std::ptrdiff_t>(from));
+}
+
 bytes samples_of(const std::vector<std::int32_t> &s, std::size_t from, std::size_t count, std::uint32_t width) {
     return pack_pcm(std::vector<std::int32_t>(s.begin() + static_cast<std::ptrdiff_t>(from),
                                               s.begin() + static_cast<std::ptrdiff_t>(from + count)),
@@ -297,6 +302,38 @@ INSTANTIATE_TEST_SUITE_P(
                         return v;
                     }()}),
     [](const ::testing::TestParamInfo<damage_case> &info) { return std::string(info.param.name); });
+
+// In a stream of several buffers, samples of a damaged frame returned by
+// earlier calls stay as they were; the call that meets its CRC is silenced up
+// to the frame's end, and the next frame is decoded from its seek position.
+TEST_F(DecodeLoop, DamagedFrameInALongStream) {
+    const TTA_info info = {1, 2, 16, 1000, 3000};  // frames of 1044, 1044 and 912
+    const std::vector<std::int32_t> samples = make_signal(waveform::noise, 2, 16, 3000, 3);
+    const bytes pcm = pack_pcm(samples, 2);
+    bytes stream = encode_stream(info, pcm);
+    const std::size_t frame2 = frame_offset(stream, 2);
+    // Frame 1 spans the end of the first buffer; the damage lies in the second.
+    ASSERT_LT(frame_offset(stream, 1), 5120u);
+    ASSERT_GT(frame2, 5120u + 100);
+    stream[5120 + 100] ^= 0x10;
+
+    memory_io source(stream);
+    tta::tta_decoder dec(source.io());
+    TTA_info read{};
+    dec.init_get_info(&read, 0);
+    bytes got(pcm.size() + 2000);
+    std::size_t at = 0;
+    for (int calls = 0; calls < 100 && at + 2000 <= got.size(); ++calls) {
+        const std::int32_t n = dec.process_stream(got.data() + at, 2000);
+        if (n <= 0) break;
+        at += 4 * static_cast<std::size_t>(n);
+    }
+    ASSERT_EQ(at, pcm.size());
+    EXPECT_TRUE(slice_equal(got, pcm, 0, 1044 * 4));
+    EXPECT_TRUE(slice_equal(got, bytes(pcm.size(), 0), 2000 * 4, 88 * 4)) << "the call that met the CRC";
+    EXPECT_TRUE(slice_equal(got, pcm, 2088 * 4, 912 * 4));
+    EXPECT_EQ(source.seeks, (std::vector<std::uint64_t>{frame2}));
+}
 
 TEST_F(DecodeLoop, SourceEndingInsideAFrameRaisesRead) {
     const TTA_info info = {1, 1, 16, 8000, 6000};
