@@ -1,5 +1,6 @@
 #include "decode.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -27,7 +28,10 @@ void put_u32(std::uint8_t *p, std::uint32_t v) {
 }
 
 void append(std::vector<std::uint8_t> &output, const std::uint8_t *bytes, std::size_t count) {
-    if (output.size() + std::uint64_t{count} > max_image_bytes) throw std::bad_alloc();
+    // On 32-bit targets the vector's own limit lies below 4 GiB; beyond it
+    // the buffer cannot grow either.
+    const std::uint64_t limit = std::min<std::uint64_t>(max_image_bytes, output.max_size());
+    if (output.size() + std::uint64_t{count} > limit) throw std::bad_alloc();
     output.insert(output.end(), bytes, bytes + count);
 }
 
