@@ -11,9 +11,9 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
 labels=()
-for spec in "$@"; do
-    label=${spec%%=*}
-    dir=$(cd "${spec#*=}" && pwd)
+for target in "$@"; do
+    label=${target%%=*}
+    dir=$(cd "${target#*=}" && pwd)
     runner=$dir/pelk_identity_run.sh
     [[ -x $runner ]] || { echo "identity: $runner missing (build target pelk_identity)" >&2; exit 1; }
     echo "identity: $label"
