@@ -6,6 +6,7 @@
 
 #include "crc32.h"
 #include "frame_codec.h"
+#include "parallel.h"
 #include "report.h"
 
 namespace pelk {
@@ -117,6 +118,7 @@ DecodeOutcome decode_in_row(InputStream &in, const StreamLayout &stream, const s
 DecodeOutcome decode_frames(InputStream &in, const StreamLayout &stream, const std::string &password,
                             std::uint64_t start_sample, FrameSink &sink, Progress *progress) {
     if (!stream.table_usable) return decode_in_row(in, stream, password, start_sample, sink, progress);
+    if (worker_threads() > 1) return decode_frames_parallel(in, stream, password, start_sample, sink, progress);
 
     DecodeOutcome outcome;
     FrameDecoder decoder(header_image(stream), stream.info, password);

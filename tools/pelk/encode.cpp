@@ -10,6 +10,7 @@
 #include "decode_core.h"
 #include "frame_codec.h"
 #include "output_file.h"
+#include "parallel.h"
 #include "paths.h"
 #include "progress.h"
 #include "report.h"
@@ -63,7 +64,9 @@ void encode_one(const std::string &input, const std::string &target, const Encod
 
     Progress progress(name, info.sample_count, double(info.sample_count) / info.sample_rate);
     std::uint64_t done = 0;
-    for (std::uint32_t k = 0; k < layout.frame_count; ++k) {
+    if (worker_threads() > 1)
+        encode_frames_parallel(audio, info, password, options.verify, out, table, pcm_crcs, progress);
+    for (std::uint32_t k = 0; worker_threads() <= 1 && k < layout.frame_count; ++k) {
         const std::uint32_t n = layout.samples_in(k);
         const std::uint32_t got = audio.read(pcm.data(), n);
         if (got != n)

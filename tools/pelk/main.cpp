@@ -7,6 +7,7 @@
 #include <new>
 
 #include "commands.h"
+#include "parallel.h"
 #include "output_file.h"
 #include "report.h"
 
@@ -52,6 +53,10 @@ int main(int argc, char **argv) {
     app.fallthrough();
     bool quiet_flag = false;
     app.add_flag("-q,--quiet", quiet_flag, "Print nothing but errors");
+    unsigned threads = 0;
+    app.add_option("-j,--threads", threads, "Frames coded on N threads (encode, decode, test; default: one per core)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 1024u));
     app.footer(
         "Exit status: 0 all files done and intact, 1 some file failed or is damaged (the others are still done),\n"
         "2 usage error.\n"
@@ -119,6 +124,10 @@ int main(int argc, char **argv) {
     // A misspelt command gets its own message rather than CLI11's.
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
+        if (word == "-j" || word == "--threads") {  // its value is no command
+            ++i;
+            continue;
+        }
         if (word.empty() || word[0] == '-') continue;
         if (word != "encode" && word != "decode" && word != "test" && word != "info" && word != "compare") {
             report_error("", "unknown command " + word + " (the commands are encode, decode, test, info and compare)");
@@ -140,6 +149,7 @@ int main(int argc, char **argv) {
         return code == 0 ? 0 : 2;
     }
     set_quiet(quiet_flag);
+    set_worker_threads(threads);
 
     try {
         if (enc->parsed()) {
