@@ -125,7 +125,9 @@ struct bit_reader {
         const std::uint32_t second = 0u - static_cast<std::uint32_t>(u != 0);  // all ones for the second stage
         const std::uint32_t k = (rice.excess_k & second) | (rice.base_k & ~second);
         const unsigned need = u + 1 + k;
-        if (TTA_UNLIKELY(need > avail)) return read_plain(b, rice);
+        // A code that takes the whole 64-bit window goes the plain way too:
+        // shifting the window by 64 would be undefined.
+        if (TTA_UNLIKELY(need > avail || need == 64)) return read_plain(b, rice);
         const std::uint32_t low = static_cast<std::uint32_t>(bits >> (u + 1)) & low_bits(k);
         bits >>= need;
         avail -= need;
