@@ -238,6 +238,38 @@ TEST(RiceRoundTrip, ManyValuesThroughOneAdaptingState) {
     EXPECT_FALSE(tta::read_frame_crc(d));
 }
 
+// Values at the top of the 32-bit range drive both parameters up to 25 and
+// no further; with 25-bit binary parts behind up to 7 pending bits the
+// writer's reservoir still holds every bit, and the reader gets them back.
+TEST(RiceRoundTrip, ExtremeValuesKeepTheParametersAt25) {
+    std::vector<std::uint32_t> values;
+    for (int i = 0; i < 100; ++i) {
+        values.push_back(0xFFFFFFFFu);
+        values.push_back(0x80000000u);
+        values.push_back(0xFFFFFFFEu);
+        values.push_back(static_cast<std::uint32_t>(i) * 0x01000193u);
+    }
+    memory_io sink;
+    TTA_byte_buffer w = writer_over(sink);
+    TTA_rice_state sw = rice(18, 18);
+    for (std::uint32_t v : values) {
+        tta::write_coded_value(w, sw, v);
+        ASSERT_LE(sw.base_k, tta::max_rice_parameter);
+        ASSERT_LE(sw.excess_k, tta::max_rice_parameter);
+    }
+    EXPECT_EQ(sw.base_k, tta::max_rice_parameter);
+    EXPECT_EQ(sw.excess_k, tta::max_rice_parameter);
+    tta::write_frame_crc(w);
+    tta::flush(w);
+
+    memory_io source(sink.data);
+    TTA_byte_buffer r = reader_over(source);
+    TTA_rice_state sr = rice(18, 18);
+    for (std::size_t i = 0; i < values.size(); ++i) ASSERT_EQ(tta::read_coded_value(r, sr), values[i]) << i;
+    EXPECT_TRUE(tta::read_frame_crc(r));
+    EXPECT_EQ(r.byte_count, sink.data.size());
+}
+
 struct padding_case {
     std::uint32_t pending_bits;
     bytes data;  // the bytes written before the CRC
