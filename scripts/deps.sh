@@ -8,7 +8,7 @@ declare -A GROUPS_=(
   [tools]="libcli11-dev libsndfile1-dev python3"
   [cross]="wine64 g++-mingw-w64-x86-64 g++-arm-linux-gnueabihf qemu-user"
   [fuzz]="clang libclang-rt-14-dev"
-  [bench]="flac wavpack sox hyperfine"
+  [bench]="flac wavpack sox hyperfine time"
   [check]="valgrind"
 )
 
