@@ -325,6 +325,31 @@ TEST(Password, KeySeedsTheCoefficientsAtOpening) {
         for (int i = 0; i < 8; ++i) EXPECT_EQ(dec.channel(c)->filter.coefficients[i], expected[i]);
 }
 
+// A password set after opening leaves frame 0 with the key it started with
+// and applies from frame 1 on. The stream joins frame 0 coded without key
+// and frame 1 coded with the key.
+TEST(Password, SetAfterOpeningAppliesFromTheNextFrame) {
+    const bytes plain = golden_stereo_zero_key_stream();
+    const bytes keyed = golden_stereo_keyed_stream();
+    const std::uint32_t size0 = frame_sizes_of(plain)[0];
+    const std::uint32_t size1 = frame_sizes_of(keyed)[1];
+    bytes stream = header_and_table(golden_stereo_info, {size0, size1});
+    stream.insert(stream.end(), plain.begin() + static_cast<std::ptrdiff_t>(frame_offset(plain, 0)),
+                  plain.begin() + static_cast<std::ptrdiff_t>(frame_offset(plain, 0) + size0));
+    stream.insert(stream.end(), keyed.begin() + static_cast<std::ptrdiff_t>(frame_offset(keyed, 1)), keyed.end());
+
+    memory_io source(stream);
+    tta::tta_decoder dec(source.io());
+    dec.set_password("", 0);  // a keyed stream opens only with a password set
+    TTA_info info{};
+    dec.init_get_info(&info, 0);
+    dec.set_password(golden_stereo_password, 9);
+    bytes area(12 * 6 + 1);
+    EXPECT_EQ(dec.process_stream(area.data(), 12 * 6), 12);
+    area.pop_back();
+    EXPECT_EQ(area, pack_pcm(golden_stereo_samples(), 3));
+}
+
 // A second opening replaces the first stream's table with the new one, and
 // a headerless setup afterwards drops it: seeking then has nothing to use.
 TEST(Reopening, ReplacesOrDropsTheEarlierSeekTable) {
