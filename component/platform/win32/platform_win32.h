@@ -45,9 +45,27 @@ static_assert(sizeof(GUID) == 16, "GUIDs are 16 bytes");
 // process attach makes LoadLibrary refuse the DLL. The mingw-w64 runtime
 // runs static constructors before the attach and calls DllMain again with
 // the detach when the attach failed.
-#define PELK_MODULE_ENTRY(handler)                                                     \
-    extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) { \
-        return handler(module, reason, reserved);                                      \
+//
+// Linked statically into a program (white-box tests, replay of fuzz
+// findings), the component gets no loader notifications; the program's
+// start and exit stand in for the process attach and detach then, as they
+// do on POSIX. The component's own state is all statically initialised, so
+// the attach may run before or after other constructors.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+inline bool pelk_win32_linked_into_program() {
+    return reinterpret_cast<HMODULE>(&__ImageBase) == GetModuleHandleW(nullptr);
+}
+#define PELK_MODULE_ENTRY(handler)                                                          \
+    extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {      \
+        return handler(module, reason, reserved);                                           \
+    }                                                                                       \
+    __attribute__((constructor)) static void pelk_program_attach_() {                       \
+        if (pelk_win32_linked_into_program())                                               \
+            (void)handler(reinterpret_cast<HINSTANCE>(&__ImageBase), DLL_PROCESS_ATTACH, nullptr); \
+    }                                                                                       \
+    __attribute__((destructor)) static void pelk_program_detach_() {                        \
+        if (pelk_win32_linked_into_program())                                               \
+            (void)handler(reinterpret_cast<HINSTANCE>(&__ImageBase), DLL_PROCESS_DETACH, nullptr); \
     }
 
 // Test builds of the component (PELK_WIN32_FAULTS) route the calls that can
