@@ -174,19 +174,27 @@ TEST(PelkHostile, InterruptedEncodeLeavesNoOutput) {
         scratch logs;
         const pid_t pid = spawn({"encode", dir / "in.wav", "-o", dir / "out.tta"}, logs / "err");
         bool stopped_midway = false;
-        for (int i = 0; i < 20000 && !stopped_midway; ++i) {
+        int status = -1;
+        for (int i = 0; i < 100000; ++i) {
             if (dir.entries().size() > 1) {
                 kill(pid, SIGSTOP);
                 const std::vector<std::string> seen = dir.entries();
                 stopped_midway = !std::count(seen.begin(), seen.end(), "out.tta");
                 break;
             }
+            int raw = 0;
+            if (waitpid(pid, &raw, WNOHANG) == pid) {
+                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        kill(pid, sig);
-        kill(pid, SIGCONT);
-        const int status = wait_status(pid);
-        ASSERT_TRUE(stopped_midway) << "pelk finished before it could be interrupted";
+        if (status < 0) {
+            kill(pid, sig);
+            kill(pid, SIGCONT);
+            status = wait_status(pid);
+        }
+        ASSERT_TRUE(stopped_midway) << "pelk ended (status " << status << ") before it could be interrupted";
         EXPECT_EQ(status, 128 + sig);
         EXPECT_EQ(read_file(dir / "in.wav"), input) << "the input changed";
         const std::vector<std::string> left = dir.entries();
