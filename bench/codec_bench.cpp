@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "kernels.h"
 #include "material.h"
 #include "memory_io.h"
 
@@ -93,8 +94,29 @@ void bm_decode(benchmark::State &state, unsigned channels, unsigned bits) {
     report(state, m);
 }
 
+// 16-bit stereo with the kernels of one instruction set.
+void bm_kernels(benchmark::State &state, tta::kernel_isa isa, bool decode) {
+    if (!tta::use_kernel_isa(isa)) {
+        state.SkipWithError("not available on this processor");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    if (decode)
+        bm_decode(state, 2, 16);
+    else
+        bm_encode(state, 2, 16);
+    tta::use_kernel_isa(tta::best_kernel_isa());
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(bm_kernels, decode_portable, tta::kernel_isa::portable, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_kernels, decode_sse41, tta::kernel_isa::sse41, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_kernels, decode_avx2, tta::kernel_isa::avx2, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_kernels, encode_portable, tta::kernel_isa::portable, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_kernels, encode_sse41, tta::kernel_isa::sse41, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_kernels, encode_avx2, tta::kernel_isa::avx2, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bm_decode, stereo16, 2u, 16u)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bm_decode, stereo24, 2u, 24u)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bm_decode, six16, 6u, 16u)->Unit(benchmark::kMillisecond);

@@ -19,15 +19,6 @@ namespace tta {
 #endif
 namespace TTA_KERNEL_NAMESPACE {
 
-TTA_INLINE std::uint32_t load_le32w(const std::uint8_t *p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap32(v);
-#endif
-    return v;
-}
-
 TTA_INLINE void store_le32w(std::uint8_t *p, std::uint32_t v) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     v = __builtin_bswap32(v);
@@ -82,7 +73,7 @@ struct bit_reader {
     std::uint8_t *p;         // next byte not yet in the window
     std::uint8_t *end;
     std::uint8_t *crc_from;  // bytes from here to the read position are not yet in CRC and count
-    std::uint64_t bits;      // window, next bit lowest; bits above `avail` are 0
+    std::uint64_t bits;      // window, next bit lowest; bits above `avail` are stream bits or 0
     unsigned avail;          // valid bits in the window
 
     TTA_INLINE void open(const TTA_byte_buffer &b) {
@@ -105,38 +96,48 @@ struct bit_reader {
         b.reservoir_bits = avail & 7u;
         b.bit_reservoir = static_cast<std::uint32_t>(bits) & bit_mask_table[avail & 7u];
     }
-    // Four more bytes when 32 bits or fewer are left. The load's address
-    // does not wait for this value's bit count, only for the last refill,
-    // which keeps the load off the path from one code to the next.
-    TTA_INLINE void refill() {
-        const std::uint64_t word = load_le32w(p);
-        const std::uint64_t take = 0u - static_cast<std::uint64_t>(avail <= 32);
-        bits |= (word << avail) & take;
-        p += 4 & take;
-        avail += 32 & static_cast<unsigned>(take);
+    // The window filled to at least 56 bits, from the next 8 bytes; done
+    // once per sample frame, not once per code.
+    TTA_INLINE void top_up() {
+        if (TTA_LIKELY(end - p >= 8)) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            word = __builtin_bswap64(word);
+#endif
+            bits |= word << avail;
+            p += (63 - avail) >> 3;
+            avail |= 56;
+        }
     }
 
     // The code's parts are extracted for both stages at once and the right
-    // one kept by masks, since which stage a value belongs to is as good as
-    // random.
+    // one kept, since which stage a value belongs to is as good as random.
+    // A code the window does not hold takes a refill, and when that is not
+    // enough (the buffer's last bytes, very long codes) the plain reader.
     TTA_INLINE std::uint32_t read(TTA_byte_buffer &b, TTA_rice_state &rice) {
-        if (TTA_LIKELY(end - p >= 4)) refill();
-        const unsigned u = trailing_ones64(bits);
-        const std::uint32_t second = 0u - static_cast<std::uint32_t>(u != 0);  // all ones for the second stage
-        const std::uint32_t k = (rice.excess_k & second) | (rice.base_k & ~second);
-        const unsigned need = u + 1 + k;
-        // A code that takes the whole 64-bit window goes the plain way too:
-        // shifting the window by 64 would be undefined.
-        if (TTA_UNLIKELY(need > avail || need == 64)) return read_plain(b, rice);
+        unsigned u = trailing_ones64(bits);
+        std::uint32_t k = u ? rice.excess_k : rice.base_k;
+        unsigned need = u + 1 + k;
+        if (TTA_UNLIKELY(need > avail)) {
+            top_up();
+            u = trailing_ones64(bits);
+            k = u ? rice.excess_k : rice.base_k;
+            need = u + 1 + k;
+            // A code that takes the whole 64-bit window goes the plain way too:
+            // shifting the window by 64 would be undefined.
+            if (TTA_UNLIKELY(need > avail || need == 64)) return read_plain(b, rice);
+        }
         const std::uint32_t low = static_cast<std::uint32_t>(bits >> (u + 1)) & low_bits(k);
         bits >>= need;
         avail -= need;
         const std::uint32_t excess = ((static_cast<std::uint32_t>(u) - 1u) << k) + low;
         std::uint32_t ek = rice.excess_k, es = rice.excess_sum;
         adapt(ek, es, excess);
-        rice.excess_k = (ek & second) | (rice.excess_k & ~second);
-        rice.excess_sum = (es & second) | (rice.excess_sum & ~second);
-        const std::uint32_t value = ((excess + (std::uint32_t{1} << rice.base_k)) & second) | (low & ~second);
+        const bool second = u != 0;
+        rice.excess_k = second ? ek : rice.excess_k;
+        rice.excess_sum = second ? es : rice.excess_sum;
+        const std::uint32_t value = second ? excess + (std::uint32_t{1} << rice.base_k) : low;
         adapt(rice.base_k, rice.base_sum, value);
         return value;
     }
@@ -342,6 +343,7 @@ void decode_frames(decode_job &job) {
         unsigned partial = 0;          // values of the next sample frame, after a byte stop inside it
         for (std::uint32_t i = 0; i < frames; ++i) {
             unsigned decoded = 0;
+            r.top_up();
             each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE {
                 if (BYTE_STOP && decoded) return;
                 values[c][i] = unfold_residual(r.read(b, rice[c]));
