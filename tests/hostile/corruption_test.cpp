@@ -137,6 +137,39 @@ TEST(Corruption, EverySingleBitFlip) {
     RecordProperty("bit_flips", flips);
 }
 
+// Every bit of a leading ID3v2 tag flipped: the tag is skipped as it now
+// reads, so the stream either opens at its header and decodes exactly, or
+// is refused with a documented code.
+TEST(Corruption, EveryBitFlipOfAnId3Tag) {
+    const fixture &f = fixtures()[0];
+    bytes tag = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 20};
+    tag.resize(30, 'x');
+    const bytes tagged = cat(tag, f.stream);
+    bytes whole;
+    for (std::size_t k = 0; k < f.sizes.size(); ++k) {
+        const bytes e = f.expected(k);
+        whole.insert(whole.end(), e.begin(), e.end());
+    }
+    for (std::size_t at = 0; at < tag.size(); ++at) {
+        for (int bit = 0; bit < 8; ++bit) {
+            bytes damaged = tagged;
+            damaged[at] ^= static_cast<std::uint8_t>(1u << bit);
+            const decoded d = decode_by_frames(damaged);
+            const std::string where = "tag byte " + std::to_string(at) + " bit " + std::to_string(bit);
+            if (d.open_error) {
+                EXPECT_TRUE(d.open_error == TTA_ERROR_FORMAT || d.open_error == TTA_ERROR_FILE ||
+                            d.open_error == TTA_ERROR_READ)
+                    << where << ": " << d.open_error;
+                continue;
+            }
+            EXPECT_EQ(d.error, 0) << where;
+            bytes got;
+            for (const bytes &c : d.calls) got.insert(got.end(), c.begin(), c.end());
+            EXPECT_EQ(got, whole) << where;
+        }
+    }
+}
+
 // The seek table with a bad CRC: decoding stops at the first damaged frame,
 // which is silenced; everything before it is exact.
 TEST(Corruption, UnusableSeekTableStopsAtTheFirstDamagedFrame) {
