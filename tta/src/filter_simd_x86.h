@@ -91,10 +91,8 @@ struct sse_filter {
             a += static_cast<std::uint32_t>(rounding);
             h0 = low;
             h1 = _mm_sub_epi32(_mm_set1_epi32(static_cast<std::int32_t>(x)), run);
-            if (i + 1 < n) {
-                c0 = n0;
-                c1 = n1;
-            }
+            c0 = n0;
+            c1 = n1;
             x_before = x;
             if (previous) {
                 y = x + static_cast<std::uint32_t>(wrap_mul(static_cast<std::int32_t>(y), 31) >> 5);
@@ -103,6 +101,11 @@ struct sse_filter {
                 v[i] = static_cast<std::int32_t>(x);
             }
         }
+        // The last step adapted the coefficients for a step that is not
+        // taken; that adaptation is undone.
+        const __m128i last_sign = _mm_set1_epi32(r);
+        c0 = _mm_sub_epi32(c0, _mm_sign_epi32(s0, last_sign));
+        c1 = _mm_sub_epi32(c1, _mm_sign_epi32(s1, last_sign));
         previous_residual = r;
         if (previous) *previous = static_cast<std::int32_t>(y);
     }

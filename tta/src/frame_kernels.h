@@ -40,6 +40,12 @@ TTA_INLINE unsigned trailing_ones64(std::uint64_t v) {
 
 TTA_INLINE std::uint32_t low_bits(std::uint32_t k) { return (std::uint32_t{1} << k) - 1u; }
 
+// unfold_residual in five operations: (v + 1 or -v) >> 1, with -v = ~v + 1.
+TTA_INLINE std::int32_t unfold(std::uint32_t v) {
+    const std::uint32_t even = (v & 1u) - 1u;  // all ones for even v
+    return static_cast<std::int32_t>((v ^ even) + 1u) >> 1;
+}
+
 // Thresholds of adapt_parameter by parameter value: a sum below the first
 // lowers the parameter, one above the second raises it. The parameter stays
 // within 0..max_rice_parameter, so neither move can happen at the ends.
@@ -82,8 +88,17 @@ struct bit_reader {
         crc_from = p;
         bits = b.bit_reservoir;
         avail = b.reservoir_bits;
+        // byte_count >= byte_stop exactly when the bytes read since here,
+        // (p - crc_from) - avail / 8, reach byte_stop - byte_count.
+        stop_bits = 7 - 8 * (static_cast<std::int64_t>(byte_stop) - static_cast<std::int64_t>(b.byte_count));
     }
     TTA_INLINE std::uint8_t *read_position() const { return p - (avail >> 3); }
+    // process_frame's byte rule: byte_count >= byte_stop exactly when
+    // avail <= stop_bits, which every top-up keeps up to date, so that the
+    // rule costs one compare a value.
+    std::uint32_t byte_stop = 0xFFFFFFFFu;
+    std::int64_t stop_bits = 0;
+    TTA_INLINE bool stop_reached() const { return static_cast<std::int64_t>(avail) <= stop_bits; }
     TTA_INLINE std::uint32_t byte_count(const TTA_byte_buffer &b) const {
         return b.byte_count + static_cast<std::uint32_t>(read_position() - crc_from);
     }
@@ -106,7 +121,9 @@ struct bit_reader {
             word = __builtin_bswap64(word);
 #endif
             bits |= word << avail;
-            p += (63 - avail) >> 3;
+            const unsigned step = (63 - avail) >> 3;
+            p += step;
+            stop_bits += 8 * static_cast<std::int64_t>(step);
             avail |= 56;
         }
     }
@@ -330,6 +347,7 @@ void decode_frames(decode_job &job) {
     rice_bank<CH> rice;
     each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { rice[c] = job.states[c].rice; });
     bit_reader r;
+    r.byte_stop = job.byte_stop;
     r.open(b);
     std::uint8_t *out = job.out;
     const std::uint8_t *const out_end = job.out_end;
@@ -346,8 +364,8 @@ void decode_frames(decode_job &job) {
             r.top_up();
             each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE {
                 if (BYTE_STOP && decoded) return;
-                values[c][i] = unfold_residual(r.read(b, rice[c]));
-                if (BYTE_STOP && r.byte_count(b) >= job.byte_stop) decoded = c + 1;
+                values[c][i] = unfold(r.read(b, rice[c]));
+                if (BYTE_STOP && r.stop_reached()) decoded = c + 1;
             });
             if (BYTE_STOP && decoded) {
                 job.stopped = true;
