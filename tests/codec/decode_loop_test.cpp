@@ -418,13 +418,43 @@ TEST_F(DecodeLoop, ProcessFrameWithTheTrueSize) {
     EXPECT_TRUE(last.seeks.empty());
 }
 
+// An intact frame whose last values share its last data byte (silence codes
+// one bit a value) comes out whole from process_frame with its true size:
+// reading the last data byte does not end the frame, its sample count does.
+TEST_F(DecodeLoop, ProcessFrameWithTheTrueSizeKeepsValuesOfTheLastByte) {
+    for (std::uint32_t channels : {1u, 2u}) {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        const TTA_info info{1, channels, 16, 8000, 8359 + 100};
+        const bytes pcm(static_cast<std::size_t>(info.sample_count) * channels * 2, 0);
+        const bytes stream = encode_stream(info, pcm);
+        const std::vector<std::uint32_t> sizes = frame_sizes_of(stream);
+        for (std::uint32_t frame = 0; frame < 2; ++frame) {
+            memory_io source(bytes(stream.begin() + static_cast<std::ptrdiff_t>(frame_offset(stream, frame)), stream.end()));
+            tta::tta_decoder dec(source.io());
+            TTA_info opened = info;
+            dec.init_set_info(&opened);
+            dec.frame_reset(frame, source.io());
+            const std::uint32_t length = frame == 0 ? 8359 : 100;
+            bytes area(static_cast<std::size_t>(length + 10) * channels * 2, 0xCC);
+            EXPECT_EQ(dec.process_frame(sizes[frame], area.data(), static_cast<std::uint32_t>(area.size())),
+                      static_cast<std::int32_t>(length));
+            EXPECT_EQ(bytes(area.begin(), area.begin() + static_cast<std::ptrdiff_t>(length) * channels * 2),
+                      bytes(static_cast<std::size_t>(length) * channels * 2, 0));
+            EXPECT_EQ(dec.get_rate(), sizes[frame] * 8 / 1070) << "the frame's CRC was read at its end";
+            EXPECT_EQ(dec.process_frame(sizes[frame], area.data(), static_cast<std::uint32_t>(area.size())), 0);
+        }
+    }
+}
+
 // A frame size short of the truth ends the frame early. After every value
-// (not only at sample frame ends) the CRC is read where the size puts it,
-// when the byte count is exactly size - 4: a mismatch, so the area is
-// silenced and the values of an unfinished sample frame are dropped. When a
-// value carries the count past that mark, the call stops once the count
-// reaches the size. The byte counts after each value come from reading the
-// frame's codes alone, which the key does not affect.
+// (not only at sample frame ends) the first value that takes a byte of the
+// place the size gives the CRC (a count past size - 4) ends the frame: the
+// CRC is read there, does not match, the area is silenced and the values of
+// an unfinished sample frame are dropped (unless that value is the frame's
+// last, which ends it as usual). A size below 4 holds no CRC: the
+// call just stops once the count reaches it. The byte counts after each
+// value come from reading the frame's codes alone, which the key does not
+// affect.
 TEST_F(DecodeLoop, ProcessFrameWithAShortSize) {
     struct short_case {
         TTA_info info;
@@ -465,12 +495,14 @@ TEST_F(DecodeLoop, ProcessFrameWithAShortSize) {
             bool silenced = false;
             for (std::uint32_t i = 0; i < values; ++i) {
                 const auto complete = static_cast<std::int32_t>((i + 1) / channels);
-                if (count_after[i] == size - 4) {
+                if (size >= 4 && count_after[i] > size - 4) {
+                    // The frame's last value still ends it at its sample
+                    // count, where its true CRC follows.
                     want = complete;
-                    silenced = true;
+                    silenced = i + 1 < values;
                     break;
                 }
-                if (count_after[i] >= size) {
+                if (size < 4 && count_after[i] >= size) {
                     want = complete;
                     break;
                 }

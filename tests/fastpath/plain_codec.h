@@ -91,7 +91,8 @@ public:
                     ++count;
                     ++frame_position;
                 }
-                if (frame_position == current_frame_length || byte_buffer.byte_count == frame_bytes - 4) {
+                if (frame_position == current_frame_length ||
+                    (frame_bytes >= 4 && byte_buffer.byte_count > frame_bytes - 4)) {
                     if (!read_frame_crc(byte_buffer)) std::memset(output, 0, output_bytes);
                     bit_rate = bit_rate_of(byte_buffer.byte_count);
                     return static_cast<std::int32_t>(count);

@@ -282,44 +282,39 @@ std::int32_t tta_decoder::process_frame(std::uint32_t frame_bytes, std::uint8_t 
     const std::uint8_t *const end = output + output_bytes;
     std::uint32_t count = 0;
     std::int32_t values[TTA_MAX_CHANNELS];
-    unsigned first_channel = 0;
 
-    // The frame ends at its sample count or where only its CRC is left; the
-    // kernels stop at the first value that reaches the CRC mark (or, past
-    // it, the frame's size), and the rest of the rule is applied here.
-    const std::uint32_t crc_mark = frame_bytes - 4;
-    std::uint32_t stop = frame_bytes >= 4 ? crc_mark : frame_bytes;
+    // The frame ends at its sample count. Its last values may sit in the
+    // bits of its last data byte, so reading that byte ends nothing; a value
+    // that takes a byte of the CRC's place means the data ran out early (a
+    // damaged frame, or a size short of the truth): the CRC is read there,
+    // and a mismatch silences the area. A size too small to hold a CRC only
+    // stops the call. Values of an unfinished sample frame are dropped.
+    const bool has_crc = frame_bytes >= 4;
+    const std::uint32_t data_bytes = frame_bytes - 4;
+    const auto finish = [&]() {
+        if (!read_frame_crc(byte_buffer)) std::memset(output, 0, output_bytes);
+        bit_rate = bit_rate_of(byte_buffer.byte_count);
+        return static_cast<std::int32_t>(count);
+    };
     const decode_kernel kernel = active_kernels().decoder(channels, sample_bytes, true);
     while (static_cast<std::uint32_t>(end - out) >= sample_frame_bytes && frame_position < current_frame_length) {
         const std::uint32_t room = static_cast<std::uint32_t>(end - out) / sample_frame_bytes;
         const std::uint32_t left = current_frame_length - frame_position;
-        decode_job job{&byte_buffer, channel_states, channels, out, end, room < left ? room : left, stop,
-                       0, false, 0, {}};
+        decode_job job{&byte_buffer, channel_states, channels, out, end, room < left ? room : left,
+                       has_crc ? data_bytes + 1 : frame_bytes, 0, false, 0, {}};
         kernel(job);
         out += job.done * sample_frame_bytes;
         count += job.done;
         frame_position += job.done;
         if (!job.stopped && frame_position != current_frame_length) continue;
-        if ((job.partial == 0 && frame_position == current_frame_length) || byte_buffer.byte_count == crc_mark) {
-            if (!read_frame_crc(byte_buffer)) std::memset(output, 0, output_bytes);
-            bit_rate = bit_rate_of(byte_buffer.byte_count);
-            return static_cast<std::int32_t>(count);
-        }
+        if ((job.partial == 0 && frame_position == current_frame_length) || (has_crc && byte_buffer.byte_count > data_bytes))
+            return finish();
         if (byte_buffer.byte_count >= frame_bytes) return static_cast<std::int32_t>(count);
-        // Past the CRC mark but short of the frame's size: only the size can
-        // stop it now; an unfinished sample frame goes on value by value.
-        stop = frame_bytes;
-        if (job.partial) {
-            std::memcpy(values, job.values, sizeof values);
-            first_channel = job.partial;
-            break;
-        }
     }
 
-    // Value by value, for the rest of an unfinished sample frame and for
-    // calls that go on after the frame's last sample frame.
+    // Value by value, for calls that go on after the frame's last sample frame.
     while (static_cast<std::uint32_t>(end - out) >= sample_frame_bytes) {
-        for (unsigned c = first_channel; c < channels; ++c) {
+        for (unsigned c = 0; c < channels; ++c) {
             values[c] = decode_channel_value(byte_buffer, channel_states[c]);
             if (c == channels - 1) {
                 restore_channels(values, channels);
@@ -328,14 +323,10 @@ std::int32_t tta_decoder::process_frame(std::uint32_t frame_bytes, std::uint8_t 
                 ++count;
                 ++frame_position;
             }
-            if (frame_position == current_frame_length || byte_buffer.byte_count == crc_mark) {
-                if (!read_frame_crc(byte_buffer)) std::memset(output, 0, output_bytes);
-                bit_rate = bit_rate_of(byte_buffer.byte_count);
-                return static_cast<std::int32_t>(count);
-            }
+            if (frame_position == current_frame_length || (has_crc && byte_buffer.byte_count > data_bytes))
+                return finish();
             if (byte_buffer.byte_count >= frame_bytes) return static_cast<std::int32_t>(count);
         }
-        first_channel = 0;
     }
     return static_cast<std::int32_t>(count);
 }
