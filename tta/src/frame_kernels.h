@@ -129,17 +129,21 @@ struct bit_reader {
     }
 
     // The code's parts are extracted for both stages at once and the right
-    // one kept, since which stage a value belongs to is as good as random.
-    // A code the window does not hold takes a refill, and when that is not
-    // enough (the buffer's last bytes, very long codes) the plain reader.
+    // one kept by a mask, since which stage a value belongs to is as good as
+    // random (the mask is hidden from the compiler, which would otherwise
+    // turn the choice back into a branch). A code the window does not hold
+    // takes a refill, and when that is not enough (the buffer's last bytes,
+    // very long codes) the plain reader.
     TTA_INLINE std::uint32_t read(TTA_byte_buffer &b, TTA_rice_state &rice) {
         unsigned u = trailing_ones64(bits);
-        std::uint32_t k = u ? rice.excess_k : rice.base_k;
+        std::uint32_t second = stage_mask(u);
+        std::uint32_t k = pick(second, rice.excess_k, rice.base_k);
         unsigned need = u + 1 + k;
         if (TTA_UNLIKELY(need > avail)) {
             top_up();
             u = trailing_ones64(bits);
-            k = u ? rice.excess_k : rice.base_k;
+            second = stage_mask(u);
+            k = pick(second, rice.excess_k, rice.base_k);
             need = u + 1 + k;
             // A code that takes the whole 64-bit window goes the plain way too:
             // shifting the window by 64 would be undefined.
@@ -151,12 +155,22 @@ struct bit_reader {
         const std::uint32_t excess = ((static_cast<std::uint32_t>(u) - 1u) << k) + low;
         std::uint32_t ek = rice.excess_k, es = rice.excess_sum;
         adapt(ek, es, excess);
-        const bool second = u != 0;
-        rice.excess_k = second ? ek : rice.excess_k;
-        rice.excess_sum = second ? es : rice.excess_sum;
-        const std::uint32_t value = second ? excess + (std::uint32_t{1} << rice.base_k) : low;
+        rice.excess_k = pick(second, ek, rice.excess_k);
+        rice.excess_sum = pick(second, es, rice.excess_sum);
+        const std::uint32_t value = pick(second, excess + (std::uint32_t{1} << rice.base_k), low);
         adapt(rice.base_k, rice.base_sum, value);
         return value;
+    }
+    // All ones when the code has a unary part (second stage), else zero.
+    static TTA_INLINE std::uint32_t stage_mask(unsigned u) {
+        std::uint32_t m = 0u - static_cast<std::uint32_t>(u != 0);
+#if defined(__GNUC__) || defined(__clang__)
+        __asm__("" : "+r"(m));
+#endif
+        return m;
+    }
+    static TTA_INLINE std::uint32_t pick(std::uint32_t mask, std::uint32_t when_set, std::uint32_t otherwise) {
+        return (when_set & mask) | (otherwise & ~mask);
     }
 
     // Near the end of the buffer and for codes longer than the window. The
