@@ -225,20 +225,6 @@ struct bit_writer {
         acc >>= 32;
         n -= 32;
     }
-    // Four bytes out when at least 32 bits are pending: the store is made
-    // either way (bytes past p are not part of the stream yet and get
-    // overwritten), only the position moves by the outcome.
-    TTA_INLINE void flush_words(TTA_byte_buffer &b) {
-        if (TTA_LIKELY(end - p >= 4)) {
-            store_le32w(p, static_cast<std::uint32_t>(acc));
-            const unsigned full = n >> 5;
-            p += 4 * full;
-            acc >>= 32 * full;
-            n -= 32 * full;
-        } else if (n >= 32) {
-            put_word(b);
-        }
-    }
     // Whole bytes out until fewer than 8 + `leave` bits are pending.
     TTA_INLINE void flush_bytes(TTA_byte_buffer &b, unsigned leave) {
         while (n >= 32 + leave) put_word(b);
@@ -271,13 +257,29 @@ struct bit_writer {
         const std::uint32_t unary = ((bits >> b_k) + 1) & second;
         const std::uint32_t k = (b_k & second) | (a & ~second);
         if (TTA_UNLIKELY(unary > 23)) return write_plain(b, unary, k, bits);
-        flush_words(b);
-        acc |= std::uint64_t{low_bits(unary)} << n;
-        n += unary + 1;
-        flush_words(b);
-        acc |= std::uint64_t{bits & low_bits(k)} << n;
-        n += k;
+        // The whole code (at most 24 + 25 bits) joins fewer than 8 pending bits.
+        flush_to_byte(b);
+        const std::uint64_t code = std::uint64_t{low_bits(unary)} | std::uint64_t{bits & low_bits(k)} << (unary + 1);
+        acc |= code << n;
+        n += unary + 1 + k;
         keep = k;
+    }
+    // Whole bytes out until fewer than 8 bits are pending: eight bytes stored
+    // (those past the new position are not part of the stream yet and get
+    // overwritten), the position moved by the whole bytes pending.
+    TTA_INLINE void flush_to_byte(TTA_byte_buffer &b) {
+        if (TTA_LIKELY(end - p >= 8)) {
+            std::uint64_t word = acc;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            word = __builtin_bswap64(word);
+#endif
+            std::memcpy(p, &word, 8);
+            p += n >> 3;
+            acc >>= n & 56u;
+            n &= 7u;
+        } else {
+            flush_bytes(b, 0);
+        }
     }
 
     TTA_INLINE void write_plain(TTA_byte_buffer &b, std::uint32_t unary, std::uint32_t k, std::uint32_t bits) {
