@@ -76,6 +76,9 @@ struct sse_filter {
         std::uint32_t x_before = 0;
         std::uint32_t y = previous ? static_cast<std::uint32_t>(*previous) : 0;
         std::int32_t r = 0;
+#if defined(__GNUC__)
+#pragma GCC unroll 2
+#endif
         for (std::uint32_t i = 0; i < n; ++i) {
             r = v[i];
             const auto x = static_cast<std::uint32_t>(r) +
@@ -121,6 +124,9 @@ struct sse_filter {
              _mm_add_epi32(_mm_mullo_epi32(s0, h0), _mm_mullo_epi32(s1, h1)), d1, d2);
         std::int32_t r = previous_residual;
         std::uint32_t p = previous ? static_cast<std::uint32_t>(*previous) : 0;
+#if defined(__GNUC__)
+#pragma GCC unroll 2
+#endif
         for (std::uint32_t i = 0; i < n; ++i) {
             std::int32_t x = v[i];
             if (previous) {
