@@ -152,12 +152,14 @@ struct bit_reader {
         const std::uint32_t low = static_cast<std::uint32_t>(bits >> (u + 1)) & low_bits(k);
         bits >>= need;
         avail -= need;
+        // Without a unary part k is base_k, so that excess + 2^base_k wraps
+        // to low: one sum gives the value of both stages.
         const std::uint32_t excess = ((static_cast<std::uint32_t>(u) - 1u) << k) + low;
         std::uint32_t ek = rice.excess_k, es = rice.excess_sum;
         adapt(ek, es, excess);
         rice.excess_k = pick(second, ek, rice.excess_k);
         rice.excess_sum = pick(second, es, rice.excess_sum);
-        const std::uint32_t value = pick(second, excess + (std::uint32_t{1} << rice.base_k), low);
+        const std::uint32_t value = excess + (std::uint32_t{1} << rice.base_k);
         adapt(rice.base_k, rice.base_sum, value);
         return value;
     }
