@@ -69,6 +69,13 @@ TTA_INLINE void adapt(std::uint32_t &k, std::uint32_t &sum, std::uint32_t amount
     k = k - static_cast<std::uint32_t>(sum < adapt_table.down[k]) + static_cast<std::uint32_t>(sum > adapt_table.up[k]);
 }
 
+// adapt where mask is all ones; where it is zero, sum and k stay as they are.
+TTA_INLINE void adapt_if(std::uint32_t &k, std::uint32_t &sum, std::uint32_t amount, std::uint32_t mask) {
+    sum = sum - ((sum >> 4) & mask) + (amount & mask);
+    const std::uint32_t move = static_cast<std::uint32_t>(sum > adapt_table.up[k]) - static_cast<std::uint32_t>(sum < adapt_table.down[k]);
+    k += move & mask;
+}
+
 // Reads codes from the buffer through a 64-bit window. The stream position
 // of the value-by-value reader is kept implicitly: the bytes it would have
 // taken are those up to the last bit used, so byte_count, the CRC and the
@@ -155,10 +162,7 @@ struct bit_reader {
         // Without a unary part k is base_k, so that excess + 2^base_k wraps
         // to low: one sum gives the value of both stages.
         const std::uint32_t excess = ((static_cast<std::uint32_t>(u) - 1u) << k) + low;
-        std::uint32_t ek = rice.excess_k, es = rice.excess_sum;
-        adapt(ek, es, excess);
-        rice.excess_k = pick(second, ek, rice.excess_k);
-        rice.excess_sum = pick(second, es, rice.excess_sum);
+        adapt_if(rice.excess_k, rice.excess_sum, excess, second);
         const std::uint32_t value = excess + (std::uint32_t{1} << rice.base_k);
         adapt(rice.base_k, rice.base_sum, value);
         return value;
@@ -251,11 +255,8 @@ struct bit_writer {
         const std::uint32_t first_limit = std::uint32_t{1} << a;
         const std::uint32_t second = 0u - static_cast<std::uint32_t>(value >= first_limit);
         const std::uint32_t bits = value - (first_limit & second);
-        std::uint32_t ek = rice.excess_k, es = rice.excess_sum;
-        const std::uint32_t b_k = ek;
-        adapt(ek, es, bits);
-        rice.excess_k = (ek & second) | (rice.excess_k & ~second);
-        rice.excess_sum = (es & second) | (rice.excess_sum & ~second);
+        const std::uint32_t b_k = rice.excess_k;
+        adapt_if(rice.excess_k, rice.excess_sum, bits, second);
         const std::uint32_t unary = ((bits >> b_k) + 1) & second;
         const std::uint32_t k = (b_k & second) | (a & ~second);
         if (TTA_UNLIKELY(unary > 23)) return write_plain(b, unary, k, bits);
