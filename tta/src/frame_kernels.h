@@ -46,6 +46,12 @@ TTA_INLINE std::int32_t unfold(std::uint32_t v) {
     return static_cast<std::int32_t>((v ^ even) + 1u) >> 1;
 }
 
+// The codes of a block to residuals, in place, in a loop of its own that
+// compilers turn into vector code.
+TTA_INLINE void unfold_run(std::int32_t *v, std::uint32_t n) {
+    for (std::uint32_t i = 0; i < n; ++i) v[i] = unfold(static_cast<std::uint32_t>(v[i]));
+}
+
 // Thresholds of adapt_parameter by parameter value: a sum below the first
 // lowers the parameter, one above the second raises it. The parameter stays
 // within 0..max_rice_parameter, so neither move can happen at the ends.
@@ -383,7 +389,7 @@ void decode_frames(decode_job &job) {
             r.top_up();
             each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE {
                 if (BYTE_STOP && decoded) return;
-                values[c][i] = unfold(r.read(b, rice[c]));
+                values[c][i] = static_cast<std::int32_t>(r.read(b, rice[c]));
                 if (BYTE_STOP && r.stop_reached()) decoded = c + 1;
             });
             if (BYTE_STOP && decoded) {
@@ -394,10 +400,12 @@ void decode_frames(decode_job &job) {
             }
         }
         each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE {
+            const std::uint32_t n = whole + (c < partial ? 1 : 0);
+            unfold_run(values[c], n);
             Filter filter;
             filter.load(job.states[c].filter);
             std::int32_t previous = job.states[c].previous_sample;
-            filter.decode_run(values[c], whole + (c < partial ? 1 : 0), &previous);
+            filter.decode_run(values[c], n, &previous);
             filter.store(job.states[c].filter);
             job.states[c].previous_sample = previous;
         });
