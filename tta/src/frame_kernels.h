@@ -6,6 +6,9 @@
 #define TTA_FRAME_KERNELS_H
 
 #include <cstring>
+#if defined(__BMI__) && (defined(__x86_64__) || defined(_M_X64))
+#include <immintrin.h>
+#endif
 
 #include "byte_buffer.h"
 #include "filter.h"
@@ -26,12 +29,16 @@ TTA_INLINE void store_le32w(std::uint8_t *p, std::uint32_t v) {
     std::memcpy(p, &v, 4);
 }
 
-// Trailing one bits of v, at most 63.
+// Trailing one bits of v: at most 63, or 64 for all ones where one
+// instruction counts that (the readers send every count that long to their
+// slow path anyway).
 TTA_INLINE unsigned trailing_ones64(std::uint64_t v) {
-    const std::uint64_t z = ~v | (std::uint64_t{1} << 63);
-#if defined(__GNUC__) || defined(__clang__)
-    return static_cast<unsigned>(__builtin_ctzll(z));
+#if defined(__BMI__) && (defined(__x86_64__) || defined(_M_X64))
+    return static_cast<unsigned>(_tzcnt_u64(~v));
+#elif defined(__GNUC__) || defined(__clang__)
+    return static_cast<unsigned>(__builtin_ctzll(~v | (std::uint64_t{1} << 63)));
 #else
+    const std::uint64_t z = ~v | (std::uint64_t{1} << 63);
     unsigned n = 0;
     while (!(z >> n & 1u)) ++n;
     return n;
