@@ -41,6 +41,19 @@ struct sse_filter {
     // Both runs below compute exactly what n filter steps compute, reordered
     // so that the value-to-value dependency is short.
 
+    // *p in all four lanes, from memory in one instruction where AVX2 has it.
+    static TTA_INLINE __m128i broadcast(const std::int32_t *p) {
+#if defined(__AVX2__) && (defined(__GNUC__) || defined(__clang__))
+        // Compilers keep *p in a general register when it is read there too,
+        // and move it over in two instructions.
+        __m128i lanes;
+        __asm__("vpbroadcastd %1, %0" : "=x"(lanes) : "m"(*p));
+        return lanes;
+#else
+        return _mm_set1_epi32(*p);
+#endif
+    }
+
     // Horizontal sums of a and b.
     static TTA_INLINE void sums(__m128i a, __m128i b, std::uint32_t &sa, std::uint32_t &sb) {
         const __m128i u = _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
@@ -85,7 +98,7 @@ struct sse_filter {
                            static_cast<std::uint32_t>(static_cast<std::int32_t>(a + x_before * b) >> shift);
             // Coefficients of step i + 1 and its A and B, from this step's history.
             renew_steps();
-            const __m128i next_sign = _mm_set1_epi32(r);
+            const __m128i next_sign = broadcast(&v[i]);
             const __m128i n0 = _mm_add_epi32(c0, _mm_sign_epi32(s0, next_sign));
             const __m128i n1 = _mm_add_epi32(c1, _mm_sign_epi32(s1, next_sign));
             const __m128i low = _mm_alignr_epi8(h1, h0, 4);
