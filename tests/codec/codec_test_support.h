@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "byte_buffer.h"
@@ -255,9 +256,13 @@ inline std::vector<bad_parameters> bad_stream_parameters() {
     };
 }
 
+// Constructors rather than an aggregate: GCC 12 at -O3 warns falsely about the
+// string of brace-initialised temporaries of aggregates holding one.
 struct password {
     bool set = false;
     std::string text;
+    password() = default;
+    password(bool given, std::string value) : set(given), text(std::move(value)) {}
 };
 
 // Encodes pcm into a whole stream with the library's encoder, in blocks of
