@@ -7,6 +7,7 @@
 #include <new>
 
 #include "byte_buffer.h"
+#include "codec_state.h"
 #include "filter.h"
 #include "kernels.h"
 #include "password_key.h"
@@ -93,26 +94,9 @@ tta_decoder &tta_decoder::operator=(const tta_decoder &other) {
 tta_decoder::~tta_decoder() { release_seek_entries(seek_entries); }
 
 void tta_decoder::copy_from(const tta_decoder &other) {
-    std::uint64_t *entries = duplicate_seek_entries(other.seek_entries, other.frame_count);
-    if (other.seek_entries && !entries) raise_error(TTA_ERROR_MEMORY);
-    release_seek_entries(seek_entries);
-    seek_entries = entries;
+    codec_state::copy_shared(*this, other);
     seek_table_valid = other.seek_table_valid;
-    rebase_copy(byte_buffer, other.byte_buffer);
-    std::memcpy(channel_states, other.channel_states, sizeof channel_states);
-    last_channel = other.last_channel ? channel_states + (other.last_channel - other.channel_states) : nullptr;
-    std::memcpy(password_key, other.password_key, sizeof password_key);
     has_password = other.has_password;
-    stream_format = other.stream_format;
-    bit_rate = other.bit_rate;
-    seek_table_position = other.seek_table_position;
-    frame_count = other.frame_count;
-    sample_bytes = other.sample_bytes;
-    frame_length = other.frame_length;
-    last_frame_length = other.last_frame_length;
-    current_frame_length = other.current_frame_length;
-    frame_number = other.frame_number;
-    frame_position = other.frame_position;
 }
 
 void tta_decoder::set_password(void const *data, std::uint32_t length) {
@@ -129,22 +113,14 @@ void tta_decoder::init_get_info(TTA_info *info, std::uint64_t start_position) {
     if (info->stream_format == 2 && !has_password) raise_error(TTA_ERROR_PASSWORD);
 
     seek_table_position = start_position + header_length;
-    stream_format = info->stream_format;
-    const frame_layout layout = layout_of(*info);
-    sample_bytes = layout.sample_bytes;
-    frame_length = layout.frame_length;
-    last_frame_length = layout.last_frame_length;
-    frame_count = layout.frame_count;
-    bit_rate = 0;
+    codec_state::set_layout(*this, *info);
 
     release_seek_entries(seek_entries);
     seek_table_valid = false;
     seek_table_valid = read_seek_table();
 
     last_channel = channel_states + (info->channels - 1);
-    frame_number = 0;
-    frame_position = 0;
-    current_frame_length = 0;
+    codec_state::rewind_frames(*this);
     frame_init(0, false);
 }
 
@@ -154,18 +130,10 @@ void tta_decoder::init_set_info(TTA_info *info) {
     // would not match them and is released, so nothing seeks through it.
     release_seek_entries(seek_entries);
     seek_table_valid = false;
-    stream_format = info->stream_format;
-    const frame_layout layout = layout_of(*info);
-    sample_bytes = layout.sample_bytes;
-    frame_length = layout.frame_length;
-    last_frame_length = layout.last_frame_length;
-    frame_count = layout.frame_count;
-    bit_rate = 0;
+    codec_state::set_layout(*this, *info);
     last_channel = channel_states + (info->channels - 1);
     mark_empty(byte_buffer);
-    frame_number = 0;
-    frame_position = 0;
-    current_frame_length = 0;
+    codec_state::rewind_frames(*this);
     frame_init(0, false);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "byte_buffer.h"
+#include "codec_state.h"
 #include "filter.h"
 #include "kernels.h"
 #include "password_key.h"
@@ -61,24 +62,7 @@ tta_encoder &tta_encoder::operator=(const tta_encoder &other) {
 tta_encoder::~tta_encoder() { release_seek_entries(seek_entries); }
 
 void tta_encoder::copy_from(const tta_encoder &other) {
-    std::uint64_t *entries = duplicate_seek_entries(other.seek_entries, other.frame_count);
-    if (other.seek_entries && !entries) raise_error(TTA_ERROR_MEMORY);
-    release_seek_entries(seek_entries);
-    seek_entries = entries;
-    rebase_copy(byte_buffer, other.byte_buffer);
-    std::memcpy(channel_states, other.channel_states, sizeof channel_states);
-    last_channel = other.last_channel ? channel_states + (other.last_channel - other.channel_states) : nullptr;
-    std::memcpy(password_key, other.password_key, sizeof password_key);
-    stream_format = other.stream_format;
-    bit_rate = other.bit_rate;
-    seek_table_position = other.seek_table_position;
-    frame_count = other.frame_count;
-    sample_bytes = other.sample_bytes;
-    frame_length = other.frame_length;
-    last_frame_length = other.last_frame_length;
-    current_frame_length = other.current_frame_length;
-    frame_number = other.frame_number;
-    frame_position = other.frame_position;
+    codec_state::copy_shared(*this, other);
     sample_shift = other.sample_shift;
 }
 
@@ -94,13 +78,7 @@ void tta_encoder::init_set_info(TTA_info *info, std::uint64_t start_position) {
     rewind(byte_buffer);
     write_stream_header(byte_buffer, *info);
     seek_table_position = start_position + header_size;
-    stream_format = info->stream_format;
-    const frame_layout layout = layout_of(*info);
-    sample_bytes = layout.sample_bytes;
-    frame_length = layout.frame_length;
-    last_frame_length = layout.last_frame_length;
-    frame_count = layout.frame_count;
-    bit_rate = 0;
+    codec_state::set_layout(*this, *info);
 
     release_seek_entries(seek_entries);
     seek_entries = allocate_seek_entries(frame_count);
@@ -110,9 +88,7 @@ void tta_encoder::init_set_info(TTA_info *info, std::uint64_t start_position) {
 
     last_channel = channel_states + (info->channels - 1);
     sample_shift = (4 - sample_bytes) * 8;
-    frame_number = 0;
-    frame_position = 0;
-    current_frame_length = 0;
+    codec_state::rewind_frames(*this);
     frame_init(0);
 }
 

@@ -109,6 +109,8 @@ TTA_API CPU_ARCH_TYPE tta_binary_version();
 
 namespace tta {
 
+struct codec_state;  // the library's setting and copying of shared state
+
 // The only way the codec reports failure. what() is the standard library's.
 class TTA_API tta_exception : public std::exception {
 public:
@@ -170,6 +172,7 @@ protected:
     std::uint32_t frame_position;
 
 private:
+    friend struct codec_state;
     void copy_from(const tta_decoder &other);
 };
 
@@ -218,6 +221,7 @@ protected:
     std::uint32_t sample_shift;
 
 private:
+    friend struct codec_state;
     void copy_from(const tta_encoder &other);
 };
 
