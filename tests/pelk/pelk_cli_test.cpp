@@ -515,10 +515,17 @@ TEST(Start, BeginsAtTheSampleAsked) {
         EXPECT_TRUE(std::equal(back.samples.begin(), back.samples.end(), audio.samples.begin() + long(first * 2)))
             << seconds;
     }
-    const Result past = run_pelk({"decode", "-f", "--start", "6", dir / "a.tta", "-o", dir / "s.wav"});
-    EXPECT_EQ(past.status, 1);
-    EXPECT_TRUE(contains(past.err, "past the end")) << past.err;
-    EXPECT_EQ(run_pelk({"decode", "--start", "-1", dir / "a.tta"}).status, 2);
+    // Far beyond the end too: the sample number must not wrap round to 0.
+    for (const char *seconds : {"6", "1e16", "1e300"}) {
+        const Result past = run_pelk({"decode", "-f", "--start", seconds, dir / "a.tta", "-o", dir / "s.wav"});
+        EXPECT_EQ(past.status, 1) << seconds;
+        EXPECT_TRUE(contains(past.err, "past the end")) << past.err;
+    }
+    for (const char *seconds : {"-1", "nan", "inf", "1e400", "abc", ""}) {
+        const Result bad = run_pelk({"decode", "--start", seconds, dir / "a.tta"});
+        EXPECT_EQ(bad.status, 2) << seconds;
+        EXPECT_TRUE(contains(bad.err, "is not a time in seconds")) << bad.err;
+    }
 }
 
 // ---------------------------------------------------------------- exit statuses

@@ -65,10 +65,12 @@ bool decode_one(const std::string &input, const std::string &target, const Decod
 
     std::uint64_t start_sample = 0;
     if (options.start > 0) {
-        start_sample = static_cast<std::uint64_t>(std::floor(options.start * stream.info.sample_rate));
-        if (start_sample >= stream.info.sample_count)
+        // Compared before the conversion: a huge --start must not wrap round.
+        const double at = std::floor(options.start * stream.info.sample_rate);
+        if (!(at < double(stream.info.sample_count)))
             throw Failure("--start " + format_time(options.start) + " is past the end of the stream (" +
                           format_time(stream.seconds()) + " long)");
+        start_sample = static_cast<std::uint64_t>(at);
     }
 
     const PcmFormat format{stream.info.channels, stream.info.bits_per_sample, stream.info.sample_rate,

@@ -2,7 +2,9 @@
 // status 0 when all went well, 1 when some file failed, 2 for usage errors.
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 
@@ -94,7 +96,15 @@ int main(int argc, char **argv) {
         ->excludes(dec_out);
     dec->add_flag("-f,--force", decode.force, "Overwrite existing outputs");
     auto *start = dec->add_option("--start", decode.start, "Begin the output at this time (seconds, may be fractional)");
-    start->type_name("SECONDS")->check(CLI::NonNegativeNumber);
+    start->type_name("SECONDS")->check(CLI::Validator(
+        [](std::string &text) {
+            char *end = nullptr;
+            const double seconds = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0)
+                return "'" + text + "' is not a time in seconds (a number, 0 or more, such as 30 or 12.5)";
+            return std::string();
+        },
+        ""));
     auto *raw = dec->add_flag("--raw", decode.raw,
                               "Write bare PCM (little-endian, signed, 2 bytes a sample at 16 bits, 3 above) to FILE.raw");
     auto *via = dec->add_flag("--via-component", decode.via_component,

@@ -59,9 +59,13 @@ std::string format_bytes(double bytes) {
 
 std::string format_time(double seconds) {
     if (!(seconds >= 0.0)) seconds = 0.0;
+    char text[64];
+    if (seconds >= 1e15) {  // beyond any stream, and beyond the tenths' integer
+        std::snprintf(text, sizeof text, "%.3g s", seconds);
+        return text;
+    }
     const auto tenths = static_cast<unsigned long long>(std::floor(seconds * 10.0 + 0.5));
     const unsigned long long whole = tenths / 10;
-    char text[64];
     if (whole >= 3600)
         std::snprintf(text, sizeof text, "%llu:%02llu:%02llu.%llu", whole / 3600, whole / 60 % 60, whole % 60,
                       tenths % 10);
