@@ -385,6 +385,12 @@ TEST(Safety, FailedRunLeavesNoOutput) {
     // A damaged file before a good one: the good one is still done.
     write_file(dir / "b.tta", {'T', 'T', 'A', '1', 0, 0});
     ASSERT_EQ(run_pelk({"encode", dir / "a.wav"}).status, 0);
+    const std::vector<std::uint8_t> wav = read_file(dir / "a.wav");
+    write_file(dir / "cut.wav", std::vector<std::uint8_t>(wav.begin(), wav.end() - 4000));
+    const Result cut = run_pelk({"encode", "-V", dir / "cut.wav"});
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_TRUE(contains(cut.err, "cut.wav: ends after 29000 of the 30000 samples its header declares")) << cut.err;
+    EXPECT_FALSE(exists(dir / "cut.tta"));
     mkdir((dir / "out").c_str(), 0755);
     const Result r = run_pelk({"decode", "--output-dir", dir / "out", dir / "b.tta", dir / "a.tta"});
     EXPECT_EQ(r.status, 1);

@@ -57,6 +57,32 @@ std::string subformat_name(int format) {
     return "unknown coding";
 }
 
+// Size of the data chunk a RIFF WAVE header declares; 0 when there is none
+// or it is a placeholder of a writer that could not seek back (0, or
+// 0x7FFFF000 and above, RF64's 0xFFFFFFFF among them).
+std::uint64_t riff_declared_data_bytes(const std::string &path) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    std::uint64_t declared = 0;
+    std::uint8_t head[12];
+    if (std::fread(head, 1, 12, f) == 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) {
+        long pos = 12;
+        for (int chunks = 0; chunks < 64; ++chunks) {
+            if (std::fseek(f, pos, SEEK_SET) != 0 || std::fread(head, 1, 8, f) != 8) break;
+            const std::uint32_t size = load_le32(head + 4);
+            if (std::memcmp(head, "data", 4) == 0) {
+                declared = size < 0x7FFFF000u ? size : 0;
+                break;
+            }
+            const std::uint64_t step = 8 + std::uint64_t{size} + (size & 1);
+            if (pos + step > 0x7FFFFFFF) break;
+            pos += static_cast<long>(step);
+        }
+    }
+    std::fclose(f);
+    return declared;
+}
+
 }  // namespace
 
 unsigned wav_valid_bits(const std::string &path) {
@@ -137,6 +163,14 @@ AudioInput::AudioInput(const std::string &path)
         refuse("has a sample rate of " + std::to_string(sf.samplerate) + " Hz, which TTA cannot hold");
     if (sf.frames < 0 || sf.frames == SF_COUNT_MAX)
         refuse("does not declare its length (TTA needs it up front); give a file instead of a pipe");
+    if (path != "-" && ((sf.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV ||
+                        (sf.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX)) {
+        // libsndfile quietly shortens a file cut short to what it holds.
+        const std::uint64_t declared = riff_declared_data_bytes(path) / (std::uint64_t{container / 8} * sf.channels);
+        if (declared > static_cast<std::uint64_t>(sf.frames))
+            refuse("ends after " + std::to_string(sf.frames) + " of the " + std::to_string(declared) +
+                   " samples its header declares (truncated?)");
+    }
     if (sf.frames > 0xFFFFFFFFll)
         refuse("is too long for one TTA stream (more than 4294967295 samples per channel)");
 
