@@ -221,6 +221,26 @@ TEST(Refused, NotAudioAtAll) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(contains(missing.err, "No such file")) << missing.err;
     EXPECT_EQ(dir.entries().size(), 1u);
+
+    // Given to encode and to compare, each is named with what it is.
+    ScratchDir other;
+    ASSERT_TRUE(write_audio(other / "a.wav", make_audio(1, 8000, 5000, 16), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_EQ(run_pelk({"encode", other / "a.wav", "-o", other / "a.tta"}).status, 0);
+    write_file(other / "empty.wav", {});
+    mkdir((other / "folder.wav").c_str(), 0755);
+    for (const auto &[file, message] : std::vector<std::pair<std::string, std::string>>{
+             {"a.tta", "is a TTA stream, not PCM audio (pelk decode"},
+             {"empty.wav", "is empty"},
+             {"folder.wav", "is a folder"},
+             {"nothing.wav", "cannot open: No such file"}}) {
+        for (const std::vector<std::string> &args : {std::vector<std::string>{"encode", other / file, "-o", other / "x.tta"},
+                                                     std::vector<std::string>{"compare", other / "a.wav", other / file}}) {
+            const Result r = run_pelk(args);
+            EXPECT_EQ(r.status, 1) << args[0] << " " << file;
+            EXPECT_TRUE(contains(r.err, other / file + ": " + message)) << r.err;
+        }
+    }
+    EXPECT_FALSE(exists(other / "x.tta"));
 }
 
 // ---------------------------------------------------------------- damage

@@ -85,6 +85,27 @@ std::uint64_t riff_declared_data_bytes(const std::string &path) {
 
 }  // namespace
 
+std::string audio_open_failure(const std::string &path, const std::string &library_message) {
+    const std::string unreadable = "cannot be read as audio: " + library_message;
+    if (path == "-") return unreadable;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return "cannot open: " + system_error_text(errno);
+    if (S_ISDIR(st.st_mode)) return "is a folder, not a file";
+    if (S_ISREG(st.st_mode) && st.st_size == 0) return "is empty";
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return "cannot open: " + system_error_text(errno);
+    std::uint8_t head[10] = {};
+    std::size_t got = std::fread(head, 1, sizeof head, f);
+    if (got == sizeof head && std::memcmp(head, "ID3", 3) == 0) {  // a TTA file may start with a tag
+        const long tag = 10 + (long{head[6] & 0x7F} << 21 | long{head[7] & 0x7F} << 14 | long{head[8] & 0x7F} << 7 |
+                               long{head[9] & 0x7F});
+        got = std::fseek(f, tag, SEEK_SET) == 0 ? std::fread(head, 1, 4, f) : 0;
+    }
+    std::fclose(f);
+    if (got >= 4 && std::memcmp(head, "TTA1", 4) == 0) return "is a TTA stream, not PCM audio (pelk decode turns it into WAV)";
+    return unreadable;
+}
+
 unsigned wav_valid_bits(const std::string &path) {
     FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) return 0;
@@ -131,7 +152,7 @@ AudioInput::AudioInput(const std::string &path)
         if (access(path.c_str(), R_OK) != 0) throw Failure("cannot open: " + system_error_text(errno));
         file_ = sf_open(path.c_str(), SFM_READ, &sf);
     }
-    if (!file_) throw Failure(std::string("cannot be read as audio: ") + sf_strerror(nullptr));
+    if (!file_) throw Failure(audio_open_failure(path, sf_strerror(nullptr)));
 
     const unsigned container = integer_bits(sf.format);
     description_ = std::string(major_name(sf.format)) + ", " +

@@ -45,6 +45,10 @@ private:
     std::vector<std::int32_t> samples_;
 };
 
+// Why libsndfile could not open path, for a message: missing, a folder,
+// empty, a TTA stream, or else library_message.
+std::string audio_open_failure(const std::string &path, const std::string &library_message);
+
 // Valid bits per sample declared by a WAVE_FORMAT_EXTENSIBLE header (RIFF,
 // RF64 or W64), 0 when the file has none.
 unsigned wav_valid_bits(const std::string &path);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "audio_input.h"
 #include "commands.h"
 #include "report.h"
 
@@ -14,7 +15,7 @@ namespace {
 struct SoundFile {
     explicit SoundFile(const std::string &path) {
         file = sf_open(path.c_str(), SFM_READ, &info);
-        if (!file) throw Failure(std::string("cannot be read as audio: ") + sf_strerror(nullptr));
+        if (!file) throw Failure(audio_open_failure(path, sf_strerror(nullptr)));
     }
     ~SoundFile() { sf_close(file); }
     SoundFile(const SoundFile &) = delete;
