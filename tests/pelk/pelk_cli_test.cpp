@@ -336,6 +336,10 @@ TEST_F(Damage, IntactFileAndHeaderDamage) {
     const Result ok = run_pelk({"test", dir / "in.tta"});
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_TRUE(contains(ok.err, "OK (5 frames")) << ok.err;
+    ASSERT_TRUE(write_audio(dir / "one.wav", make_audio(2, 8000, 5000, 16), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_EQ(run_pelk({"encode", dir / "one.wav"}).status, 0);
+    const Result one = run_pelk({"test", dir / "one.tta"});
+    EXPECT_TRUE(contains(one.err, "OK (1 frame, 0:00.6)")) << one.err;
 
     std::vector<std::uint8_t> bad = tta;
     bad[12] ^= 0x01;  // sample rate, under the header CRC

@@ -139,7 +139,7 @@ bool test_one(const std::string &input, Summary &summary) {
     summary.audio_seconds += stream.seconds();
     summary.work_seconds += work;
     if (intact)
-        report_note(name + ": OK (" + std::to_string(stream.layout.frame_count) + " frames, " +
+        report_note(name + ": OK (" + counted(stream.layout.frame_count, "frame") + ", " +
                     format_time(stream.seconds()) + ")");
     else
         report_error(name, "FAILED");

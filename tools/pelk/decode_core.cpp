@@ -173,13 +173,13 @@ bool report_outcome(const std::string &file, const StreamLayout &stream, const D
     for (std::size_t i = 0; i < outcome.damaged.size() && i < named; ++i)
         report_error(file, frame_place(stream, outcome.damaged[i]) + " is damaged (CRC mismatch)" + fate);
     if (outcome.damaged.size() > named)
-        report_error(file, "and " + std::to_string(outcome.damaged.size() - named) + " more damaged frames, up to " +
+        report_error(file, "and " + counted(outcome.damaged.size() - named, "more damaged frame") + ", up to " +
                                frame_place(stream, outcome.damaged.back()) + " (" +
                                std::to_string(outcome.damaged.size()) + " of " +
                                std::to_string(stream.layout.frame_count) + " frames damaged)" + fate);
     if (outcome.unreachable_count) {
-        report_error(file, "the seek table is unusable, so the " + std::to_string(outcome.unreachable_count) +
-                               " frames after the damaged one cannot be found (" +
+        report_error(file, "the seek table is unusable, so the " + counted(outcome.unreachable_count, "frame") +
+                               " after the damaged one cannot be found (" +
                                format_time(stream.seconds() - stream.frame_time(outcome.unreachable_from)) +
                                " from " + format_time(stream.frame_time(outcome.unreachable_from)) + " lost" +
                                (silenced ? ", silenced)" : ")"));

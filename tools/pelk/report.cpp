@@ -57,6 +57,10 @@ std::string format_bytes(double bytes) {
     return text;
 }
 
+std::string counted(unsigned long long n, const std::string &noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 std::string format_time(double seconds) {
     if (!(seconds >= 0.0)) seconds = 0.0;
     char text[64];

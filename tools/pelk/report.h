@@ -39,6 +39,8 @@ std::string system_error_text(int error);
 // Human-readable byte count ("12.3 MB") and a duration ("1:02:03.4").
 std::string format_bytes(double bytes);
 std::string format_time(double seconds);
+// "1 frame", "3 frames".
+std::string counted(unsigned long long n, const std::string &noun);
 
 }  // namespace pelk
 
