@@ -580,6 +580,7 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLines, Usage,
     ::testing::Values(UsageCase{"help", {"--help"}, 0, "Subcommands"},
                       UsageCase{"encode_help", {"encode", "--help"}, 0, "--verify"},
+                      UsageCase{"info_help", {"info", "--help"}, 0, "'pelk test' checks every frame"},
                       UsageCase{"version", {"--version"}, 0, "pelk 1."},
                       UsageCase{"no_command", {}, 2, "subcommand"},
                       UsageCase{"unknown_command", {"-q", "squash", "x"}, 2, "unknown command squash"},

@@ -130,6 +130,7 @@ int main(int argc, char **argv) {
     InfoOptions info;
     auto *inf = app.add_subcommand("info", "Show what TTA files hold");
     inf->add_option("FILE", info.inputs, "Files to inspect; - reads standard input")->required();
+    inf->footer("Reads the header and the seek table only; 'pelk test' checks every frame.");
 
     // A misspelt command gets its own message rather than CLI11's.
     for (int i = 1; i < argc; ++i) {
