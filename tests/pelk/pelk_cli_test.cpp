@@ -482,6 +482,43 @@ TEST(Pipes, StandardInputAndOutput) {
     ASSERT_EQ(run_pelk({"decode", dir / "a.tta", "-o", dir / "file.wav"}).status, 0);
     EXPECT_TRUE(read_file(dir / "piped.wav") == read_file(dir / "file.wav"));
 
+    // Through a real pipe: formats libsndfile cannot read whole from one are
+    // refused, not encoded short; from a redirected file they are encoded.
+    signal(SIGPIPE, SIG_IGN);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const auto through_pipe = [&](const std::string &file, const std::string &output) {
+        std::thread writer([&] {
+            const std::vector<std::uint8_t> bytes = read_file(file);
+            const int w = open((dir / "fifo").c_str(), O_WRONLY);
+            for (std::size_t at = 0; w >= 0 && at < bytes.size();) {
+                const ssize_t n = write(w, bytes.data() + at, bytes.size() - at);
+                if (n <= 0) break;
+                at += std::size_t(n);
+            }
+            if (w >= 0) close(w);
+        });
+        const Result r = run_pelk({"encode", "-f", "-", "-o", output}, {dir / "fifo", ""});
+        writer.join();
+        return r;
+    };
+    for (const auto &[format, name] : std::vector<std::pair<int, std::string>>{
+             {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "x.flac"}, {SF_FORMAT_CAF | SF_FORMAT_PCM_24, "x.caf"},
+             {SF_FORMAT_W64 | SF_FORMAT_PCM_24, "x.w64"}, {SF_FORMAT_RF64 | SF_FORMAT_PCM_24, "x.rf64"}}) {
+        ASSERT_TRUE(write_audio(dir / name, audio, format)) << name;
+        const Result refused = through_pipe(dir / name, dir / "x.tta");
+        EXPECT_EQ(refused.status, 1) << name;
+        EXPECT_TRUE(contains(refused.err, "standard input: ")) << refused.err;
+        EXPECT_TRUE(contains(refused.err, "from a pipe pelk reads WAV, AIFF and AU only")) << refused.err;
+        EXPECT_FALSE(exists(dir / "x.tta")) << name;
+        const Result redirected = run_pelk({"encode", "-", "-o", dir / "r.tta", "-f"}, {dir / name, ""});
+        EXPECT_EQ(redirected.status, 0) << name << ": " << redirected.err;
+        EXPECT_TRUE(read_file(dir / "r.tta") == read_file(dir / "a.tta")) << name;
+    }
+    ASSERT_TRUE(write_audio(dir / "a.au", audio, SF_FORMAT_AU | SF_FORMAT_PCM_24));
+    const Result au = through_pipe(dir / "a.au", dir / "au.tta");
+    ASSERT_EQ(au.status, 0) << au.err;
+    EXPECT_TRUE(read_file(dir / "au.tta") == read_file(dir / "a.tta"));
+
     const Result test = run_pelk({"test", "-"}, {dir / "a.tta", ""});
     EXPECT_EQ(test.status, 0) << test.err;
     const Result info = run_pelk({"info", "-"}, {dir / "a.tta", ""});

@@ -13,6 +13,8 @@
 namespace pelk {
 namespace {
 
+const char *const from_a_pipe = "from a pipe pelk reads WAV, AIFF and AU only";
+
 const char *major_name(int format) {
     switch (format & SF_FORMAT_TYPEMASK) {
     case SF_FORMAT_WAV: return "WAV";
@@ -87,7 +89,10 @@ std::uint64_t riff_declared_data_bytes(const std::string &path) {
 
 std::string audio_open_failure(const std::string &path, const std::string &library_message) {
     const std::string unreadable = "cannot be read as audio: " + library_message;
-    if (path == "-") return unreadable;
+    if (path == "-") {
+        struct stat in {};
+        return fstat(STDIN_FILENO, &in) == 0 && S_ISREG(in.st_mode) ? unreadable : unreadable + " (" + from_a_pipe + ")";
+    }
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return "cannot open: " + system_error_text(errno);
     if (S_ISDIR(st.st_mode)) return "is a folder, not a file";
@@ -182,6 +187,14 @@ AudioInput::AudioInput(const std::string &path)
         refuse("has " + std::to_string(sf.channels) + " channels; TTA holds 1 to 6");
     if (sf.samplerate < 1 || sf.samplerate > 16777215)
         refuse("has a sample rate of " + std::to_string(sf.samplerate) + " Hz, which TTA cannot hold");
+    if (path == "-" && !S_ISREG(stat_.st_mode)) {
+        // From a pipe libsndfile reads these whole and with their length;
+        // FLAC fails to open, CAF yields no samples, RF64 loses the last
+        // ones and W64 has no length.
+        const int major = sf.format & SF_FORMAT_TYPEMASK;
+        if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_AIFF && major != SF_FORMAT_AU)
+            refuse(std::string("is ") + major_name(sf.format) + "; " + from_a_pipe + ": name the file instead");
+    }
     if (sf.frames < 0 || sf.frames == SF_COUNT_MAX)
         refuse("does not declare its length (TTA needs it up front); give a file instead of a pipe");
     if (path != "-" && ((sf.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV ||

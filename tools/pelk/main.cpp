@@ -80,10 +80,10 @@ int main(int argc, char **argv) {
     enc->footer(
         "Each FILE.ext becomes FILE.tta. Samples are never converted: 8-bit, 32-bit, floating-point and\n"
         "compressed inputs, and more than 6 channels, are refused.\n"
-        "Standard input (-) works for formats that state their length up front (WAV, AIFF, ...); its output\n"
-        "goes to standard output unless -o is given. Writing standard output: the seek table at the start of\n"
-        "a stream is known only at its end, so the stream is built in a temporary file in $TMPDIR (or /tmp)\n"
-        "and copied out once complete.");
+        "Standard input (-) works for WAV, AIFF and AU that state their length up front (FLAC, CAF, W64 and\n"
+        "RF64 not from a pipe); its output goes to standard output unless -o is given. Writing standard output:\n"
+        "the seek table at the start of a stream is known only at its end, so the stream is built in a temporary\n"
+        "file in $TMPDIR (or /tmp) and copied out once complete.");
 
     DecodeOptions decode;
     auto *dec = app.add_subcommand("decode", "Decode TTA files to WAV (or raw PCM)");
