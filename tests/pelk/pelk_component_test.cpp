@@ -89,6 +89,18 @@ TEST(ViaComponent, FailureShowsTheComponentsLog) {
     EXPECT_TRUE(contains(r.err, "could not decode")) << r.err;
     EXPECT_FALSE(exists(dir / "x.wav"));
 
+    // A protected stream: the component takes no password, and the message says so.
+    ASSERT_TRUE(write_audio(dir / "p.wav", make_audio(1, 8000, 5000, 16), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    write_file(dir / "pw", {'k', 'e', 'y', '\n'});
+    ASSERT_EQ(run_pelk({"encode", dir / "p.wav", "--password-file", dir / "pw"}).status, 0);
+    const Result keyed = run_pelk({"decode", "--via-component", "--component-library", PELK_NATIVE_LIBRARY,
+                                   dir / "p.tta", "-o", dir / "p2.wav"});
+    EXPECT_EQ(keyed.status, 1);
+    EXPECT_TRUE(contains(keyed.err, "p.tta: the component could not decode the stream (0x80004005): it is "
+                                    "password-protected, and --via-component takes no password"))
+        << keyed.err;
+    EXPECT_FALSE(exists(dir / "p2.wav"));
+
     const Result missing = run_pelk({"decode", "--via-component", "--component-library", dir / "none.so",
                                      dir / "x.tta", "-o", dir / "y.wav"});
     EXPECT_EQ(missing.status, 1);

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <pelk/pelk_native.h>
@@ -94,6 +95,17 @@ struct Released {
     }
 };
 
+// Whether the stream in memory says it is password-protected (format 2),
+// after an ID3v2 tag if there is one.
+bool protected_stream(const std::vector<std::uint8_t> &data) {
+    std::size_t at = 0;
+    if (data.size() >= 10 && std::memcmp(data.data(), "ID3", 3) == 0)
+        at = 10 + (std::size_t{data[6] & 0x7Fu} << 21 | std::size_t{data[7] & 0x7Fu} << 14 |
+                   std::size_t{data[8] & 0x7Fu} << 7 | std::size_t{data[9] & 0x7Fu});
+    return data.size() >= at + 6 && std::memcmp(data.data() + at, "TTA1", 4) == 0 && data[at + 4] == 2 &&
+           data[at + 5] == 0;
+}
+
 }  // namespace
 
 bool decode_via_component(const std::string &input, const std::string &target, const std::string &library, bool force,
@@ -132,7 +144,9 @@ bool decode_via_component(const std::string &input, const std::string &target, c
     }
     if (FAILED(hr) || !image) {
         for (const std::string &line : log.lines) report_error(name, "component: " + line);
-        throw Failure("the component could not decode the stream (" + hresult_text(hr) + ")");
+        throw Failure("the component could not decode the stream (" + hresult_text(hr) + ")" +
+                      (protected_stream(data) ? ": it is password-protected, and --via-component takes no password"
+                                              : ""));
     }
     void *bytes = nullptr;
     if (FAILED(SafeArrayAccessData(image, &bytes))) {
