@@ -399,6 +399,17 @@ TEST(Safety, NoOverwriteWithoutForceAndNeverTheInput) {
     EXPECT_EQ(run_pelk({"decode", "-f", dir / "a.tta", "-o", dir / "link.wav"}).status, 1);
     EXPECT_TRUE(read_file(dir / "a.tta") == before);
     EXPECT_TRUE(no_leftovers(dir));
+
+    // Two inputs of one name: the second never replaces what the first made in
+    // the same run, even with -f.
+    ASSERT_TRUE(write_audio(dir / "a.flac", make_audio(2, 8000, 3000, 16), SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+    const Result twins = run_pelk({"encode", "-f", dir / "a.wav", dir / "a.flac"});
+    EXPECT_EQ(twins.status, 1);
+    EXPECT_TRUE(contains(twins.err, "a.flac: output " + dir / "a.tta" + " was written from " + dir / "a.wav" +
+                                        " earlier in this run; not replaced"))
+        << twins.err;
+    EXPECT_TRUE(contains(twins.err, "2 files: 1 encoded, 1 failed")) << twins.err;
+    EXPECT_TRUE(read_file(dir / "a.tta") == before);
 }
 
 TEST(Safety, FailedRunLeavesNoOutput) {

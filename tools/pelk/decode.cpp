@@ -157,13 +157,16 @@ int run_decode(const DecodeOptions &options) {
         return 1;
     }
     Summary summary;
+    RunOutputs outputs;
     for (const std::string &input : options.inputs) {
         ++summary.files;
         const std::string target = output_path(input, options.output, options.output_dir, options.raw ? ".raw" : ".wav");
         try {
+            outputs.check(target);
             const bool ok = options.via_component
                                 ? decode_via_component(input, target, options.component, options.force, summary)
                                 : decode_one(input, target, options, password, summary);
+            outputs.add(target, input);
             if (!ok) ++summary.failed;
         } catch (const Failure &e) {
             report_error(display_name(input), e.what());

@@ -132,11 +132,14 @@ int run_encode(const EncodeOptions &options) {
         return 1;
     }
     Summary summary;
+    RunOutputs outputs;
     for (const std::string &input : options.inputs) {
         ++summary.files;
         const std::string target = output_path(input, options.output, options.output_dir, ".tta");
         try {
+            outputs.check(target);
             encode_one(input, target, options, password, summary);
+            outputs.add(target, input);
         } catch (const Failure &e) {
             report_error(display_name(input), e.what());
             ++summary.failed;

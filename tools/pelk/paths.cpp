@@ -1,5 +1,7 @@
 #include "paths.h"
 
+#include "report.h"
+
 namespace pelk {
 
 std::string output_path(const std::string &input, const std::string &output, const std::string &output_dir,
@@ -13,6 +15,20 @@ std::string output_path(const std::string &input, const std::string &output, con
     if (dot != std::string::npos && dot > 0) base.erase(dot);
     if (!output_dir.empty()) folder = output_dir.back() == '/' ? output_dir : output_dir + "/";
     return folder + base + extension;
+}
+
+void RunOutputs::check(const std::string &target) const {
+    struct stat st {};
+    if (target == "-" || stat(target.c_str(), &st) != 0) return;
+    for (const Made &m : made_)
+        if (m.device == st.st_dev && m.inode == st.st_ino)
+            throw Failure("output " + target + " was written from " + display_name(m.input) +
+                          " earlier in this run; not replaced");
+}
+
+void RunOutputs::add(const std::string &target, const std::string &input) {
+    struct stat st {};
+    if (target != "-" && stat(target.c_str(), &st) == 0) made_.push_back({st.st_dev, st.st_ino, input});
 }
 
 }  // namespace pelk

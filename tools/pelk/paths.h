@@ -3,7 +3,10 @@
 #ifndef PELK_PATHS_H
 #define PELK_PATHS_H
 
+#include <sys/stat.h>
+
 #include <string>
+#include <vector>
 
 namespace pelk {
 
@@ -12,6 +15,24 @@ namespace pelk {
 // in output_dir when that is given.
 std::string output_path(const std::string &input, const std::string &output, const std::string &output_dir,
                         const std::string &extension);
+
+// The outputs written so far in this run, so that two inputs of one name
+// (a.wav and a.flac) never write the same file in turn, even with -f.
+class RunOutputs {
+public:
+    // Throws Failure when target is a file written earlier in this run.
+    void check(const std::string &target) const;
+    // After target was written from input.
+    void add(const std::string &target, const std::string &input);
+
+private:
+    struct Made {
+        dev_t device;
+        ino_t inode;
+        std::string input;
+    };
+    std::vector<Made> made_;
+};
 
 }  // namespace pelk
 
