@@ -636,6 +636,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"no_file", {"decode"}, 2, "FILE"},
                       UsageCase{"two_inputs_one_output", {"encode", "a.wav", "b.wav", "-o", "c.tta"}, 2, "--output-dir"},
                       UsageCase{"stdin_twice", {"test", "-", "-"}, 2, "only once"},
+                      UsageCase{"compare_stdin_twice", {"compare", "-", "-"}, 2, "only once"},
                       UsageCase{"missing_output_dir", {"encode", "--output-dir", "/no/such/dir", "a.wav"}, 2, "dir"},
                       UsageCase{"component_and_raw", {"decode", "--via-component", "--raw", "a.tta"}, 2, "excludes"},
                       UsageCase{"missing_file", {"test", "/no/such.tta"}, 1, "/no/such.tta: cannot open"}),
@@ -673,6 +674,9 @@ TEST(Compare, SamplesNotHeaders) {
     const Result same = run_pelk({"compare", dir / "a.wav", dir / "a.flac"});
     EXPECT_EQ(same.status, 0) << same.err;
     EXPECT_TRUE(contains(same.err, "the same 9000 samples in each of 2 channels")) << same.err;
+    const Result piped = run_pelk({"compare", "-", dir / "a.flac"}, {dir / "a.wav", ""});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(contains(piped.err, "standard input and " + dir / "a.flac" + ": the same")) << piped.err;
 
     audio.samples[2 * 4000 + 1] ^= 1 << 16;
     ASSERT_TRUE(write_audio(dir / "b.wav", audio, SF_FORMAT_WAV | SF_FORMAT_PCM_16));

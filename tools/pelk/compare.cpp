@@ -27,12 +27,12 @@ struct SoundFile {
 }  // namespace
 
 int run_compare(const CompareOptions &options) {
-    const std::string &a_name = options.first, &b_name = options.second;
+    const std::string a_name = display_name(options.first), b_name = display_name(options.second);
     std::string current = a_name;
     try {
-        SoundFile a(a_name);
+        SoundFile a(options.first);
         current = b_name;
-        SoundFile b(b_name);
+        SoundFile b(options.second);
         const auto differ = [&](const std::string &what) {
             report_error("", a_name + " and " + b_name + " differ: " + what);
             return 1;
@@ -67,7 +67,7 @@ int run_compare(const CompareOptions &options) {
                     std::to_string(channels) + " channel" + (channels == 1 ? "" : "s"));
         return 0;
     } catch (const Failure &e) {
-        report_error(display_name(current), e.what());
+        report_error(current, e.what());
         return 1;
     }
 }

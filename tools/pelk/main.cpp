@@ -180,7 +180,10 @@ int main(int argc, char **argv) {
             check_files(info.inputs, "", "");
             return run_info(info);
         }
-        if (cmp->parsed()) return run_compare(compare);
+        if (cmp->parsed()) {
+            check_files({compare.first, compare.second}, "", "");
+            return run_compare(compare);
+        }
     } catch (const UsageError &e) {
         report_error("", e.what());
         std::fprintf(stderr, "Run with --help for more information.\n");
