@@ -400,6 +400,17 @@ TEST(Safety, NoOverwriteWithoutForceAndNeverTheInput) {
     EXPECT_TRUE(read_file(dir / "a.tta") == before);
     EXPECT_TRUE(no_leftovers(dir));
 
+    // A device is written into, not taken for a file that exists (nor, with
+    // -f, replaced by one).
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"decode", dir / "a.tta", "-o", "/dev/null"},
+                                                 std::vector<std::string>{"encode", dir / "a.wav", "-o", "/dev/null"}}) {
+        const Result sink = run_pelk(args);
+        EXPECT_EQ(sink.status, 0) << args[0] << ": " << sink.err;
+        EXPECT_TRUE(contains(sink.err, "-> /dev/null: ")) << sink.err;
+    }
+    struct stat null_device {};
+    EXPECT_TRUE(stat("/dev/null", &null_device) == 0 && S_ISCHR(null_device.st_mode));
+
     // Two inputs of one name: the second never replaces what the first made in
     // the same run, even with -f.
     ASSERT_TRUE(write_audio(dir / "a.flac", make_audio(2, 8000, 3000, 16), SF_FORMAT_FLAC | SF_FORMAT_PCM_16));

@@ -83,16 +83,32 @@ OutputFile::OutputFile(const std::string &path, bool force, bool need_rewrite, c
       spooled_(false),
       done_(false),
       fd_(-1),
+      stream_fd_(-1),
       written_(0) {
     buffer_.reserve(1u << 18);
+    struct stat existing {};
+    const bool exists = !to_stdout_ && stat(path.c_str(), &existing) == 0;
+    if (exists && (S_ISCHR(existing.st_mode) || S_ISFIFO(existing.st_mode))) {
+        // A device or named pipe (/dev/null, say) is written into like
+        // standard output, never replaced by a file.
+        stream_fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (stream_fd_ < 0) throw Failure("cannot open " + path + ": " + system_error_text(errno));
+        if (isatty(stream_fd_) == 1) {
+            ::close(stream_fd_);
+            throw UsageError("will not write audio data to a terminal (" + path + "); name a file");
+        }
+        to_stdout_ = true;
+    } else if (to_stdout_) {
+        stream_fd_ = STDOUT_FILENO;
+    }
     if (to_stdout_) {
-        if (isatty(STDOUT_FILENO) == 1)
+        if (isatty(stream_fd_) == 1)
             throw UsageError("will not write audio data to a terminal; redirect standard output or name a file");
         struct stat out {};
-        if (input && fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && same_file(out, *input))
+        if (input && fstat(stream_fd_, &out) == 0 && S_ISREG(out.st_mode) && same_file(out, *input))
             throw Failure("standard output is the input file itself");
         if (!need_rewrite) {
-            fd_ = STDOUT_FILENO;
+            fd_ = stream_fd_;
             return;
         }
         const char *tmpdir = std::getenv("TMPDIR");
@@ -100,15 +116,17 @@ OutputFile::OutputFile(const std::string &path, bool force, bool need_rewrite, c
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         fd_ = mkstemp(name.data());
-        if (fd_ < 0)
-            throw Failure("cannot create a temporary file in " + folder_of(pattern) + ": " + system_error_text(errno));
+        if (fd_ < 0) {
+            const int error = errno;
+            if (stream_fd_ != STDOUT_FILENO) ::close(stream_fd_);
+            throw Failure("cannot create a temporary file in " + folder_of(pattern) + ": " + system_error_text(error));
+        }
         ::unlink(name.data());  // unnamed: nothing to clean up, whatever happens
         spooled_ = true;
         return;
     }
 
-    struct stat existing {};
-    if (stat(path.c_str(), &existing) == 0) {
+    if (exists) {
         if (S_ISDIR(existing.st_mode)) throw Failure("output " + path + " is a folder");
         if (input && same_file(existing, *input)) throw Failure("output " + path + " is the input file itself");
         if (!force) throw Failure("output " + path + " already exists (use -f/--force to overwrite it)");
@@ -186,9 +204,13 @@ void OutputFile::commit() {
                     throw Failure("cannot read back the temporary file: " + system_error_text(errno));
                 }
                 if (n == 0) break;
-                write_all(STDOUT_FILENO, chunk.data(), static_cast<std::size_t>(n));
+                write_all(stream_fd_, chunk.data(), static_cast<std::size_t>(n));
             }
             ::close(fd_);
+        }
+        if (stream_fd_ != STDOUT_FILENO && ::close(stream_fd_) != 0) {
+            stream_fd_ = -1;
+            throw Failure("cannot write " + path_ + ": " + system_error_text(errno));
         }
         fd_ = -1;
         done_ = true;
@@ -227,6 +249,7 @@ void OutputFile::abort() {
         // Data already handed to standard output cannot be taken back; what
         // is still buffered is dropped.
         if (spooled_ && fd_ >= 0) ::close(fd_);
+        if (stream_fd_ >= 0 && stream_fd_ != STDOUT_FILENO) ::close(stream_fd_);
         buffer_.clear();
         fd_ = -1;
         return;

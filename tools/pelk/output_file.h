@@ -16,7 +16,8 @@ namespace pelk {
 
 class OutputFile {
 public:
-    // path "-" is standard output. With need_rewrite the writer goes back to
+    // path "-" is standard output; a character device or named pipe (/dev/null)
+    // is written into the same way. With need_rewrite the writer goes back to
     // rewrite earlier bytes (write_at); standard output then gets the data
     // through an unnamed temporary file, copied out by commit(). input, when
     // given, is the file being read, which must not be the target.
@@ -50,6 +51,7 @@ private:
     bool spooled_;
     bool done_;
     int fd_;
+    int stream_fd_;  // standard output, or a device or named pipe given as the target
     std::uint64_t written_;
     std::vector<std::uint8_t> buffer_;
 };
