@@ -695,6 +695,10 @@ TEST(Compare, SamplesNotHeaders) {
     EXPECT_EQ(differ.status, 1);
     EXPECT_TRUE(contains(differ.err, "first at sample 4000 (0:00.5), channel 1")) << differ.err;
 
+    ASSERT_TRUE(write_audio(dir / "one.wav", make_audio(1, 8000, 1, 16), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    EXPECT_TRUE(contains(run_pelk({"compare", dir / "one.wav", dir / "one.wav"}).err,
+                         "the same 1 sample in each of 1 channel\n"));
+
     audio.samples.resize(2 * 8999);
     ASSERT_TRUE(write_audio(dir / "c.wav", audio, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
     const Result shorter = run_pelk({"compare", dir / "a.wav", dir / "c.wav"});

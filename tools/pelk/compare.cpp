@@ -63,8 +63,8 @@ int run_compare(const CompareOptions &options) {
             }
             done += n;
         }
-        report_note(a_name + " and " + b_name + ": the same " + std::to_string(done) + " samples in each of " +
-                    std::to_string(channels) + " channel" + (channels == 1 ? "" : "s"));
+        report_note(a_name + " and " + b_name + ": the same " + counted(done, "sample") + " in each of " +
+                    counted(channels, "channel"));
         return 0;
     } catch (const Failure &e) {
         report_error(current, e.what());
