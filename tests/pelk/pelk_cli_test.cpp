@@ -508,7 +508,7 @@ TEST(Pipes, StandardInputAndOutput) {
     // refused, not encoded short; from a redirected file they are encoded.
     signal(SIGPIPE, SIG_IGN);
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-    const auto through_pipe = [&](const std::string &file, const std::string &output) {
+    const auto through_pipe = [&](const std::string &file, const std::string &output, bool by_name = false) {
         std::thread writer([&] {
             const std::vector<std::uint8_t> bytes = read_file(file);
             const int w = open((dir / "fifo").c_str(), O_WRONLY);
@@ -519,7 +519,8 @@ TEST(Pipes, StandardInputAndOutput) {
             }
             if (w >= 0) close(w);
         });
-        const Result r = run_pelk({"encode", "-f", "-", "-o", output}, {dir / "fifo", ""});
+        const Result r = by_name ? run_pelk({"encode", "-f", dir / "fifo", "-o", output})
+                                 : run_pelk({"encode", "-f", "-", "-o", output}, {dir / "fifo", ""});
         writer.join();
         return r;
     };
@@ -527,9 +528,9 @@ TEST(Pipes, StandardInputAndOutput) {
              {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "x.flac"}, {SF_FORMAT_CAF | SF_FORMAT_PCM_24, "x.caf"},
              {SF_FORMAT_W64 | SF_FORMAT_PCM_24, "x.w64"}, {SF_FORMAT_RF64 | SF_FORMAT_PCM_24, "x.rf64"}}) {
         ASSERT_TRUE(write_audio(dir / name, audio, format)) << name;
-        const Result refused = through_pipe(dir / name, dir / "x.tta");
+        const Result refused = through_pipe(dir / name, dir / "x.tta", name == "x.caf");
         EXPECT_EQ(refused.status, 1) << name;
-        EXPECT_TRUE(contains(refused.err, "standard input: ")) << refused.err;
+        EXPECT_TRUE(contains(refused.err, name == "x.caf" ? dir / "fifo: " : "standard input: ")) << refused.err;
         EXPECT_TRUE(contains(refused.err, "from a pipe pelk reads WAV, AIFF and AU only")) << refused.err;
         EXPECT_FALSE(exists(dir / "x.tta")) << name;
         const Result redirected = run_pelk({"encode", "-", "-o", dir / "r.tta", "-f"}, {dir / name, ""});
@@ -540,6 +541,10 @@ TEST(Pipes, StandardInputAndOutput) {
     const Result au = through_pipe(dir / "a.au", dir / "au.tta");
     ASSERT_EQ(au.status, 0) << au.err;
     EXPECT_TRUE(read_file(dir / "au.tta") == read_file(dir / "a.tta"));
+    // A named pipe (or <(...)) as the input's name: its header is not read twice.
+    const Result named = through_pipe(dir / "a.wav", dir / "named.tta", true);
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_TRUE(read_file(dir / "named.tta") == read_file(dir / "a.tta"));
 
     const Result test = run_pelk({"test", "-"}, {dir / "a.tta", ""});
     EXPECT_EQ(test.status, 0) << test.err;

@@ -87,16 +87,18 @@ std::uint64_t riff_declared_data_bytes(const std::string &path) {
 
 }  // namespace
 
-std::string audio_open_failure(const std::string &path, const std::string &library_message) {
+std::string audio_open_failure(const std::string &path, const std::string &library_message, const struct stat *known) {
     const std::string unreadable = "cannot be read as audio: " + library_message;
-    if (path == "-") {
-        struct stat in {};
-        return fstat(STDIN_FILENO, &in) == 0 && S_ISREG(in.st_mode) ? unreadable : unreadable + " (" + from_a_pipe + ")";
-    }
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return "cannot open: " + system_error_text(errno);
+    if (known)
+        st = *known;
+    else if (path == "-" || stat(path.c_str(), &st) != 0)
+        return path == "-" ? unreadable : "cannot open: " + system_error_text(errno);
     if (S_ISDIR(st.st_mode)) return "is a folder, not a file";
-    if (S_ISREG(st.st_mode) && st.st_size == 0) return "is empty";
+    // A pipe is not read again: what was read is gone.
+    if (!S_ISREG(st.st_mode)) return unreadable + " (" + from_a_pipe + ")";
+    if (st.st_size == 0) return "is empty";
+    if (path == "-") return unreadable;
     FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) return "cannot open: " + system_error_text(errno);
     std::uint8_t head[10] = {};
@@ -157,7 +159,7 @@ AudioInput::AudioInput(const std::string &path)
         if (access(path.c_str(), R_OK) != 0) throw Failure("cannot open: " + system_error_text(errno));
         file_ = sf_open(path.c_str(), SFM_READ, &sf);
     }
-    if (!file_) throw Failure(audio_open_failure(path, sf_strerror(nullptr)));
+    if (!file_) throw Failure(audio_open_failure(path, sf_strerror(nullptr), &stat_));
 
     const unsigned container = integer_bits(sf.format);
     description_ = std::string(major_name(sf.format)) + ", " +
@@ -174,7 +176,10 @@ AudioInput::AudioInput(const std::string &path)
     if (!container)
         refuse("is not plain PCM (" + description_ + "); TTA holds 16- to 24-bit integer PCM only");
     unsigned bits = container;
-    if (path != "-" && is_riff_family(sf.format)) {
+    // The header is read again by name, which only a file allows (a named
+    // pipe would lose what is read).
+    const bool file_by_name = path != "-" && S_ISREG(stat_.st_mode);
+    if (file_by_name && is_riff_family(sf.format)) {
         const unsigned valid = wav_valid_bits(path);
         if (valid && valid < container) {
             bits = valid < 16 ? 16 : valid;
@@ -187,7 +192,7 @@ AudioInput::AudioInput(const std::string &path)
         refuse("has " + std::to_string(sf.channels) + " channels; TTA holds 1 to 6");
     if (sf.samplerate < 1 || sf.samplerate > 16777215)
         refuse("has a sample rate of " + std::to_string(sf.samplerate) + " Hz, which TTA cannot hold");
-    if (path == "-" && !S_ISREG(stat_.st_mode)) {
+    if (!S_ISREG(stat_.st_mode)) {
         // From a pipe libsndfile reads these whole and with their length;
         // FLAC fails to open, CAF yields no samples, RF64 loses the last
         // ones and W64 has no length.
@@ -197,7 +202,7 @@ AudioInput::AudioInput(const std::string &path)
     }
     if (sf.frames < 0 || sf.frames == SF_COUNT_MAX)
         refuse("does not declare its length (TTA needs it up front); give a file instead of a pipe");
-    if (path != "-" && ((sf.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV ||
+    if (file_by_name && ((sf.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV ||
                         (sf.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX)) {
         // libsndfile quietly shortens a file cut short to what it holds.
         const std::uint64_t declared = riff_declared_data_bytes(path) / (std::uint64_t{container / 8} * sf.channels);

@@ -46,8 +46,10 @@ private:
 };
 
 // Why libsndfile could not open path, for a message: missing, a folder,
-// empty, a TTA stream, or else library_message.
-std::string audio_open_failure(const std::string &path, const std::string &library_message);
+// empty, a TTA stream, a pipe, or else library_message. known: what stat or
+// fstat said before the open (libsndfile may close standard input).
+std::string audio_open_failure(const std::string &path, const std::string &library_message,
+                               const struct stat *known = nullptr);
 
 // Valid bits per sample declared by a WAVE_FORMAT_EXTENSIBLE header (RIFF,
 // RF64 or W64), 0 when the file has none.

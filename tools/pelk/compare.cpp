@@ -1,6 +1,8 @@
 // pelk compare: whether two audio files hold the same samples (after a
 // round trip, say), whatever their container and header layout.
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <vector>
@@ -14,8 +16,10 @@ namespace {
 
 struct SoundFile {
     explicit SoundFile(const std::string &path) {
+        struct stat in {};
+        const bool known = path == "-" && fstat(STDIN_FILENO, &in) == 0;
         file = sf_open(path.c_str(), SFM_READ, &info);
-        if (!file) throw Failure(audio_open_failure(path, sf_strerror(nullptr)));
+        if (!file) throw Failure(audio_open_failure(path, sf_strerror(nullptr), known ? &in : nullptr));
     }
     ~SoundFile() { sf_close(file); }
     SoundFile(const SoundFile &) = delete;
