@@ -400,6 +400,12 @@ TEST(Safety, NoOverwriteWithoutForceAndNeverTheInput) {
     EXPECT_TRUE(read_file(dir / "a.tta") == before);
     EXPECT_TRUE(no_leftovers(dir));
 
+    // The longest name a folder takes is a name pelk can write.
+    const std::string longest = std::string(251, 'n') + ".tta";
+    const Result named = run_pelk({"encode", dir / "a.wav", "-o", dir / longest});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_TRUE(exists(dir / longest));
+
     // A device is written into, not taken for a file that exists (nor, with
     // -f, replaced by one).
     for (const std::vector<std::string> &args : {std::vector<std::string>{"decode", dir / "a.tta", "-o", "/dev/null"},

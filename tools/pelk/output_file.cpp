@@ -132,7 +132,9 @@ OutputFile::OutputFile(const std::string &path, bool force, bool need_rewrite, c
         if (!force) throw Failure("output " + path + " already exists (use -f/--force to overwrite it)");
     }
     const std::string folder = folder_of(path);
-    std::string pattern = folder + "/." + base_of(path) + ".pelk-XXXXXX";
+    // The temporary name must fit where the target's does: NAME_MAX less the
+    // 13 bytes of the dot and ".pelk-XXXXXX".
+    std::string pattern = folder + "/." + base_of(path).substr(0, 200) + ".pelk-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     fd_ = mkstemp(name.data());
