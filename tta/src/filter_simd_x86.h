@@ -168,7 +168,165 @@ struct sse_filter {
     }
 
     TTA_INLINE std::int32_t previous_residual_sign() const { return previous_residual; }
+
+#if defined(__AVX2__)
+    struct pair;
+#endif
 };
+
+#if defined(__AVX2__)
+// Two channels' filters at once, one channel per 128-bit half of each 256-bit
+// register. Every operation of sse_filter's runs stays within a half, so the
+// arithmetic is the same; the per-value scalar work is done in the vector
+// registers too, each channel's scalar in all four lanes of its half, so that
+// no value has to cross between general and vector registers.
+struct sse_filter::pair {
+    __m256i c0, c1, s0, s1, h0, h1;
+    __m256i previous_residual;  // per half, in all its lanes
+    __m256i rounding;
+    __m256i shift;
+
+    static TTA_INLINE __m256i halves(__m128i low, __m128i high) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+    }
+    static TTA_INLINE __m256i load2(const std::int32_t *a, const std::int32_t *b) {
+        return halves(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a)),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i *>(b)));
+    }
+    static TTA_INLINE void store2(__m256i v, std::int32_t *a, std::int32_t *b) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(a), _mm256_castsi256_si128(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(b), _mm256_extracti128_si256(v, 1));
+    }
+    // *a in the four lanes of the low half, *b in those of the high half.
+    static TTA_INLINE __m256i broadcast2(const std::int32_t *a, const std::int32_t *b) {
+        return _mm256_blend_epi32(_mm256_set1_epi32(*a), _mm256_set1_epi32(*b), 0xF0);
+    }
+    static TTA_INLINE __m256i set2(std::int32_t a, std::int32_t b) {
+        return halves(_mm_set1_epi32(a), _mm_set1_epi32(b));
+    }
+    // The low lane of each half to memory.
+    static TTA_INLINE void store_lane0(__m256i v, std::int32_t *a, std::int32_t *b) {
+        *a = _mm256_cvtsi256_si32(v);
+        *b = _mm256_extract_epi32(v, 4);
+    }
+
+    TTA_INLINE void load(const TTA_filter_state &f, const TTA_filter_state &g) {
+        c0 = load2(f.coefficients, g.coefficients);
+        c1 = load2(f.coefficients + 4, g.coefficients + 4);
+        s0 = load2(f.steps, g.steps);
+        s1 = load2(f.steps + 4, g.steps + 4);
+        h0 = load2(f.history, g.history);
+        h1 = load2(f.history + 4, g.history + 4);
+        previous_residual = set2(f.previous_residual, g.previous_residual);
+        rounding = halves(_mm_cvtsi32_si128(f.rounding), _mm_cvtsi32_si128(g.rounding));
+        shift = set2(f.sum_shift, g.sum_shift);
+    }
+    TTA_INLINE void store(TTA_filter_state &f, TTA_filter_state &g) const {
+        store2(c0, f.coefficients, g.coefficients);
+        store2(c1, f.coefficients + 4, g.coefficients + 4);
+        store2(s0, f.steps, g.steps);
+        store2(s1, f.steps + 4, g.steps + 4);
+        store2(h0, f.history, g.history);
+        store2(h1, f.history + 4, g.history + 4);
+        store_lane0(previous_residual, &f.previous_residual, &g.previous_residual);
+    }
+
+    // Each half's sum in all four of its lanes.
+    static TTA_INLINE __m256i sum(__m256i v) {
+        const __m256i u = _mm256_add_epi32(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+        return _mm256_add_epi32(u, _mm256_shuffle_epi32(u, _MM_SHUFFLE(2, 3, 0, 1)));
+    }
+    TTA_INLINE void renew_steps() {
+        s0 = _mm256_alignr_epi8(s1, s0, 4);
+        const __m256i negative = _mm256_srai_epi32(h1, 31);
+        s1 = _mm256_sub_epi32(_mm256_xor_si256(_mm256_setr_epi32(1, 2, 2, 4, 1, 2, 2, 4), negative), negative);
+    }
+    static TTA_INLINE __m256i history_sums(__m256i hi) {
+        const __m256i up = _mm256_srli_si256(hi, 4);
+        return _mm256_add_epi32(_mm256_add_epi32(up, _mm256_srli_si256(up, 4)), _mm256_srli_si256(up, 8));
+    }
+    // (p * 31) >> 5 per lane, wrapping.
+    static TTA_INLINE __m256i fixed_prediction(__m256i p) {
+        return _mm256_srai_epi32(_mm256_sub_epi32(_mm256_slli_epi32(p, 5), p), 5);
+    }
+
+    // sse_filter::decode_run for both channels, n values each, with the
+    // fixed predictor.
+    TTA_INLINE void decode_run(std::int32_t *v, std::int32_t *w, std::uint32_t n, std::int32_t *previous_v,
+                               std::int32_t *previous_w) {
+        if (!n) return;
+        c0 = _mm256_add_epi32(c0, _mm256_sign_epi32(s0, previous_residual));
+        c1 = _mm256_add_epi32(c1, _mm256_sign_epi32(s1, previous_residual));
+        // The rounding joins the product that is ready first.
+        __m256i a = sum(_mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(c0, h0), rounding), _mm256_mullo_epi32(c1, h1)));
+        __m256i b = _mm256_setzero_si256();
+        __m256i x_before = _mm256_setzero_si256();
+        __m256i y = set2(*previous_v, *previous_w);
+        __m256i r = previous_residual;
+#if defined(__GNUC__)
+#pragma GCC unroll 2
+#endif
+        for (std::uint32_t i = 0; i < n; ++i) {
+            r = broadcast2(&v[i], &w[i]);
+            const __m256i x = _mm256_add_epi32(
+                r, _mm256_srav_epi32(_mm256_add_epi32(a, _mm256_mullo_epi32(x_before, b)), shift));
+            renew_steps();
+            const __m256i n0 = _mm256_add_epi32(c0, _mm256_sign_epi32(s0, r));
+            const __m256i n1 = _mm256_add_epi32(c1, _mm256_sign_epi32(s1, r));
+            const __m256i low = _mm256_alignr_epi8(h1, h0, 4);
+            const __m256i run = history_sums(h1);
+            a = sum(_mm256_sub_epi32(_mm256_add_epi32(_mm256_mullo_epi32(n0, low), rounding), _mm256_mullo_epi32(n1, run)));
+            b = sum(n1);
+            h0 = low;
+            h1 = _mm256_sub_epi32(x, run);
+            c0 = n0;
+            c1 = n1;
+            x_before = x;
+            y = _mm256_add_epi32(x, fixed_prediction(y));
+            store_lane0(y, &v[i], &w[i]);
+        }
+        // The adaptation for the step after the last is undone.
+        c0 = _mm256_sub_epi32(c0, _mm256_sign_epi32(s0, r));
+        c1 = _mm256_sub_epi32(c1, _mm256_sign_epi32(s1, r));
+        previous_residual = r;
+        store_lane0(y, previous_v, previous_w);
+    }
+
+    // sse_filter::encode_run for both channels, n values each, with the
+    // fixed predictor. The choice of D2's sign by the previous residual is
+    // one sign instruction.
+    TTA_INLINE void encode_run(std::int32_t *v, std::int32_t *w, std::uint32_t n, std::int32_t *previous_v,
+                               std::int32_t *previous_w) {
+        if (!n) return;
+        __m256i d1 = sum(_mm256_add_epi32(_mm256_mullo_epi32(c0, h0), _mm256_mullo_epi32(c1, h1)));
+        __m256i d2 = sum(_mm256_add_epi32(_mm256_mullo_epi32(s0, h0), _mm256_mullo_epi32(s1, h1)));
+        const __m256i round_all = _mm256_shuffle_epi32(rounding, 0);
+        __m256i r = previous_residual;
+        __m256i p = set2(*previous_v, *previous_w);
+#if defined(__GNUC__)
+#pragma GCC unroll 2
+#endif
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const __m256i sample = broadcast2(&v[i], &w[i]);
+            const __m256i x = _mm256_sub_epi32(sample, fixed_prediction(p));
+            p = sample;
+            const __m256i total = _mm256_add_epi32(d1, _mm256_add_epi32(_mm256_sign_epi32(d2, r), round_all));
+            c0 = _mm256_add_epi32(c0, _mm256_sign_epi32(s0, r));
+            c1 = _mm256_add_epi32(c1, _mm256_sign_epi32(s1, r));
+            r = _mm256_sub_epi32(x, _mm256_srav_epi32(total, shift));
+            renew_steps();
+            const __m256i run = history_sums(h1);
+            h0 = _mm256_alignr_epi8(h1, h0, 4);
+            h1 = _mm256_sub_epi32(x, run);
+            d1 = sum(_mm256_add_epi32(_mm256_mullo_epi32(c0, h0), _mm256_mullo_epi32(c1, h1)));
+            d2 = sum(_mm256_add_epi32(_mm256_mullo_epi32(s0, h0), _mm256_mullo_epi32(s1, h1)));
+            store_lane0(r, &v[i], &w[i]);
+        }
+        previous_residual = r;
+        store_lane0(p, previous_v, previous_w);
+    }
+};
+#endif
 
 }  // namespace
 }  // namespace TTA_KERNEL_NAMESPACE

@@ -6,6 +6,7 @@
 #define TTA_FRAME_KERNELS_H
 
 #include <cstring>
+#include <type_traits>
 #if defined(__BMI__) && (defined(__x86_64__) || defined(_M_X64))
 #include <immintrin.h>
 #endif
@@ -357,6 +358,13 @@ struct rice_bank<2> {
     TTA_INLINE TTA_rice_state &operator[](unsigned c) { return c ? b : a; }
 };
 
+// Filters with a `pair` type run two channels' filters at once; those
+// channels take it whenever the stream has exactly two.
+template <class Filter, class = void>
+struct has_pair : std::false_type {};
+template <class Filter>
+struct has_pair<Filter, std::void_t<typename Filter::pair>> : std::true_type {};
+
 // Sample frames per block of the kernels' passes.
 constexpr unsigned block_frames = 256;
 
@@ -406,16 +414,34 @@ void decode_frames(decode_job &job) {
                 break;
             }
         }
-        each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE {
-            const std::uint32_t n = whole + (c < partial ? 1 : 0);
-            unfold_run(values[c], n);
-            Filter filter;
-            filter.load(job.states[c].filter);
-            std::int32_t previous = job.states[c].previous_sample;
-            filter.decode_run(values[c], n, &previous);
-            filter.store(job.states[c].filter);
-            job.states[c].previous_sample = previous;
-        });
+        if constexpr (CH == 2 && has_pair<Filter>::value) {
+            // Both channels' filters over the whole sample frames; a value
+            // of a partial one is left to channel 0's filter alone.
+            TTA_channel_state &left = job.states[0], &right = job.states[1];
+            unfold_run(values[0], whole + partial);
+            unfold_run(values[1], whole);
+            typename Filter::pair both;
+            both.load(left.filter, right.filter);
+            both.decode_run(values[0], values[1], whole, &left.previous_sample, &right.previous_sample);
+            both.store(left.filter, right.filter);
+            if (partial) {
+                Filter filter;
+                filter.load(left.filter);
+                filter.decode_run(values[0] + whole, 1, &left.previous_sample);
+                filter.store(left.filter);
+            }
+        } else {
+            each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE {
+                const std::uint32_t n = whole + (c < partial ? 1 : 0);
+                unfold_run(values[c], n);
+                Filter filter;
+                filter.load(job.states[c].filter);
+                std::int32_t previous = job.states[c].previous_sample;
+                filter.decode_run(values[c], n, &previous);
+                filter.store(job.states[c].filter);
+                job.states[c].previous_sample = previous;
+            });
+        }
         for (std::uint32_t i = 0; i < whole; ++i) {
             std::int32_t v[slots];
             each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { v[c] = values[c][i]; });
@@ -467,14 +493,21 @@ void encode_frames(encode_job &job) {
             decorrelate_channels(v, channels);
             each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { values[c][i] = v[c]; });
         }
-        each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE {
-            Filter filter;
-            filter.load(job.states[c].filter);
-            std::int32_t previous = job.states[c].previous_sample;
-            filter.encode_run(values[c], frames, &previous);
-            filter.store(job.states[c].filter);
-            job.states[c].previous_sample = previous;
-        });
+        if constexpr (CH == 2 && has_pair<Filter>::value) {
+            typename Filter::pair both;
+            both.load(job.states[0].filter, job.states[1].filter);
+            both.encode_run(values[0], values[1], frames, &job.states[0].previous_sample, &job.states[1].previous_sample);
+            both.store(job.states[0].filter, job.states[1].filter);
+        } else {
+            each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE {
+                Filter filter;
+                filter.load(job.states[c].filter);
+                std::int32_t previous = job.states[c].previous_sample;
+                filter.encode_run(values[c], frames, &previous);
+                filter.store(job.states[c].filter);
+                job.states[c].previous_sample = previous;
+            });
+        }
         for (std::uint32_t i = 0; i < frames; ++i)
             each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE {
                 w.write(b, rice[c], fold_residual(values[c][i]));
