@@ -120,8 +120,10 @@ BENCHMARK_CAPTURE(bm_kernels, encode_avx2, tta::kernel_isa::avx2, false)->Unit(b
 BENCHMARK_CAPTURE(bm_decode, stereo16, 2u, 16u)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bm_decode, stereo24, 2u, 24u)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bm_decode, six16, 6u, 16u)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_decode, five16, 5u, 16u)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bm_encode, stereo16, 2u, 16u)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bm_encode, stereo24, 2u, 24u)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bm_encode, six16, 6u, 16u)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_encode, five16, 5u, 16u)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -149,6 +149,9 @@ const material materials[] = {
     {"noise_stereo24", signal::noise, 2, 24, 11025, 25000},
     {"extremes_stereo24", signal::extremes, 2, 24, 8000, 20000},
     {"extremes_six16", signal::extremes, 6, 16, 8000, 12000},
+    {"noise_six16", signal::noise, 6, 16, 8000, 12000},
+    {"noise_five24", signal::noise, 5, 24, 8000, 12000},
+    {"extremes_three16", signal::extremes, 3, 16, 8000, 12000},
     {"silence_stereo16", signal::silence, 2, 16, 8000, 20000},
     {"impulses_mono24", signal::impulses, 1, 24, 8000, 30000},
     {"square_stereo16", signal::square, 2, 16, 8000, 20000},
@@ -275,6 +278,7 @@ void decode_both(const bytes &stream, std::uint32_t seed, std::uint32_t read_chu
         ASSERT_EQ(fast.crc_register(), plain.crc_register()) << "call " << call;
         ASSERT_EQ(fast.reservoir_bits(), plain.reservoir_bits()) << "call " << call;
         ASSERT_EQ(fast.bit_reservoir(), plain.bit_reservoir()) << "call " << call;
+        ASSERT_TRUE(fast.same_channel_states(plain)) << "call " << call;
         ASSERT_EQ(fast.get_rate(), plain.get_rate());
         ASSERT_EQ(fast_io.at, plain_io.at);
         if (n_plain == 0) return;
@@ -387,6 +391,7 @@ TEST_P(fastpath, process_frame_stops_exactly_where_the_plain_loop_does) {
                     ASSERT_EQ(fast.crc_register(), plain.crc_register());
                     ASSERT_EQ(fast.reservoir_bits(), plain.reservoir_bits());
                     ASSERT_EQ(fast.bit_reservoir(), plain.bit_reservoir());
+                    ASSERT_TRUE(fast.same_channel_states(plain)) << "frame " << k << " call " << call;
                     ASSERT_EQ(fast.get_rate(), plain.get_rate());
                     if (n_plain == 0) break;
                 }

@@ -39,6 +39,14 @@ public:
     std::uint32_t crc_register() const { return byte_buffer.crc_register; }
     std::uint32_t reservoir_bits() const { return byte_buffer.reservoir_bits; }
     std::uint32_t bit_reservoir() const { return byte_buffer.bit_reservoir; }
+    // The channels' filter, Rice and predictor states, the same on both sides
+    // even after a stop inside a sample frame.
+    bool same_channel_states(const plain_decoder &other) const {
+        if (!last_channel || !other.last_channel) return !last_channel && !other.last_channel;
+        const auto channels = static_cast<std::size_t>(last_channel - channel_states) + 1;
+        return channels == static_cast<std::size_t>(other.last_channel - other.channel_states) + 1 &&
+               std::memcmp(channel_states, other.channel_states, channels * sizeof channel_states[0]) == 0;
+    }
 
     std::int32_t plain_stream(std::uint8_t *output, std::uint32_t output_bytes, TTA_progress_callback callback) {
         using namespace tta;

@@ -1,6 +1,7 @@
 // Frame kernels with the filter built for AVX2 (the SSE4.1 form, with the
-// wider encoding and BMI instructions the compiler then uses, and stereo's
-// two filters in one 256-bit register); used only when the processor has AVX2.
+// wider encoding and BMI instructions the compiler then uses, and two
+// channels' filters in one 256-bit register); used only when the processor
+// has AVX2.
 #define TTA_KERNEL_NAMESPACE kernels_avx2
 #include "frame_kernels.h"
 #include "filter_simd_x86.h"

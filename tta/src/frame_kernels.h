@@ -358,12 +358,32 @@ struct rice_bank<2> {
     TTA_INLINE TTA_rice_state &operator[](unsigned c) { return c ? b : a; }
 };
 
-// Filters with a `pair` type run two channels' filters at once; those
-// channels take it whenever the stream has exactly two.
+// Filters with a `pair` type run two channels' filters at once: channels
+// (0, 1), (2, 3) and (4, 5) take it, an odd last channel the single filter.
 template <class Filter, class = void>
 struct has_pair : std::false_type {};
 template <class Filter>
 struct has_pair<Filter, std::void_t<typename Filter::pair>> : std::true_type {};
+
+// One channel's filter and fixed predictor over n values in place.
+template <class Filter>
+TTA_INLINE void decode_channel(TTA_channel_state &s, std::int32_t *v, std::uint32_t n) {
+    Filter filter;
+    filter.load(s.filter);
+    std::int32_t previous = s.previous_sample;
+    filter.decode_run(v, n, &previous);
+    filter.store(s.filter);
+    s.previous_sample = previous;
+}
+template <class Filter>
+TTA_INLINE void encode_channel(TTA_channel_state &s, std::int32_t *v, std::uint32_t n) {
+    Filter filter;
+    filter.load(s.filter);
+    std::int32_t previous = s.previous_sample;
+    filter.encode_run(v, n, &previous);
+    filter.store(s.filter);
+    s.previous_sample = previous;
+}
 
 // Sample frames per block of the kernels' passes.
 constexpr unsigned block_frames = 256;
@@ -414,32 +434,32 @@ void decode_frames(decode_job &job) {
                 break;
             }
         }
-        if constexpr (CH == 2 && has_pair<Filter>::value) {
-            // Both channels' filters over the whole sample frames; a value
-            // of a partial one is left to channel 0's filter alone.
-            TTA_channel_state &left = job.states[0], &right = job.states[1];
-            unfold_run(values[0], whole + partial);
-            unfold_run(values[1], whole);
-            typename Filter::pair both;
-            both.load(left.filter, right.filter);
-            both.decode_run(values[0], values[1], whole, &left.previous_sample, &right.previous_sample);
-            both.store(left.filter, right.filter);
-            if (partial) {
-                Filter filter;
-                filter.load(left.filter);
-                filter.decode_run(values[0] + whole, 1, &left.previous_sample);
-                filter.store(left.filter);
+        // Channel c has one value more than `whole` when c < partial.
+        if constexpr (has_pair<Filter>::value) {
+            // A pair's filters over the whole sample frames, each channel's
+            // value of a partial one after that by its own filter.
+            unsigned c = 0;
+            for (; c + 1 < channels; c += 2) {
+                TTA_channel_state &left = job.states[c], &right = job.states[c + 1];
+                unfold_run(values[c], whole + (c < partial ? 1 : 0));
+                unfold_run(values[c + 1], whole + (c + 1 < partial ? 1 : 0));
+                typename Filter::pair both;
+                both.load(left.filter, right.filter);
+                both.decode_run(values[c], values[c + 1], whole, &left.previous_sample, &right.previous_sample);
+                both.store(left.filter, right.filter);
+                if (c < partial) decode_channel<Filter>(left, values[c] + whole, 1);
+                if (c + 1 < partial) decode_channel<Filter>(right, values[c + 1] + whole, 1);
+            }
+            if (c < channels) {
+                const std::uint32_t n = whole + (c < partial ? 1 : 0);
+                unfold_run(values[c], n);
+                decode_channel<Filter>(job.states[c], values[c], n);
             }
         } else {
             each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE {
                 const std::uint32_t n = whole + (c < partial ? 1 : 0);
                 unfold_run(values[c], n);
-                Filter filter;
-                filter.load(job.states[c].filter);
-                std::int32_t previous = job.states[c].previous_sample;
-                filter.decode_run(values[c], n, &previous);
-                filter.store(job.states[c].filter);
-                job.states[c].previous_sample = previous;
+                decode_channel<Filter>(job.states[c], values[c], n);
             });
         }
         for (std::uint32_t i = 0; i < whole; ++i) {
@@ -493,19 +513,19 @@ void encode_frames(encode_job &job) {
             decorrelate_channels(v, channels);
             each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { values[c][i] = v[c]; });
         }
-        if constexpr (CH == 2 && has_pair<Filter>::value) {
-            typename Filter::pair both;
-            both.load(job.states[0].filter, job.states[1].filter);
-            both.encode_run(values[0], values[1], frames, &job.states[0].previous_sample, &job.states[1].previous_sample);
-            both.store(job.states[0].filter, job.states[1].filter);
+        if constexpr (has_pair<Filter>::value) {
+            unsigned c = 0;
+            for (; c + 1 < channels; c += 2) {
+                TTA_channel_state &left = job.states[c], &right = job.states[c + 1];
+                typename Filter::pair both;
+                both.load(left.filter, right.filter);
+                both.encode_run(values[c], values[c + 1], frames, &left.previous_sample, &right.previous_sample);
+                both.store(left.filter, right.filter);
+            }
+            if (c < channels) encode_channel<Filter>(job.states[c], values[c], frames);
         } else {
             each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE {
-                Filter filter;
-                filter.load(job.states[c].filter);
-                std::int32_t previous = job.states[c].previous_sample;
-                filter.encode_run(values[c], frames, &previous);
-                filter.store(job.states[c].filter);
-                job.states[c].previous_sample = previous;
+                encode_channel<Filter>(job.states[c], values[c], frames);
             });
         }
         for (std::uint32_t i = 0; i < frames; ++i)
