@@ -365,28 +365,51 @@ struct has_pair : std::false_type {};
 template <class Filter>
 struct has_pair<Filter, std::void_t<typename Filter::pair>> : std::true_type {};
 
-// One channel's filter and fixed predictor over n values in place.
-template <class Filter>
-TTA_INLINE void decode_channel(TTA_channel_state &s, std::int32_t *v, std::uint32_t n) {
+// Sample frames per block of the kernels' passes.
+constexpr unsigned block_frames = 256;
+
+// One channel's filter and fixed predictor over n values in place, decoding
+// or encoding.
+template <class Filter, bool DECODE>
+TTA_INLINE void filter_channel(TTA_channel_state &s, std::int32_t *v, std::uint32_t n) {
     Filter filter;
     filter.load(s.filter);
     std::int32_t previous = s.previous_sample;
-    filter.decode_run(v, n, &previous);
-    filter.store(s.filter);
-    s.previous_sample = previous;
-}
-template <class Filter>
-TTA_INLINE void encode_channel(TTA_channel_state &s, std::int32_t *v, std::uint32_t n) {
-    Filter filter;
-    filter.load(s.filter);
-    std::int32_t previous = s.previous_sample;
-    filter.encode_run(v, n, &previous);
+    if constexpr (DECODE)
+        filter.decode_run(v, n, &previous);
+    else
+        filter.encode_run(v, n, &previous);
     filter.store(s.filter);
     s.previous_sample = previous;
 }
 
-// Sample frames per block of the kernels' passes.
-constexpr unsigned block_frames = 256;
+// Every channel's filter over the first n values of its block; then, for the
+// channels below `partial` (decoding a sample frame a byte stop cut short),
+// over the one value more they hold. A filter's runs may be split anywhere,
+// so the extra value can follow on its own.
+template <class Filter, unsigned CH, bool DECODE>
+TTA_INLINE void filter_block(TTA_channel_state *states, std::int32_t (*values)[block_frames], unsigned channels,
+                             std::uint32_t n, unsigned partial) {
+    if constexpr (has_pair<Filter>::value) {
+        unsigned c = 0;
+        for (; c + 1 < channels; c += 2) {
+            TTA_channel_state &left = states[c], &right = states[c + 1];
+            typename Filter::pair both;
+            both.load(left.filter, right.filter);
+            if constexpr (DECODE)
+                both.decode_run(values[c], values[c + 1], n, &left.previous_sample, &right.previous_sample);
+            else
+                both.encode_run(values[c], values[c + 1], n, &left.previous_sample, &right.previous_sample);
+            both.store(left.filter, right.filter);
+        }
+        if (c < channels) filter_channel<Filter, DECODE>(states[c], values[c], n);
+    } else {
+        each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE {
+            filter_channel<Filter, DECODE>(states[c], values[c], n);
+        });
+    }
+    for (unsigned c = 0; c < partial; ++c) filter_channel<Filter, DECODE>(states[c], values[c] + n, 1);
+}
 
 // Filter: load/store of TTA_filter_state; decode_run turns n residuals into
 // values and encode_run n values into residuals, in place, exactly as n
@@ -396,8 +419,8 @@ constexpr unsigned block_frames = 256;
 //
 // Decoding runs in blocks of sample frames and three passes: the codes of
 // the block (the only pass that touches the bitstream, so the only one
-// process_frame's byte rule can stop), then each channel's filter and fixed
-// predictor on its own, then the inter-channel stage and the packing. Each
+// process_frame's byte rule can stop), then the channels' filters and fixed
+// predictors (filter_block), then the inter-channel stage and the packing. Each
 // pass keeps its few state values in registers.
 template <class Filter, unsigned CH, unsigned SB, bool BYTE_STOP>
 void decode_frames(decode_job &job) {
@@ -435,33 +458,10 @@ void decode_frames(decode_job &job) {
             }
         }
         // Channel c has one value more than `whole` when c < partial.
-        if constexpr (has_pair<Filter>::value) {
-            // A pair's filters over the whole sample frames, each channel's
-            // value of a partial one after that by its own filter.
-            unsigned c = 0;
-            for (; c + 1 < channels; c += 2) {
-                TTA_channel_state &left = job.states[c], &right = job.states[c + 1];
-                unfold_run(values[c], whole + (c < partial ? 1 : 0));
-                unfold_run(values[c + 1], whole + (c + 1 < partial ? 1 : 0));
-                typename Filter::pair both;
-                both.load(left.filter, right.filter);
-                both.decode_run(values[c], values[c + 1], whole, &left.previous_sample, &right.previous_sample);
-                both.store(left.filter, right.filter);
-                if (c < partial) decode_channel<Filter>(left, values[c] + whole, 1);
-                if (c + 1 < partial) decode_channel<Filter>(right, values[c + 1] + whole, 1);
-            }
-            if (c < channels) {
-                const std::uint32_t n = whole + (c < partial ? 1 : 0);
-                unfold_run(values[c], n);
-                decode_channel<Filter>(job.states[c], values[c], n);
-            }
-        } else {
-            each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE {
-                const std::uint32_t n = whole + (c < partial ? 1 : 0);
-                unfold_run(values[c], n);
-                decode_channel<Filter>(job.states[c], values[c], n);
-            });
-        }
+        each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE {
+            unfold_run(values[c], whole + (c < partial ? 1 : 0));
+        });
+        filter_block<Filter, CH, true>(job.states, values, channels, whole, partial);
         for (std::uint32_t i = 0; i < whole; ++i) {
             std::int32_t v[slots];
             each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { v[c] = values[c][i]; });
@@ -513,21 +513,7 @@ void encode_frames(encode_job &job) {
             decorrelate_channels(v, channels);
             each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { values[c][i] = v[c]; });
         }
-        if constexpr (has_pair<Filter>::value) {
-            unsigned c = 0;
-            for (; c + 1 < channels; c += 2) {
-                TTA_channel_state &left = job.states[c], &right = job.states[c + 1];
-                typename Filter::pair both;
-                both.load(left.filter, right.filter);
-                both.encode_run(values[c], values[c + 1], frames, &left.previous_sample, &right.previous_sample);
-                both.store(left.filter, right.filter);
-            }
-            if (c < channels) encode_channel<Filter>(job.states[c], values[c], frames);
-        } else {
-            each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE {
-                encode_channel<Filter>(job.states[c], values[c], frames);
-            });
-        }
+        filter_block<Filter, CH, false>(job.states, values, channels, frames, 0);
         for (std::uint32_t i = 0; i < frames; ++i)
             each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE {
                 w.write(b, rice[c], fold_residual(values[c][i]));
