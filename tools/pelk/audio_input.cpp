@@ -9,6 +9,7 @@
 
 #include "crc32.h"
 #include "report.h"
+#include "tta_container.h"
 
 namespace pelk {
 namespace {
@@ -59,28 +60,37 @@ std::string subformat_name(int format) {
     return "unknown coding";
 }
 
-// Size of the data chunk a RIFF WAVE header declares; 0 when there is none
-// or it is a placeholder of a writer that could not seek back (0, or
-// 0x7FFFF000 and above, RF64's 0xFFFFFFFF among them).
+// Finds chunk `id` among the first 64 chunks of a RIFF, RF64 or W64 WAVE
+// file, leaving f at its body; body: its length. False when there is none.
+bool find_wave_chunk(FILE *f, const char *id, std::uint64_t &body) {
+    std::uint8_t head[24];
+    if (std::fseek(f, 0, SEEK_SET) != 0 || std::fread(head, 1, 12, f) != 12) return false;
+    const bool riff = std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RF64", 4) == 0;
+    const bool w64 = std::memcmp(head, "riff", 4) == 0;
+    if (!(riff && std::memcmp(head + 8, "WAVE", 4) == 0) && !w64) return false;
+    long pos = riff ? 12 : 40;  // W64: GUID and size of riff, then the wave GUID
+    const std::size_t head_size = riff ? 8 : 24;
+    for (int chunks = 0; chunks < 64; ++chunks) {
+        if (std::fseek(f, pos, SEEK_SET) != 0 || std::fread(head, 1, head_size, f) != head_size) return false;
+        const std::uint64_t size =
+            riff ? load_le32(head + 4) : (std::uint64_t{load_le32(head + 20)} << 32 | load_le32(head + 16));
+        body = riff ? size : (size >= 24 ? size - 24 : 0);
+        if (std::memcmp(head, id, 4) == 0) return true;
+        const std::uint64_t step = riff ? head_size + body + (body & 1) : ((size + 7) & ~std::uint64_t{7});
+        if (step == 0 || pos + step > 0x7FFFFFFF) return false;
+        pos += static_cast<long>(step);
+    }
+    return false;
+}
+
+// Size of the data chunk a WAVE header declares; 0 when there is none or it
+// is a placeholder of a writer that could not seek back (0, or 0x7FFFF000
+// and above, RF64's 0xFFFFFFFF among them).
 std::uint64_t riff_declared_data_bytes(const std::string &path) {
     FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) return 0;
-    std::uint64_t declared = 0;
-    std::uint8_t head[12];
-    if (std::fread(head, 1, 12, f) == 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) {
-        long pos = 12;
-        for (int chunks = 0; chunks < 64; ++chunks) {
-            if (std::fseek(f, pos, SEEK_SET) != 0 || std::fread(head, 1, 8, f) != 8) break;
-            const std::uint32_t size = load_le32(head + 4);
-            if (std::memcmp(head, "data", 4) == 0) {
-                declared = size < 0x7FFFF000u ? size : 0;
-                break;
-            }
-            const std::uint64_t step = 8 + std::uint64_t{size} + (size & 1);
-            if (pos + step > 0x7FFFFFFF) break;
-            pos += static_cast<long>(step);
-        }
-    }
+    std::uint64_t body = 0;
+    const std::uint64_t declared = find_wave_chunk(f, "data", body) && body < 0x7FFFF000u ? body : 0;
     std::fclose(f);
     return declared;
 }
@@ -103,10 +113,8 @@ std::string audio_open_failure(const std::string &path, const std::string &libra
     if (!f) return "cannot open: " + system_error_text(errno);
     std::uint8_t head[10] = {};
     std::size_t got = std::fread(head, 1, sizeof head, f);
-    if (got == sizeof head && std::memcmp(head, "ID3", 3) == 0) {  // a TTA file may start with a tag
-        const long tag = 10 + (long{head[6] & 0x7F} << 21 | long{head[7] & 0x7F} << 14 | long{head[8] & 0x7F} << 7 |
-                               long{head[9] & 0x7F});
-        got = std::fseek(f, tag, SEEK_SET) == 0 ? std::fread(head, 1, 4, f) : 0;
+    if (got == sizeof head && id3_tag_bytes(head)) {  // a TTA file may start with a tag
+        got = std::fseek(f, static_cast<long>(id3_tag_bytes(head)), SEEK_SET) == 0 ? std::fread(head, 1, 4, f) : 0;
     }
     std::fclose(f);
     if (got >= 4 && std::memcmp(head, "TTA1", 4) == 0) return "is a TTA stream, not PCM audio (pelk decode turns it into WAV)";
@@ -117,31 +125,10 @@ unsigned wav_valid_bits(const std::string &path) {
     FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) return 0;
     unsigned valid = 0;
-    std::uint8_t head[40];
-    if (std::fread(head, 1, 12, f) == 12) {
-        const bool riff = std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RF64", 4) == 0;
-        const bool w64 = std::memcmp(head, "riff", 4) == 0;
-        if ((riff && std::memcmp(head + 8, "WAVE", 4) == 0) || w64) {
-            long pos = riff ? 12 : 40;  // W64: GUID and size of riff, then the wave GUID
-            for (int chunks = 0; chunks < 64; ++chunks) {
-                if (std::fseek(f, pos, SEEK_SET) != 0) break;
-                const std::size_t head_size = riff ? 8 : 24;
-                if (std::fread(head, 1, head_size, f) != head_size) break;
-                std::uint64_t size = riff ? load_le32(head + 4)
-                                          : (std::uint64_t{load_le32(head + 20)} << 32 | load_le32(head + 16));
-                const std::uint64_t body = riff ? size : (size >= 24 ? size - 24 : 0);
-                if (std::memcmp(head, "fmt ", 4) == 0) {
-                    std::uint8_t fmt[40];
-                    if (body >= 40 && std::fread(fmt, 1, 40, f) == 40 && load_le16(fmt) == 0xFFFE)
-                        valid = load_le16(fmt + 18);
-                    break;
-                }
-                const std::uint64_t step = riff ? head_size + body + (body & 1) : ((size + 7) & ~std::uint64_t{7});
-                if (step == 0 || pos + step > 0x7FFFFFFF) break;
-                pos += static_cast<long>(step);
-            }
-        }
-    }
+    std::uint64_t body = 0;
+    std::uint8_t fmt[40];
+    if (find_wave_chunk(f, "fmt ", body) && body >= 40 && std::fread(fmt, 1, 40, f) == 40 && load_le16(fmt) == 0xFFFE)
+        valid = load_le16(fmt + 18);
     std::fclose(f);
     return valid;
 }
@@ -171,6 +158,8 @@ AudioInput::AudioInput(const std::string &path)
     };
 
     const int sub = sf.format & SF_FORMAT_SUBMASK;
+    const int major = sf.format & SF_FORMAT_TYPEMASK;
+    const bool wav = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX;
     if (sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE)
         refuse("has floating-point samples (" + description_ + "); TTA holds 16- to 24-bit integer PCM only");
     if (!container)
@@ -196,14 +185,12 @@ AudioInput::AudioInput(const std::string &path)
         // From a pipe libsndfile reads these whole and with their length;
         // FLAC fails to open, CAF yields no samples, RF64 loses the last
         // ones and W64 has no length.
-        const int major = sf.format & SF_FORMAT_TYPEMASK;
-        if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_AIFF && major != SF_FORMAT_AU)
+        if (!wav && major != SF_FORMAT_AIFF && major != SF_FORMAT_AU)
             refuse(std::string("is ") + major_name(sf.format) + "; " + from_a_pipe + ": name the file instead");
     }
     if (sf.frames < 0 || sf.frames == SF_COUNT_MAX)
         refuse("does not declare its length (TTA needs it up front); give a file instead of a pipe");
-    if (file_by_name && ((sf.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV ||
-                        (sf.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX)) {
+    if (file_by_name && wav) {
         // libsndfile quietly shortens a file cut short to what it holds.
         const std::uint64_t declared = riff_declared_data_bytes(path) / (std::uint64_t{container / 8} * sf.channels);
         if (declared > static_cast<std::uint64_t>(sf.frames))

@@ -11,6 +11,7 @@
 #include "input_stream.h"
 #include "output_file.h"
 #include "report.h"
+#include "tta_container.h"
 
 namespace pelk {
 namespace {
@@ -98,10 +99,7 @@ struct Released {
 // Whether the stream in memory says it is password-protected (format 2),
 // after an ID3v2 tag if there is one.
 bool protected_stream(const std::vector<std::uint8_t> &data) {
-    std::size_t at = 0;
-    if (data.size() >= 10 && std::memcmp(data.data(), "ID3", 3) == 0)
-        at = 10 + (std::size_t{data[6] & 0x7Fu} << 21 | std::size_t{data[7] & 0x7Fu} << 14 |
-                   std::size_t{data[8] & 0x7Fu} << 7 | std::size_t{data[9] & 0x7Fu});
+    const std::uint64_t at = data.size() >= 10 ? id3_tag_bytes(data.data()) : 0;
     return data.size() >= at + 6 && std::memcmp(data.data() + at, "TTA1", 4) == 0 && data[at + 4] == 2 &&
            data[at + 5] == 0;
 }

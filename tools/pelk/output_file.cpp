@@ -93,17 +93,17 @@ OutputFile::OutputFile(const std::string &path, bool force, bool need_rewrite, c
         // standard output, never replaced by a file.
         stream_fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
         if (stream_fd_ < 0) throw Failure("cannot open " + path + ": " + system_error_text(errno));
-        if (isatty(stream_fd_) == 1) {
-            ::close(stream_fd_);
-            throw UsageError("will not write audio data to a terminal (" + path + "); name a file");
-        }
         to_stdout_ = true;
     } else if (to_stdout_) {
         stream_fd_ = STDOUT_FILENO;
     }
     if (to_stdout_) {
-        if (isatty(stream_fd_) == 1)
-            throw UsageError("will not write audio data to a terminal; redirect standard output or name a file");
+        if (isatty(stream_fd_) == 1) {
+            if (stream_fd_ == STDOUT_FILENO)
+                throw UsageError("will not write audio data to a terminal; redirect standard output or name a file");
+            ::close(stream_fd_);
+            throw UsageError("will not write audio data to a terminal (" + path + "); name a file");
+        }
         struct stat out {};
         if (input && fstat(stream_fd_, &out) == 0 && S_ISREG(out.st_mode) && same_file(out, *input))
             throw Failure("standard output is the input file itself");

@@ -28,6 +28,14 @@ std::uint64_t StreamLayout::frame_offset(std::uint32_t frame) const {
     return offset;
 }
 
+std::uint64_t id3_tag_bytes(const std::uint8_t head[10]) {
+    if (std::memcmp(head, "ID3", 3) != 0) return 0;
+    std::uint32_t size = 0;
+    for (int i = 6; i < 10; ++i) size = (size << 7) | (head[i] & 0x7Fu);
+    if (head[5] & 0x10u) size += 10;  // footer
+    return 10ull + size;
+}
+
 StreamLayout read_stream_layout(InputStream &in) {
     StreamLayout s;
     std::uint8_t head[10];
@@ -35,10 +43,7 @@ StreamLayout read_stream_layout(InputStream &in) {
     if (got == 0) throw Failure("is empty");
     if (got == 3 && std::memcmp(head, "ID3", 3) == 0) {
         if (in.read(head + 3, 7) != 7) throw Failure("ends inside its ID3v2 tag (truncated)");
-        std::uint32_t size = 0;
-        for (int i = 6; i < 10; ++i) size = (size << 7) | (head[i] & 0x7Fu);
-        if (head[5] & 0x10u) size += 10;  // footer
-        s.tag_bytes = 10ull + size;
+        s.tag_bytes = id3_tag_bytes(head);
         if (!in.seek(s.tag_bytes)) throw Failure("ends inside its ID3v2 tag (truncated)");
         got = in.read(s.header, tta_header_bytes);
     } else {

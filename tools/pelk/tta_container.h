@@ -16,6 +16,10 @@ namespace pelk {
 
 constexpr std::uint32_t tta_header_bytes = 22;
 
+// Length of the ID3v2 tag that starts with these 10 bytes (head, body and
+// footer); 0 when they start no tag.
+std::uint64_t id3_tag_bytes(const std::uint8_t head[10]);
+
 // Frame arithmetic of a stream (sample frames; a frame lasts 256/245 s).
 struct FrameLayout {
     std::uint32_t sample_bytes = 0;       // 2 or 3 bytes per decoded sample
