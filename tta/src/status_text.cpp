@@ -1,0 +1,47 @@
+// Texts of the C interface's status codes.
+#include <tta/tta.h>
+
+namespace {
+
+const char *text_of(int status) {
+    switch (status) {
+    case TTA_OK: return "no error";
+    case TTA_E_FORMAT: return "stream parameters the format cannot hold";
+    case TTA_E_HEADER_CRC: return "the stream header's CRC does not match";
+    case TTA_E_READ: return "the input could not be read or ended early";
+    case TTA_E_WRITE: return "the output could not be written";
+    case TTA_E_SEEK: return "the input or output could not seek";
+    case TTA_E_MEMORY: return "out of memory";
+    case TTA_E_PASSWORD: return "the stream is keyed and needs a password";
+    case TTA_E_NOT_TTA: return "not a TTA stream (no \"TTA1\" header)";
+    case TTA_E_TRUNCATED_HEADER: return "the input ends inside the stream header";
+    case TTA_E_BAD_TAG: return "the ID3v2 tag in front runs past the end of the input";
+    case TTA_E_BAD_STREAM_FORMAT: return "unknown stream format number in the header";
+    case TTA_E_BAD_CHANNELS: return "channel count outside 1 to 6";
+    case TTA_E_BAD_BITS: return "bits per sample outside 16 to 24";
+    case TTA_E_BAD_RATE: return "sample rate too low for a frame to hold a sample";
+    case TTA_E_SEEK_TABLE: return "the seek table is cut short";
+    case TTA_E_INVALID_ARGUMENT: return "invalid argument";
+    case TTA_E_STATE: return "call out of order for this handle";
+    case TTA_E_NO_SEEK_TABLE: return "seeking needs a usable seek table";
+    case TTA_E_OUT_OF_RANGE: return "position past the end of the stream";
+    case TTA_E_DAMAGED_FRAME: return "a frame is damaged";
+    case TTA_E_CANCELLED: return "cancelled";
+    case TTA_E_VERIFY: return "verification failed: a frame does not decode back to its input";
+    case TTA_E_SAMPLE_COUNT: return "the samples given differ from the count the stream declares";
+    case TTA_E_OPEN: return "the file could not be opened";
+    case TTA_E_BUFFER_TOO_SMALL: return "the buffer is too small";
+    case TTA_E_THREAD: return "a worker thread could not be started";
+    default: return "unknown error";
+    }
+}
+
+}  // namespace
+
+extern "C" const char *tta_strerror(tta_status status) { return text_of(status); }
+
+extern "C" const char *tta_version_string(void) {
+#define TTA_STR2(x) #x
+#define TTA_STR(x) TTA_STR2(x)
+    return TTA_STR(TTA_VERSION_MAJOR) "." TTA_STR(TTA_VERSION_MINOR) "." TTA_STR(TTA_VERSION_PATCH);
+}
