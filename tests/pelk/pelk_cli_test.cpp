@@ -652,7 +652,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"encode_help", {"encode", "--help"}, 0, "--verify"},
                       UsageCase{"info_help", {"info", "--help"}, 0, "'pelk test' checks every frame"},
                       UsageCase{"version", {"--version"}, 0, "pelk 1."},
-                      UsageCase{"no_command", {}, 2, "subcommand"},
+                      UsageCase{"no_command", {}, 2, "no command given"},
                       UsageCase{"unknown_command", {"-q", "squash", "x"}, 2, "unknown command squash"},
                       UsageCase{"unknown_option", {"encode", "--loud", "x.wav"}, 2, "--loud"},
                       UsageCase{"no_file", {"decode"}, 2, "FILE"},
@@ -660,7 +660,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"stdin_twice", {"test", "-", "-"}, 2, "only once"},
                       UsageCase{"compare_stdin_twice", {"compare", "-", "-"}, 2, "only once"},
                       UsageCase{"missing_output_dir", {"encode", "--output-dir", "/no/such/dir", "a.wav"}, 2, "dir"},
-                      UsageCase{"component_and_raw", {"decode", "--via-component", "--raw", "a.tta"}, 2, "excludes"},
+                      UsageCase{"component_and_raw", {"decode", "--via-component", "--raw", "a.tta"}, 2, "cannot be used together"},
                       UsageCase{"missing_file", {"test", "/no/such.tta"}, 1, "/no/such.tta: cannot open"}),
     [](const ::testing::TestParamInfo<UsageCase> &info) { return std::string(info.param.name); });
 

@@ -9,6 +9,7 @@
 
 #include "crc32.h"
 #include "report.h"
+#include "sndfile_text.h"
 #include "tta_container.h"
 
 namespace pelk {
@@ -98,7 +99,7 @@ std::uint64_t riff_declared_data_bytes(const std::string &path) {
 }  // namespace
 
 std::string audio_open_failure(const std::string &path, const std::string &library_message, const struct stat *known) {
-    const std::string unreadable = "cannot be read as audio: " + library_message;
+    const std::string unreadable = "cannot be read as audio: " + sndfile_text(library_message);
     struct stat st {};
     if (known)
         st = *known;
@@ -223,7 +224,7 @@ std::uint32_t AudioInput::read(std::uint8_t *packed, std::uint32_t sample_frames
         got += static_cast<std::uint32_t>(n);
     }
     if (got < sample_frames && sf_error(file_) != SF_ERR_NO_ERROR)
-        throw Failure(std::string("cannot read: ") + sf_strerror(file_));
+        throw Failure("cannot read: " + sndfile_text(sf_strerror(file_)));
 
     const std::uint32_t padding = shift_ ? (1u << shift_) - 1 : 0;
     const std::size_t count = std::size_t{got} * info_.channels;

@@ -16,7 +16,9 @@ void show(const std::string &key, const std::string &value) {
     std::printf("  %-14s %s\n", key.c_str(), value.c_str());
 }
 
-void info_one(const std::string &input) {
+// Returns whether the stream looks whole: a usable seek table and all the
+// frames it lists (the frames themselves are checked by pelk test).
+bool info_one(const std::string &input) {
     const std::string name = display_name(input);
     InputStream in(input);
     const StreamLayout s = read_stream_layout(in);
@@ -68,10 +70,15 @@ void info_one(const std::string &input) {
     show("seek table", s.table_usable ? "usable"
                        : s.table_crc_ok ? "unusable (impossible frame sizes)"
                                         : "unusable (CRC mismatch)");
-    if (s.table_usable && file_bytes < stream_end)
+    const bool truncated = s.table_usable && file_bytes < stream_end;
+    if (truncated)
         show("note", "the file is " + std::to_string(stream_end - file_bytes) + " bytes shorter than its frames (truncated)");
     else if (s.table_usable && file_bytes > stream_end)
         show("note", std::to_string(file_bytes - stream_end) + " bytes follow the last frame");
+    std::fflush(stdout);
+    if (!s.table_usable) report_error(name, "the seek table is damaged; run 'pelk test' to check the frames");
+    if (truncated) report_error(name, "the file is truncated");
+    return s.table_usable && !truncated;
 }
 
 }  // namespace
@@ -80,7 +87,7 @@ int run_info(const InfoOptions &options) {
     int status = 0;
     for (const std::string &input : options.inputs) {
         try {
-            info_one(input);
+            if (!info_one(input)) status = 1;
         } catch (const Failure &e) {
             std::fflush(stdout);
             report_error(display_name(input), e.what());

@@ -1,7 +1,9 @@
 // pelk: the command line. Subcommands encode, decode, test and info; exit
 // status 0 when all went well, 1 when some file failed, 2 for usage errors.
 #include <CLI/CLI.hpp>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <new>
 
 #include "commands.h"
+#include "help_format.h"
 #include "parallel.h"
 #include "output_file.h"
 #include "report.h"
@@ -44,12 +47,73 @@ void check_files(const std::vector<std::string> &inputs, const std::string &outp
         throw UsageError("standard input has no name to put in --output-dir; name the output with -o");
 }
 
+const char *const command_names[] = {"encode", "decode", "test", "info", "compare"};
+
+bool is_command(const std::string &word) {
+    for (const char *name : command_names)
+        if (word == name) return true;
+    return false;
+}
+
+// The options before the command that take a value.
+bool takes_value(const std::string &word) { return word == "-j" || word == "--threads"; }
+
+// The arguments, with the short forms -e, -d and -t (where a command is
+// expected) turned into encode, decode and test.
+std::vector<std::string> command_line(int argc, char **argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (takes_value(args[i])) {
+            ++i;
+            continue;
+        }
+        if (args[i] == "-e" || args[i] == "-d" || args[i] == "-t") {
+            args[i] = args[i] == "-e" ? "encode" : args[i] == "-d" ? "decode" : "test";
+            break;
+        }
+        if (args[i].empty() || args[i][0] != '-') break;
+    }
+    return args;
+}
+
+// The first word that is not an option nor an option's value, "" if none.
+std::string command_word(const std::vector<std::string> &args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (takes_value(args[i])) {
+            ++i;
+            continue;
+        }
+        if (!args[i].empty() && args[i][0] != '-') return args[i];
+    }
+    return "";
+}
+
+CLI::Validator existing_folder() {
+    return value_check([](const std::string &path) -> std::string {
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0) return "no folder named " + path;
+        if (!S_ISDIR(st.st_mode)) return path + " is not a folder";
+        return "";
+    });
+}
+
+CLI::Validator thread_count() {
+    return value_check([](const std::string &text) -> std::string {
+        char *end = nullptr;
+        const unsigned long n = std::strtoul(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || text[0] == '-' || n < 1 || n > 1024)
+            return "'" + text + "' is not a number of threads from 1 to 1024";
+        return "";
+    });
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     install_cleanup_handlers();
 
     CLI::App app{"pelk: lossless audio in TTA streams (encode, decode, test, inspect)", "pelk"};
+    use_pelk_help(app);
     app.set_version_flag("--version", "pelk " PELK_VERSION);
     app.require_subcommand(1, 1);
     app.fallthrough();
@@ -58,10 +122,11 @@ int main(int argc, char **argv) {
     unsigned threads = 0;
     app.add_option("-j,--threads", threads, "Frames coded on N threads (encode, decode, test; default: one per core)")
         ->type_name("N")
-        ->check(CLI::Range(1u, 1024u));
+        ->check(thread_count());
     app.footer(
         "Exit status: 0 all files done and intact, 1 some file failed or is damaged (the others are still done),\n"
         "2 usage error.\n"
+        "The short forms -e, -d and -t stand for encode, decode and test (pelk -d song.tta).\n"
         "Run 'pelk COMMAND --help' for the options of a command; 'man pelk' for the whole story.");
 
     EncodeOptions encode;
@@ -72,7 +137,7 @@ int main(int argc, char **argv) {
     enc_out->type_name("PATH");
     enc->add_option("--output-dir", encode.output_dir, "Put the outputs in DIR instead of beside the inputs")
         ->type_name("DIR")
-        ->check(CLI::ExistingDirectory)
+        ->check(existing_folder())
         ->excludes(enc_out);
     enc->add_flag("-f,--force", encode.force, "Overwrite existing outputs");
     enc->add_flag("-V,--verify", encode.verify, "Decode each new stream and compare every sample before keeping it");
@@ -92,7 +157,7 @@ int main(int argc, char **argv) {
     dec_out->type_name("PATH");
     dec->add_option("--output-dir", decode.output_dir, "Put the outputs in DIR instead of beside the inputs")
         ->type_name("DIR")
-        ->check(CLI::ExistingDirectory)
+        ->check(existing_folder())
         ->excludes(dec_out);
     dec->add_flag("-f,--force", decode.force, "Overwrite existing outputs");
     auto *start = dec->add_option("--start", decode.start, "Begin the output at this time (seconds, may be fractional)");
@@ -107,11 +172,14 @@ int main(int argc, char **argv) {
         ""));
     auto *raw = dec->add_flag("--raw", decode.raw,
                               "Write bare PCM (little-endian, signed, 2 bytes a sample at 16 bits, 3 above) to FILE.raw");
+    // A developer's switch: it works, but the user's help does not list it.
     auto *via = dec->add_flag("--via-component", decode.via_component,
                               "Decode through the PelkNative component's IDecoder::Decode and write its WAV image "
-                              "as it is (the whole stream is held in memory)");
+                              "as it is (the whole stream is held in memory)")
+                    ->group(developer_group);
     dec->add_option("--component-library", decode.component, "The component library to load (default: libPelkNative.so)")
         ->type_name("PATH")
+        ->group(developer_group)
         ->needs(via);
     add_password_options(dec, decode.password, false);
     via->excludes(start)->excludes(raw)->excludes("--password-file")->excludes("--ask-password");
@@ -133,19 +201,12 @@ int main(int argc, char **argv) {
     inf->footer("Reads the header and the seek table only; 'pelk test' checks every frame.");
 
     // A misspelt command gets its own message rather than CLI11's.
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (word == "-j" || word == "--threads") {  // its value is no command
-            ++i;
-            continue;
-        }
-        if (word.empty() || word[0] == '-') continue;
-        if (word != "encode" && word != "decode" && word != "test" && word != "info" && word != "compare") {
-            report_error("", "unknown command " + word + " (the commands are encode, decode, test, info and compare)");
-            std::fprintf(stderr, "Run with --help for more information.\n");
-            return 2;
-        }
-        break;
+    std::vector<std::string> args = command_line(argc, argv);
+    const std::string word = command_word(args);
+    if (!word.empty() && !is_command(word)) {
+        report_error("", "unknown command " + word + " (the commands are encode, decode, test, info and compare)");
+        std::fprintf(stderr, "pelk: run 'pelk --help' for the commands and options\n");
+        return 2;
     }
     CompareOptions compare;
     auto *cmp = app.add_subcommand("compare", "Tell whether two audio files (WAV, FLAC, AIFF, ...) hold the same samples");
@@ -154,7 +215,8 @@ int main(int argc, char **argv) {
     cmp->footer("Compares channels, sample rate and every sample, not the headers. Exit status 0 when the same.");
 
     try {
-        app.parse(argc, argv);
+        std::reverse(args.begin(), args.end());  // CLI11 takes them last first
+        app.parse(args);
     } catch (const CLI::ParseError &e) {
         const int code = app.exit(e);
         return code == 0 ? 0 : 2;
@@ -186,7 +248,7 @@ int main(int argc, char **argv) {
         }
     } catch (const UsageError &e) {
         report_error("", e.what());
-        std::fprintf(stderr, "Run with --help for more information.\n");
+        std::fprintf(stderr, "pelk: run 'pelk --help' for the commands and options\n");
         return 2;
     } catch (const std::bad_alloc &) {
         report_error("", "out of memory");

@@ -1,0 +1,107 @@
+#include "help_format.h"
+
+#include <sstream>
+
+namespace pelk {
+namespace {
+
+bool starts_with(const std::string &text, const std::string &start) { return text.compare(0, start.size(), start) == 0; }
+
+// The command whose options were being read, for the pointer to its help.
+std::string command_of(const CLI::App *app) {
+    for (const CLI::App *sub : app->get_subcommands()) return sub->get_name();
+    return "";
+}
+
+}  // namespace
+
+HelpFormatter::HelpFormatter() {
+    column_width(28);
+    label("Positionals", "Arguments");
+}
+
+std::string HelpFormatter::make_help(const CLI::App *app, std::string name, CLI::AppFormatMode mode) const {
+    // A left-out group still leaves its blank line behind.
+    std::string help = CLI::Formatter::make_help(app, name, mode);
+    for (std::size_t at; (at = help.find("\n\n\n")) != std::string::npos;) help.erase(at, 1);
+    return help;
+}
+
+std::string HelpFormatter::make_group(std::string group, bool is_positional,
+                                      std::vector<const CLI::Option *> options) const {
+    if (group == developer_group) return "";
+    return CLI::Formatter::make_group(group, is_positional, options);
+}
+
+std::string HelpFormatter::make_option_opts(const CLI::Option *option) const {
+    if (option->get_positional() || option->get_type_size() == 0 || option->get_type_name().empty()) return "";
+    return " " + option->get_type_name();
+}
+
+std::string HelpFormatter::make_option_usage(const CLI::Option *option) const {
+    std::string name = option->get_name(true, false);
+    if (option->get_expected_max() > 1) name += "...";
+    return option->get_required() ? name : "[" + name + "]";
+}
+
+std::string HelpFormatter::make_footer(const CLI::App *app) const {
+    std::string footer = app->get_footer();
+    if (footer.empty()) return footer;
+    if (footer.back() != '\n') footer += '\n';
+    return footer;
+}
+
+std::string parse_error_text(const CLI::Error &error) {
+    std::string text = error.what();
+    if (dynamic_cast<const CLI::ExtrasError *>(&error)) {
+        // "The following argument was not expected: --loud"
+        const std::size_t colon = text.find(": ");
+        const std::string words = colon == std::string::npos ? text : text.substr(colon + 2);
+        const bool option = !words.empty() && words[0] == '-';
+        const bool several = words.find(' ') != std::string::npos;
+        return std::string(option ? (several ? "unknown options or extra arguments: " : "unknown option ")
+                                  : (several ? "unexpected arguments: " : "unexpected argument: ")) +
+               words;
+    }
+    if (dynamic_cast<const CLI::RequiredError *>(&error)) {
+        if (text.find("subcommand") != std::string::npos)
+            return "no command given (the commands are encode, decode, test, info and compare)";
+        // "FILE is required"
+        const std::size_t is = text.find(" is required");
+        if (is != std::string::npos) return "no " + text.substr(0, is) + " given";
+    }
+    if (dynamic_cast<const CLI::ExcludesError *>(&error)) {
+        // "--via-component excludes --raw"
+        const std::size_t at = text.find(" excludes ");
+        if (at != std::string::npos)
+            return text.substr(0, at) + " and " + text.substr(at + 10) + " cannot be used together";
+    }
+    if (dynamic_cast<const CLI::RequiresError *>(&error)) {
+        // "--component-library requires --via-component"
+        const std::size_t at = text.find(" requires ");
+        if (at != std::string::npos) return text.substr(0, at) + " works only with " + text.substr(at + 10);
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch *>(&error)) {
+        // "--output: 1 required PATH missing"
+        const std::size_t colon = text.find(':');
+        if (colon != std::string::npos && text.find("missing") != std::string::npos)
+            return text.substr(0, colon) + " needs a value";
+    }
+    if (starts_with(text, "Could not convert: ")) return "not a value this option takes: " + text.substr(19);
+    return text;
+}
+
+void use_pelk_help(CLI::App &app) {
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.failure_message([](const CLI::App *top, const CLI::Error &error) {
+        const std::string command = command_of(top);
+        return "pelk: error: " + parse_error_text(error) + "\npelk: run 'pelk " + (command.empty() ? "" : command + " ") +
+               "--help' for the options\n";
+    });
+}
+
+CLI::Validator value_check(std::function<std::string(const std::string &)> check) {
+    return CLI::Validator([check](std::string &text) { return check(text); }, "");
+}
+
+}  // namespace pelk
