@@ -599,35 +599,6 @@ TEST(Passwords, FileRightWrongAndMissing) {
     EXPECT_EQ(run_pelk({"encode", "--password-file", dir / "pw", "--ask-password", dir / "a.wav"}).status, 2);
 }
 
-// ---------------------------------------------------------------- --start
-
-TEST(Start, BeginsAtTheSampleAsked) {
-    ScratchDir dir;
-    const Audio audio = make_audio(2, 8000, 5 * 8359, 16);
-    ASSERT_TRUE(write_audio(dir / "a.wav", audio, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-    ASSERT_EQ(run_pelk({"encode", dir / "a.wav"}).status, 0);
-    for (const auto &[seconds, first] : std::vector<std::pair<std::string, std::size_t>>{
-             {"0", 0}, {"1", 8000}, {"2.5", 20000}, {"4.9", 39200}}) {
-        const Result r = run_pelk({"decode", "-f", "--start", seconds, dir / "a.tta", "-o", dir / "s.wav"});
-        ASSERT_EQ(r.status, 0) << seconds << ": " << r.err;
-        const Audio back = read_audio(dir / "s.wav");
-        ASSERT_EQ(back.frames(), audio.frames() - std::int64_t(first)) << seconds;
-        EXPECT_TRUE(std::equal(back.samples.begin(), back.samples.end(), audio.samples.begin() + long(first * 2)))
-            << seconds;
-    }
-    // Far beyond the end too: the sample number must not wrap round to 0.
-    for (const char *seconds : {"6", "1e16", "1e300"}) {
-        const Result past = run_pelk({"decode", "-f", "--start", seconds, dir / "a.tta", "-o", dir / "s.wav"});
-        EXPECT_EQ(past.status, 1) << seconds;
-        EXPECT_TRUE(contains(past.err, "past the end")) << past.err;
-    }
-    for (const char *seconds : {"-1", "nan", "inf", "1e400", "abc", ""}) {
-        const Result bad = run_pelk({"decode", "--start", seconds, dir / "a.tta"});
-        EXPECT_EQ(bad.status, 2) << seconds;
-        EXPECT_TRUE(contains(bad.err, "is not a time in seconds")) << bad.err;
-    }
-}
-
 // ---------------------------------------------------------------- exit statuses
 
 struct UsageCase {

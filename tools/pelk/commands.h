@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "password.h"
+#include "time_range.h"
 
 namespace pelk {
 
@@ -24,7 +25,7 @@ struct DecodeOptions {
     std::string output;
     std::string output_dir;
     bool force = false;
-    double start = -1.0;  // seconds; negative: from the beginning
+    TimeRange range;      // --skip and --until
     bool raw = false;
     bool via_component = false;
     std::string component;  // path of libPelkNative.so; empty: the installed or built one

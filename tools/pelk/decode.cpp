@@ -15,15 +15,20 @@
 #include "progress.h"
 #include "report.h"
 #include "summary.h"
+#include "time_range.h"
 #include "wav_writer.h"
 
 namespace pelk {
 namespace {
 
+// Writes the frames up to the end of the range (the last frame may reach past it).
 class WriteSink : public FrameSink {
 public:
-    WriteSink(OutputFile &out, const PcmFormat &format, bool wav) : out_(out), format_(format), wav_(wav) {}
+    WriteSink(OutputFile &out, const PcmFormat &format, bool wav, std::uint64_t sample_frames)
+        : out_(out), format_(format), wav_(wav), left_(sample_frames) {}
     void frame(std::uint32_t, std::uint8_t *pcm, std::uint32_t sample_frames, FrameStatus) override {
+        if (sample_frames > left_) sample_frames = static_cast<std::uint32_t>(left_);
+        left_ -= sample_frames;
         const std::size_t samples = std::size_t{sample_frames} * format_.channels;
         if (wav_) align_for_wav(pcm, samples, format_);
         out_.write(pcm, samples * format_.sample_bytes);
@@ -33,6 +38,7 @@ private:
     OutputFile &out_;
     PcmFormat format_;
     bool wav_;
+    std::uint64_t left_;
 };
 
 class DiscardSink : public FrameSink {
@@ -63,33 +69,25 @@ bool decode_one(const std::string &input, const std::string &target, const Decod
         report_warning(name, stream.table_crc_ok ? "the seek table holds impossible frame sizes; decoding frames in a row"
                                                  : "the seek table is damaged; decoding frames in a row");
 
-    std::uint64_t start_sample = 0;
-    if (options.start > 0) {
-        // Compared before the conversion: a huge --start must not wrap round.
-        const double at = std::floor(options.start * stream.info.sample_rate);
-        if (!(at < double(stream.info.sample_count)))
-            throw Failure("--start " + format_time(options.start) + " is past the end of the stream (" +
-                          format_time(stream.seconds()) + " long)");
-        start_sample = static_cast<std::uint64_t>(at);
-    }
+    const SampleRange range = resolve_range(options.range, stream.info.sample_count, stream.info.sample_rate);
+    const std::uint64_t start_sample = range.first;
 
     const PcmFormat format{stream.info.channels, stream.info.bits_per_sample, stream.info.sample_rate,
                            stream.layout.sample_bytes};
-    const std::uint64_t data_bytes = (std::uint64_t{stream.info.sample_count} - start_sample) *
-                                     stream.sample_frame_bytes();
+    const std::uint64_t data_bytes = (range.end - range.first) * stream.sample_frame_bytes();
     OutputFile out(target, options.force, false, input == "-" ? nullptr : &in.identity());
     if (!options.raw) {
         const std::vector<std::uint8_t> header = wav_header(format, data_bytes);
         out.write(header.data(), header.size());
     }
-    WriteSink sink(out, format, !options.raw);
-    const double seconds = double(stream.info.sample_count - start_sample) / stream.info.sample_rate;
+    WriteSink sink(out, format, !options.raw, range.end - range.first);
+    const double seconds = double(range.end - range.first) / stream.info.sample_rate;
     Progress progress(name, stream.info.sample_count, stream.seconds());
     DecodeOutcome outcome;
     try {
-        outcome = decode_frames(in, stream, key, start_sample, sink, &progress);
+        outcome = decode_frames(in, stream, key, start_sample, sink, &progress, range.end);
     } catch (const tta::tta_exception &e) {
-        if (e.code() == TTA_ERROR_SEEK) throw Failure("cannot start at " + format_time(options.start) + ": " + codec_error_text(e.code()));
+        if (e.code() == TTA_ERROR_SEEK) throw Failure("cannot start at " + options.range.start.text + ": " + codec_error_text(e.code()));
         throw;
     }
     if (!options.raw && wav_trailer_bytes(data_bytes)) {

@@ -59,7 +59,7 @@ void deliver(FrameSink &sink, std::uint32_t k, std::uint8_t *pcm, std::uint32_t 
 
 // In a row, for streams whose seek table cannot be used.
 DecodeOutcome decode_in_row(InputStream &in, const StreamLayout &stream, const std::string &password,
-                            std::uint64_t start_sample, FrameSink &sink, Progress *progress) {
+                            std::uint64_t start_sample, std::uint32_t stop, FrameSink &sink, Progress *progress) {
     DecodeOutcome outcome;
     // The decoder gets the table with its CRC spoiled, so that it never seeks.
     std::vector<std::uint8_t> image = header_image(stream);
@@ -75,7 +75,7 @@ DecodeOutcome decode_in_row(InputStream &in, const StreamLayout &stream, const s
     std::vector<std::uint8_t> pcm(std::size_t{stream.layout.frame_length} * fb + 4);
     bool stopped = false;
     std::uint64_t done = 0;
-    for (std::uint32_t k = 0; k < stream.layout.frame_count; ++k) {
+    for (std::uint32_t k = 0; k < stop; ++k) {
         const std::uint32_t n = stream.layout.samples_in(k);
         FrameStatus status = FrameStatus::unreachable;
         if (!stopped) {
@@ -91,16 +91,16 @@ DecodeOutcome decode_in_row(InputStream &in, const StreamLayout &stream, const s
             if (ended) {
                 status = FrameStatus::missing;
                 outcome.missing_from = k;
-                outcome.missing_count = stream.layout.frame_count - k;
+                outcome.missing_count = stop - k;
                 stopped = true;
             } else if (static_cast<std::uint32_t>(got) == n && frames_completed == 1) {
                 status = FrameStatus::intact;
             } else {
                 status = FrameStatus::damaged;
                 outcome.damaged.push_back(k);
-                if (k + 1 < stream.layout.frame_count) {
+                if (k + 1 < stop) {
                     outcome.unreachable_from = k + 1;
-                    outcome.unreachable_count = stream.layout.frame_count - k - 1;
+                    outcome.unreachable_count = stop - k - 1;
                 }
                 stopped = true;
             }
@@ -116,9 +116,10 @@ DecodeOutcome decode_in_row(InputStream &in, const StreamLayout &stream, const s
 }  // namespace
 
 DecodeOutcome decode_frames(InputStream &in, const StreamLayout &stream, const std::string &password,
-                            std::uint64_t start_sample, FrameSink &sink, Progress *progress) {
-    if (!stream.table_usable) return decode_in_row(in, stream, password, start_sample, sink, progress);
-    if (worker_threads() > 1) return decode_frames_parallel(in, stream, password, start_sample, sink, progress);
+                            std::uint64_t start_sample, FrameSink &sink, Progress *progress, std::uint64_t end_sample) {
+    const std::uint32_t stop = frames_until(stream, end_sample);
+    if (!stream.table_usable) return decode_in_row(in, stream, password, start_sample, stop, sink, progress);
+    if (worker_threads() > 1) return decode_frames_parallel(in, stream, password, start_sample, stop, sink, progress);
 
     DecodeOutcome outcome;
     FrameDecoder decoder(header_image(stream), stream.info, password);
@@ -133,7 +134,7 @@ DecodeOutcome decode_frames(InputStream &in, const StreamLayout &stream, const s
     }
     bool ended = first > 0 && !in.seek(stream.frame_offset(first));
     std::uint64_t done = std::uint64_t{first} * stream.layout.frame_length;
-    for (std::uint32_t k = first; k < stream.layout.frame_count; ++k) {
+    for (std::uint32_t k = first; k < stop; ++k) {
         const std::uint32_t n = stream.layout.samples_in(k);
         const std::uint32_t size = stream.frame_sizes[k];
         FrameStatus status = FrameStatus::intact;

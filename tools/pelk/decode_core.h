@@ -39,10 +39,18 @@ struct DecodeOutcome {
     bool intact() const { return damaged.empty() && !missing_count && !unreachable_count; }
 };
 
-// Decodes from start_sample (0: the whole stream) to the end. The input
-// stands at frame 0 (just after read_stream_layout). password "" for none.
+// Decodes the frames that hold [start_sample, end_sample) (from 0 to the
+// end: the whole stream). The input stands at frame 0 (just after
+// read_stream_layout). password "" for none.
 DecodeOutcome decode_frames(InputStream &in, const StreamLayout &stream, const std::string &password,
-                            std::uint64_t start_sample, FrameSink &sink, Progress *progress);
+                            std::uint64_t start_sample, FrameSink &sink, Progress *progress,
+                            std::uint64_t end_sample = ~std::uint64_t{0});
+
+// The number of the frame after the one that holds the sample before end_sample.
+inline std::uint32_t frames_until(const StreamLayout &stream, std::uint64_t end_sample) {
+    if (end_sample >= stream.info.sample_count || end_sample == 0) return stream.layout.frame_count;
+    return stream.frame_of_sample(end_sample - 1) + 1;
+}
 
 // Reports the outcome on standard error; silenced says the lost frames were
 // replaced by silence in an output. Returns whether all was intact.

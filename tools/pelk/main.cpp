@@ -160,16 +160,18 @@ int main(int argc, char **argv) {
         ->check(existing_folder())
         ->excludes(dec_out);
     dec->add_flag("-f,--force", decode.force, "Overwrite existing outputs");
-    auto *start = dec->add_option("--start", decode.start, "Begin the output at this time (seconds, may be fractional)");
-    start->type_name("SECONDS")->check(CLI::Validator(
-        [](std::string &text) {
-            char *end = nullptr;
-            const double seconds = std::strtod(text.c_str(), &end);
-            if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0)
-                return "'" + text + "' is not a time in seconds (a number, 0 or more, such as 30 or 12.5)";
-            return std::string();
-        },
-        ""));
+    auto *start = dec->add_option("--skip,--start", "Begin the output at this place: seconds (12.5), m:ss.sss, "
+                                                    "h:mm:ss.sss or a sample number (123456s)")
+                      ->type_name("TIME")
+                      ->check(value_check([&decode](const std::string &text) {
+                          return parse_position(text, decode.range.start);
+                      }));
+    auto *until = dec->add_option("--until", "End the output before this place (as for --skip), or after a length "
+                                             "from the start (+30, +1:00, +44100s)")
+                      ->type_name("TIME")
+                      ->check(value_check([&decode](const std::string &text) {
+                          return parse_until(text, decode.range);
+                      }));
     auto *raw = dec->add_flag("--raw", decode.raw,
                               "Write bare PCM (little-endian, signed, 2 bytes a sample at 16 bits, 3 above) to FILE.raw");
     // A developer's switch: it works, but the user's help does not list it.
@@ -182,7 +184,7 @@ int main(int argc, char **argv) {
         ->group(developer_group)
         ->needs(via);
     add_password_options(dec, decode.password, false);
-    via->excludes(start)->excludes(raw)->excludes("--password-file")->excludes("--ask-password");
+    via->excludes(start)->excludes(until)->excludes(raw)->excludes("--password-file")->excludes("--ask-password");
     dec->footer(
         "Each FILE.tta becomes FILE.wav: plain PCM for 16- and 24-bit mono or stereo, WAVE_FORMAT_EXTENSIBLE\n"
         "with the valid bits for other widths and more channels, RF64 beyond 4 GiB.\n"

@@ -23,7 +23,8 @@ struct DecodeSlot {
 }  // namespace
 
 DecodeOutcome decode_frames_parallel(InputStream &in, const StreamLayout &stream, const std::string &password,
-                                     std::uint64_t start_sample, FrameSink &sink, Progress *progress) {
+                                     std::uint64_t start_sample, std::uint32_t stop, FrameSink &sink,
+                                     Progress *progress) {
     DecodeOutcome outcome;
     const std::vector<std::uint8_t> image = header_image(stream);
     const std::uint32_t fb = stream.sample_frame_bytes();
@@ -88,7 +89,7 @@ DecodeOutcome decode_frames_parallel(InputStream &in, const StreamLayout &stream
         done += s.samples;
         if (progress) progress->update(done);
     };
-    const std::uint32_t count = first < stream.layout.frame_count ? stream.layout.frame_count - first : 0;
+    const std::uint32_t count = first < stop ? stop - first : 0;
     run_window(count, window.slots, window.workers, produce, work, consume);
     return outcome;
 }
