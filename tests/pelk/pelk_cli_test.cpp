@@ -389,7 +389,7 @@ TEST(Safety, NoOverwriteWithoutForceAndNeverTheInput) {
 
     const std::vector<std::uint8_t> before = read_file(dir / "a.tta");
     for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"decode", "-f", dir / "a.tta", "-o", dir / "a.tta"},
+         {std::vector<std::string>{"decode", "-f", "--format", "wav", dir / "a.tta", "-o", dir / "a.tta"},
           std::vector<std::string>{"encode", "-f", dir / "a.wav", "-o", dir / "a.wav"}}) {
         const Result same = run_pelk(args);
         EXPECT_EQ(same.status, 1);

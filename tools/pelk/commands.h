@@ -26,7 +26,7 @@ struct DecodeOptions {
     std::string output_dir;
     bool force = false;
     TimeRange range;      // --skip and --until
-    bool raw = false;
+    std::string format;   // --format (--raw: "raw"); empty: from the output's name
     bool via_component = false;
     std::string component;  // path of libPelkNative.so; empty: the installed or built one
     PasswordOptions password;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "audio_output.h"
 #include "commands.h"
 #include "component_decode.h"
 #include "decode_core.h"
@@ -16,7 +17,6 @@
 #include "report.h"
 #include "summary.h"
 #include "time_range.h"
-#include "wav_writer.h"
 
 namespace pelk {
 namespace {
@@ -24,20 +24,15 @@ namespace {
 // Writes the frames up to the end of the range (the last frame may reach past it).
 class WriteSink : public FrameSink {
 public:
-    WriteSink(OutputFile &out, const PcmFormat &format, bool wav, std::uint64_t sample_frames)
-        : out_(out), format_(format), wav_(wav), left_(sample_frames) {}
+    WriteSink(AudioOutput &out, std::uint64_t sample_frames) : out_(out), left_(sample_frames) {}
     void frame(std::uint32_t, std::uint8_t *pcm, std::uint32_t sample_frames, FrameStatus) override {
         if (sample_frames > left_) sample_frames = static_cast<std::uint32_t>(left_);
         left_ -= sample_frames;
-        const std::size_t samples = std::size_t{sample_frames} * format_.channels;
-        if (wav_) align_for_wav(pcm, samples, format_);
-        out_.write(pcm, samples * format_.sample_bytes);
+        out_.write(pcm, sample_frames);
     }
 
 private:
-    OutputFile &out_;
-    PcmFormat format_;
-    bool wav_;
+    AudioOutput &out_;
     std::uint64_t left_;
 };
 
@@ -59,8 +54,8 @@ std::string password_for(const StreamLayout &stream, const std::string &password
 }
 
 // Returns whether the stream was decoded whole and intact.
-bool decode_one(const std::string &input, const std::string &target, const DecodeOptions &options,
-                const std::string &password, Summary &summary) {
+bool decode_one(const std::string &input, const std::string &target, OutputFormat output_format,
+                const DecodeOptions &options, const std::string &password, Summary &summary) {
     const std::string name = display_name(input);
     InputStream in(input);
     const StreamLayout stream = read_stream_layout(in);
@@ -74,13 +69,9 @@ bool decode_one(const std::string &input, const std::string &target, const Decod
 
     const PcmFormat format{stream.info.channels, stream.info.bits_per_sample, stream.info.sample_rate,
                            stream.layout.sample_bytes};
-    const std::uint64_t data_bytes = (range.end - range.first) * stream.sample_frame_bytes();
-    OutputFile out(target, options.force, false, input == "-" ? nullptr : &in.identity());
-    if (!options.raw) {
-        const std::vector<std::uint8_t> header = wav_header(format, data_bytes);
-        out.write(header.data(), header.size());
-    }
-    WriteSink sink(out, format, !options.raw, range.end - range.first);
+    OutputFile out(target, options.force, format_rewrites(output_format), input == "-" ? nullptr : &in.identity());
+    AudioOutput audio(out, output_format, format, range.end - range.first);
+    WriteSink sink(audio, range.end - range.first);
     const double seconds = double(range.end - range.first) / stream.info.sample_rate;
     Progress progress(name, stream.info.sample_count, stream.seconds());
     DecodeOutcome outcome;
@@ -90,10 +81,7 @@ bool decode_one(const std::string &input, const std::string &target, const Decod
         if (e.code() == TTA_ERROR_SEEK) throw Failure("cannot start at " + options.range.start.text + ": " + codec_error_text(e.code()));
         throw;
     }
-    if (!options.raw && wav_trailer_bytes(data_bytes)) {
-        const std::uint8_t pad = 0;
-        out.write(&pad, 1);
-    }
+    audio.finish();
     const double work = progress.elapsed();
     progress.finish();
     out.commit();
@@ -156,14 +144,21 @@ int run_decode(const DecodeOptions &options) {
     }
     Summary summary;
     RunOutputs outputs;
+    // The name beside the input or in --output-dir: FILE.wav unless --format says otherwise.
+    OutputFormat named = OutputFormat::wav;
+    parse_output_format(options.format, named);
+    const std::string extension = format_extension(named);
     for (const std::string &input : options.inputs) {
         ++summary.files;
-        const std::string target = output_path(input, options.output, options.output_dir, options.raw ? ".raw" : ".wav");
+        const std::string target = output_path(input, options.output, options.output_dir, extension);
         try {
+            const OutputFormat format = output_format_for(target, options.format);
+            if (options.via_component && format != OutputFormat::wav)
+                throw Failure("--via-component writes WAV only, not " + std::string(format_name(format)));
             outputs.check(target);
             const bool ok = options.via_component
                                 ? decode_via_component(input, target, options.component, options.force, summary)
-                                : decode_one(input, target, options, password, summary);
+                                : decode_one(input, target, format, options, password, summary);
             outputs.add(target, input);
             if (!ok) ++summary.failed;
         } catch (const Failure &e) {

@@ -10,6 +10,7 @@
 #include <exception>
 #include <new>
 
+#include "audio_output.h"
 #include "commands.h"
 #include "help_format.h"
 #include "parallel.h"
@@ -172,8 +173,19 @@ int main(int argc, char **argv) {
                       ->check(value_check([&decode](const std::string &text) {
                           return parse_until(text, decode.range);
                       }));
-    auto *raw = dec->add_flag("--raw", decode.raw,
-                              "Write bare PCM (little-endian, signed, 2 bytes a sample at 16 bits, 3 above) to FILE.raw");
+    bool raw = false;
+    auto *raw_flag = dec->add_flag("--raw", raw, "The same as --format raw: bare PCM (little-endian, signed, 2 bytes a "
+                                                 "sample at 16 bits, 3 above) to FILE.raw");
+    auto *format = dec->add_option("--format", decode.format,
+                                   "Output format: wav, aiff, w64, rf64, caf, flac or raw (default: from the "
+                                   "output's extension, else wav)")
+                       ->type_name("NAME")
+                       ->check(value_check([](const std::string &name) -> std::string {
+                           OutputFormat f;
+                           if (parse_output_format(name, f)) return "";
+                           return "'" + name + "' is no format pelk writes (" + format_names() + ")";
+                       }))
+                       ->excludes(raw_flag);
     // A developer's switch: it works, but the user's help does not list it.
     auto *via = dec->add_flag("--via-component", decode.via_component,
                               "Decode through the PelkNative component's IDecoder::Decode and write its WAV image "
@@ -184,7 +196,7 @@ int main(int argc, char **argv) {
         ->group(developer_group)
         ->needs(via);
     add_password_options(dec, decode.password, false);
-    via->excludes(start)->excludes(until)->excludes(raw)->excludes("--password-file")->excludes("--ask-password");
+    via->excludes(start)->excludes(until)->excludes(raw_flag)->excludes(format)->excludes("--password-file")->excludes("--ask-password");
     dec->footer(
         "Each FILE.tta becomes FILE.wav: plain PCM for 16- and 24-bit mono or stereo, WAVE_FORMAT_EXTENSIBLE\n"
         "with the valid bits for other widths and more channels, RF64 beyond 4 GiB.\n"
@@ -234,6 +246,7 @@ int main(int argc, char **argv) {
         }
         if (dec->parsed()) {
             check_files(decode.inputs, decode.output, decode.output_dir);
+            if (raw) decode.format = "raw";
             return run_decode(decode);
         }
         if (tst->parsed()) {

@@ -1,0 +1,218 @@
+#include "audio_output.h"
+
+#include <sndfile.h>
+
+#include <cstring>
+#include <exception>
+
+#include "report.h"
+#include "sndfile_text.h"
+
+namespace pelk {
+namespace {
+
+struct FormatEntry {
+    OutputFormat format;
+    const char *name;
+    int library;  // libsndfile's major format; 0 for pelk's own writers
+    const char *extensions[3];
+};
+
+const FormatEntry formats[] = {
+    {OutputFormat::wav, "wav", 0, {"wav", "wave", nullptr}},
+    {OutputFormat::raw, "raw", 0, {"raw", "pcm", nullptr}},
+    {OutputFormat::aiff, "aiff", SF_FORMAT_AIFF, {"aiff", "aif", nullptr}},
+    {OutputFormat::w64, "w64", SF_FORMAT_W64, {"w64", nullptr, nullptr}},
+    {OutputFormat::rf64, "rf64", SF_FORMAT_RF64, {"rf64", nullptr, nullptr}},
+    {OutputFormat::caf, "caf", SF_FORMAT_CAF, {"caf", nullptr, nullptr}},
+    {OutputFormat::flac, "flac", SF_FORMAT_FLAC, {"flac", nullptr, nullptr}},
+};
+
+const FormatEntry &entry(OutputFormat format) {
+    for (const FormatEntry &e : formats)
+        if (e.format == format) return e;
+    return formats[0];
+}
+
+std::string lower(std::string text) {
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// AIFF counts its bytes in 32 bits.
+constexpr std::uint64_t aiff_limit = 0xFFFFFFFFull - 1024;
+
+}  // namespace
+
+const char *format_name(OutputFormat format) { return entry(format).name; }
+
+bool parse_output_format(const std::string &name, OutputFormat &format) {
+    const std::string wanted = lower(name);
+    for (const FormatEntry &e : formats)
+        if (wanted == e.name) {
+            format = e.format;
+            return true;
+        }
+    return false;
+}
+
+std::string format_extension(OutputFormat format) { return std::string(".") + entry(format).extensions[0]; }
+
+std::string format_names() {
+    std::string names;
+    for (const FormatEntry &e : formats) names += std::string(names.empty() ? "" : ", ") + e.name;
+    return names;
+}
+
+OutputFormat output_format_for(const std::string &path, const std::string &asked) {
+    OutputFormat format = OutputFormat::wav;
+    if (!asked.empty()) {
+        if (!parse_output_format(asked, format)) throw Failure("--format " + asked + ": no such format (" + format_names() + ")");
+        return format;
+    }
+    if (path == "-") return format;
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == path.size() ||
+        dot == (slash == std::string::npos ? 0 : slash + 1))
+        return format;
+    const std::string extension = lower(path.substr(dot + 1));
+    for (const FormatEntry &e : formats)
+        for (const char *known : e.extensions)
+            if (known && extension == known) return e.format;
+    throw Failure("cannot tell the output format from the name " + path + " (pelk writes " + format_names() +
+                  "; name the file so or give --format)");
+}
+
+bool format_rewrites(OutputFormat format) { return entry(format).library != 0; }
+
+// libsndfile writes through these callbacks onto the OutputFile. The
+// callbacks are C: what the OutputFile throws is kept and thrown again once
+// libsndfile has returned.
+struct AudioOutput::Library {
+    OutputFile *out = nullptr;
+    std::uint64_t position = 0;
+    std::exception_ptr failure;
+    SNDFILE *file = nullptr;
+    std::vector<int> samples;
+
+    static Library &of(void *user) { return *static_cast<Library *>(user); }
+    static sf_count_t length(void *user) { return static_cast<sf_count_t>(of(user).out->size()); }
+    static sf_count_t seek(sf_count_t offset, int whence, void *user) {
+        Library &l = of(user);
+        const std::int64_t base = whence == SEEK_SET   ? 0
+                                  : whence == SEEK_CUR ? static_cast<std::int64_t>(l.position)
+                                                       : static_cast<std::int64_t>(l.out->size());
+        if (base + offset < 0) return -1;
+        l.position = static_cast<std::uint64_t>(base + offset);
+        return static_cast<sf_count_t>(l.position);
+    }
+    static sf_count_t read(void *, sf_count_t, void *) { return 0; }  // writing only
+    static sf_count_t write(const void *data, sf_count_t count, void *user) {
+        Library &l = of(user);
+        if (l.failure) return 0;
+        try {
+            const auto *p = static_cast<const std::uint8_t *>(data);
+            auto n = static_cast<std::uint64_t>(count);
+            // Zeros up to a place past the end, earlier bytes rewritten in
+            // place, the rest appended.
+            static const std::uint8_t zeros[4096] = {};
+            while (l.position > l.out->size())
+                l.out->write(zeros, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof zeros, l.position - l.out->size())));
+            if (l.position < l.out->size()) {
+                const std::uint64_t inside = std::min<std::uint64_t>(n, l.out->size() - l.position);
+                l.out->write_at(l.position, p, static_cast<std::size_t>(inside));
+                p += inside;
+                n -= inside;
+                l.position += inside;
+            }
+            if (n) {
+                l.out->write(p, static_cast<std::size_t>(n));
+                l.position += n;
+            }
+            return count;
+        } catch (...) {
+            l.failure = std::current_exception();
+            return 0;
+        }
+    }
+    static sf_count_t tell(void *user) { return static_cast<sf_count_t>(of(user).position); }
+
+    void rethrow() {
+        if (failure) std::rethrow_exception(failure);
+    }
+};
+
+AudioOutput::AudioOutput(OutputFile &out, OutputFormat format, const PcmFormat &pcm, std::uint64_t sample_frames)
+    : out_(out), format_(format), pcm_(pcm), data_bytes_(sample_frames * pcm.channels * pcm.sample_bytes) {
+    if (format_ == OutputFormat::raw) return;
+    if (format_ == OutputFormat::wav) {
+        const std::vector<std::uint8_t> header = wav_header(pcm_, data_bytes_);
+        out_.write(header.data(), header.size());
+        return;
+    }
+    if (format_ == OutputFormat::aiff && data_bytes_ > aiff_limit)
+        throw Failure("AIFF holds at most 4 GiB of audio; write W64, RF64, CAF or FLAC instead");
+    SF_INFO info{};
+    info.channels = static_cast<int>(pcm_.channels);
+    info.samplerate = static_cast<int>(pcm_.sample_rate);
+    const int width = pcm_.bits <= 8 ? SF_FORMAT_PCM_S8 : pcm_.bits <= 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24;
+    info.format = entry(format_).library | width;
+    if (!sf_format_check(&info))
+        throw Failure(std::string(format_name(format_)) + " cannot hold this stream (" + std::to_string(pcm_.channels) +
+                      " channels, " + std::to_string(pcm_.bits) + " bit, " + std::to_string(pcm_.sample_rate) + " Hz)");
+    library_ = std::make_unique<Library>();
+    library_->out = &out_;
+    SF_VIRTUAL_IO io{Library::length, Library::seek, Library::read, Library::write, Library::tell};
+    library_->file = sf_open_virtual(&io, SFM_WRITE, &info, library_.get());
+    library_->rethrow();
+    if (!library_->file)
+        throw Failure("cannot write " + std::string(format_name(format_)) + ": " + sndfile_text(sf_strerror(nullptr)));
+}
+
+AudioOutput::~AudioOutput() {
+    if (library_ && library_->file) sf_close(library_->file);
+}
+
+void AudioOutput::write(std::uint8_t *pcm, std::uint32_t sample_frames) {
+    const std::size_t count = std::size_t{sample_frames} * pcm_.channels;
+    if (!library_) {
+        if (format_ == OutputFormat::wav) align_for_wav(pcm, count, pcm_);
+        out_.write(pcm, count * pcm_.sample_bytes);
+        return;
+    }
+    // libsndfile takes 32-bit values with the sample at the top.
+    std::vector<int> &v = library_->samples;
+    v.resize(count);
+    const unsigned shift = 32 - pcm_.bits;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t *s = pcm + i * pcm_.sample_bytes;
+        std::uint32_t u = s[0];
+        if (pcm_.sample_bytes > 1) u |= std::uint32_t{s[1]} << 8;
+        if (pcm_.sample_bytes > 2) u |= std::uint32_t{s[2]} << 16;
+        // The bits above the sample's own (its sign, repeated) shift out.
+        v[i] = static_cast<int>(u << shift);
+    }
+    const sf_count_t written = sf_writef_int(library_->file, v.data(), sample_frames);
+    library_->rethrow();
+    if (written != sample_frames)
+        throw Failure("cannot write " + out_.name() + ": " + sndfile_text(sf_strerror(library_->file)));
+}
+
+void AudioOutput::finish() {
+    if (!library_) {
+        if (format_ == OutputFormat::wav && wav_trailer_bytes(data_bytes_)) {
+            const std::uint8_t pad = 0;
+            out_.write(&pad, 1);
+        }
+        return;
+    }
+    // Closing writes the header's final sizes.
+    const int status = sf_close(library_->file);
+    library_->file = nullptr;
+    library_->rethrow();
+    if (status != 0) throw Failure("cannot complete " + out_.name() + ": " + sndfile_text(sf_error_number(status)));
+}
+
+}  // namespace pelk

@@ -1,0 +1,63 @@
+// Decoded audio to a file: WAV (pelk's own header, byte for byte what pelk
+// always wrote; RF64 past 4 GiB), raw PCM, and AIFF, W64, RF64, CAF and FLAC
+// through libsndfile writing onto the safe OutputFile. The format comes from
+// --format or the output's extension.
+#ifndef PELK_AUDIO_OUTPUT_H
+#define PELK_AUDIO_OUTPUT_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "output_file.h"
+#include "wav_writer.h"
+
+namespace pelk {
+
+enum class OutputFormat { wav, raw, aiff, w64, rf64, caf, flac };
+
+// "wav", "flac", ... and back; parse_output_format returns false for a name
+// it does not know.
+const char *format_name(OutputFormat format);
+bool parse_output_format(const std::string &name, OutputFormat &format);
+// ".wav", ".flac", ...
+std::string format_extension(OutputFormat format);
+// The names --format takes, for messages: "wav, raw, aiff, ...".
+std::string format_names();
+
+// The format of an output: the one asked for, else the one its extension
+// names; WAV for standard output and names without an extension. Throws
+// Failure for an extension that names no format pelk writes.
+OutputFormat output_format_for(const std::string &path, const std::string &asked);
+
+// Whether the format goes back to earlier bytes (its header at the end).
+bool format_rewrites(OutputFormat format);
+
+class AudioOutput {
+public:
+    // sample_frames: how many will be written (WAV and raw state it up front).
+    AudioOutput(OutputFile &out, OutputFormat format, const PcmFormat &pcm, std::uint64_t sample_frames);
+    ~AudioOutput();
+    AudioOutput(const AudioOutput &) = delete;
+    AudioOutput &operator=(const AudioOutput &) = delete;
+
+    // Samples as the codec gives them: little-endian, right-aligned in 2 or
+    // 3 bytes. The area may be changed (aligned in place).
+    void write(std::uint8_t *pcm, std::uint32_t sample_frames);
+    // Completes the file (trailer, header updates); then commit the OutputFile.
+    void finish();
+
+    struct Library;  // the libsndfile side
+
+private:
+    OutputFile &out_;
+    OutputFormat format_;
+    PcmFormat pcm_;
+    std::uint64_t data_bytes_;
+    std::unique_ptr<Library> library_;
+};
+
+}  // namespace pelk
+
+#endif  // PELK_AUDIO_OUTPUT_H
