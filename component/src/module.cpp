@@ -13,11 +13,6 @@ namespace {
 LONG volatile module_lock_count = 0;
 std::atomic<bool> module_init_failed{false};
 
-// The module's own lock, kept for parity with the class table's; no code
-// path takes it.
-CRITICAL_SECTION module_lock;
-bool module_lock_ready = false;
-
 BOOL module_entry(HINSTANCE module, DWORD reason, void *) {
     if (reason == DLL_PROCESS_ATTACH) return attach_module(module);
     if (reason == DLL_PROCESS_DETACH) detach_module();
@@ -39,8 +34,6 @@ BOOL attach_module(HINSTANCE module) {
     module_init_failed.store(false);
     if (!init_class_table(module)) module_init_failed.store(true);
     InterlockedExchange(&module_lock_count, 0);
-    module_lock_ready = InitializeCriticalSectionAndSpinCount(&module_lock, 0) != FALSE;
-    if (!module_lock_ready) module_init_failed.store(true);
     if (module_init_failed.load()) {
         // The system loader refuses such a module; where the loader cannot,
         // it stays loaded but serves nothing.
@@ -52,10 +45,6 @@ BOOL attach_module(HINSTANCE module) {
 
 void detach_module() {
     release_log_sink();
-    if (module_lock_ready) {
-        DeleteCriticalSection(&module_lock);
-        module_lock_ready = false;
-    }
     term_class_table();
 }
 

@@ -11,8 +11,8 @@ void unlock_module();
 LONG current_module_lock_count();
 bool module_failed_to_initialise();
 
-// The process attach and detach work; attach returns FALSE when a
-// module-level lock could not be initialised.
+// The process attach and detach work; attach returns FALSE when the class
+// table's lock could not be initialised.
 BOOL attach_module(HINSTANCE module);
 void detach_module();
 

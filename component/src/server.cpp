@@ -27,17 +27,10 @@ class DecoderImpl final : public IDecoder {
 public:
     DecoderImpl() { lock_module(); }
 
-    HRESULT init_lock() {
-        if (!InitializeCriticalSectionAndSpinCount(&lock_, 0)) return E_OUTOFMEMORY;
-        lock_ready_ = true;
-        return S_OK;
-    }
-
     static void destroy(DecoderImpl *object) {
         // Stray reference calls during destruction cannot reach 0 again.
         object->ref_count_ = static_cast<LONG>(0xC0000001u);
         unlock_module();
-        if (object->lock_ready_) DeleteCriticalSection(&object->lock_);
         object->~DecoderImpl();
         CoTaskMemFree(object);
     }
@@ -83,8 +76,6 @@ private:
     ~DecoderImpl() = default;
 
     LONG volatile ref_count_ = 0;
-    CRITICAL_SECTION lock_;  // initialised at creation, taken by no method
-    bool lock_ready_ = false;
 };
 
 HRESULT create_decoder(IUnknown *outer, REFIID riid, void **ppv) {
@@ -97,12 +88,7 @@ HRESULT create_decoder(IUnknown *outer, REFIID riid, void **ppv) {
     *ppv = nullptr;
     DecoderImpl *object = allocate_object<DecoderImpl>();
     if (object == nullptr) return E_OUTOFMEMORY;
-    HRESULT hr = object->init_lock();
-    if (FAILED(hr)) {
-        DecoderImpl::destroy(object);
-        return hr;
-    }
-    hr = object->QueryInterface(riid, ppv);
+    const HRESULT hr = object->QueryInterface(riid, ppv);
     if (hr != S_OK) {
         DecoderImpl::destroy(object);
         return hr;
@@ -114,14 +100,7 @@ class DecoderImplFactory final : public IClassFactory {
 public:
     explicit DecoderImplFactory(instance_creator create) : create_(create) {}
 
-    HRESULT init_lock() {
-        if (!InitializeCriticalSectionAndSpinCount(&lock_, 0)) return E_OUTOFMEMORY;
-        lock_ready_ = true;
-        return S_OK;
-    }
-
     static void destroy(DecoderImplFactory *factory) {
-        if (factory->lock_ready_) DeleteCriticalSection(&factory->lock_);
         factory->~DecoderImplFactory();
         CoTaskMemFree(factory);
     }
@@ -178,8 +157,6 @@ private:
     ~DecoderImplFactory() = default;
 
     LONG volatile ref_count_ = 0;
-    CRITICAL_SECTION lock_;  // initialised at creation, taken by no method
-    bool lock_ready_ = false;
     instance_creator create_;
 };
 
@@ -188,27 +165,15 @@ HRESULT create_factory(instance_creator create, REFIID riid, void **ppv) {
     *ppv = nullptr;
     DecoderImplFactory *factory = allocate_object<DecoderImplFactory>(create);
     if (factory == nullptr) return E_OUTOFMEMORY;
-    HRESULT hr = factory->init_lock();
-    if (FAILED(hr)) {
-        DecoderImplFactory::destroy(factory);
-        return hr;
-    }
-    hr = factory->QueryInterface(riid, ppv);
-    if (FAILED(hr)) {
-        DecoderImplFactory::destroy(factory);
-        return hr;
-    }
+    const HRESULT hr = factory->QueryInterface(riid, ppv);
+    if (FAILED(hr)) DecoderImplFactory::destroy(factory);
     return hr;
 }
-
-// The component neither registers itself nor exports registration.
-HRESULT register_nothing(BOOL) { return S_OK; }
 
 struct class_entry {
     const CLSID *clsid;
     class_object_creator create_class_object;
     instance_creator create_instance;
-    HRESULT (*update_registry)(BOOL);
     // The class object once created; the table owns one reference.
     std::atomic<IUnknown *> class_object_cache;
 };
@@ -221,7 +186,7 @@ struct class_table_state {
     HINSTANCE module = nullptr;
     std::atomic<bool> in_service{false};
     class_entry entries[1] = {
-        {&CLSID_DecoderImpl, create_factory, create_decoder, register_nothing, {nullptr}}};
+        {&CLSID_DecoderImpl, create_factory, create_decoder, {nullptr}}};
 };
 
 class_table_state class_table;

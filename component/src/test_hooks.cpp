@@ -8,15 +8,7 @@ namespace {
 
 HINSTANCE current_module() {
     static const char anchor = 0;
-#if defined(_WIN32)
-    HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&anchor), &module);
-    return module;
-#else
-    return pelk_posix_module_handle(&anchor);
-#endif
+    return pelk_module_of(&anchor);
 }
 
 BOOL unload_module() {

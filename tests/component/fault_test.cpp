@@ -34,13 +34,11 @@ protected:
 };
 
 TEST_F(Faults, ClassObjectCreationFailsThenSucceedsLater) {
-    for (pelk_fault_point point : {PELK_FAULT_TASK_ALLOC, PELK_FAULT_LOCK_INIT}) {
-        hooks().arm_fault(point, 0, 1);
-        void *p = reinterpret_cast<void *>(1);
-        EXPECT_EQ(DllGetClassObject(CLSID_DecoderImpl, IID_IClassFactory, &p), E_OUTOFMEMORY);
-        EXPECT_EQ(p, nullptr);
-        EXPECT_EQ(hooks().module_lock_count(), 0);
-    }
+    hooks().arm_fault(PELK_FAULT_TASK_ALLOC, 0, 1);
+    void *failed = reinterpret_cast<void *>(1);
+    EXPECT_EQ(DllGetClassObject(CLSID_DecoderImpl, IID_IClassFactory, &failed), E_OUTOFMEMORY);
+    EXPECT_EQ(failed, nullptr);
+    EXPECT_EQ(hooks().module_lock_count(), 0);
     // Nothing was cached: the next call creates the class object.
     void *p = nullptr;
     ASSERT_EQ(DllGetClassObject(CLSID_DecoderImpl, IID_IClassFactory, &p), S_OK);
@@ -53,14 +51,21 @@ TEST_F(Faults, ObjectCreationFailuresLeaveTheLockCount) {
     ASSERT_EQ(DllGetClassObject(CLSID_DecoderImpl, IID_IClassFactory, reinterpret_cast<void **>(&factory)),
               S_OK);
     const LONG before = hooks().module_lock_count();
-    for (pelk_fault_point point : {PELK_FAULT_TASK_ALLOC, PELK_FAULT_LOCK_INIT}) {
-        hooks().arm_fault(point, 0, 1);
-        void *p = reinterpret_cast<void *>(1);
-        EXPECT_EQ(factory->CreateInstance(nullptr, IID_IDecoder, &p), E_OUTOFMEMORY) << point;
-        EXPECT_EQ(p, nullptr);
-        EXPECT_EQ(hooks().module_lock_count(), before);
-    }
+    hooks().arm_fault(PELK_FAULT_TASK_ALLOC, 0, 1);
     void *p = reinterpret_cast<void *>(1);
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IDecoder, &p), E_OUTOFMEMORY);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(hooks().module_lock_count(), before);
+    // Objects hold no lock of their own: a failing lock initialisation
+    // cannot touch their creation.
+    hooks().arm_fault(PELK_FAULT_LOCK_INIT, 0, -1);
+    IUnknown *object = nullptr;
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IDecoder, reinterpret_cast<void **>(&object)), S_OK);
+    hooks().clear_faults();
+    ASSERT_NE(object, nullptr);
+    object->Release();
+    EXPECT_EQ(hooks().module_lock_count(), before);
+    p = reinterpret_cast<void *>(1);
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_IClassFactory, &p), E_NOINTERFACE);
     EXPECT_EQ(hooks().module_lock_count(), before);
     factory->Release();
@@ -155,17 +160,15 @@ TEST_F(Faults, DecodeBeforeAnySinkIsInstalled) {
 }
 
 TEST_F(Faults, FailedLoadLeavesTheModuleOutOfService) {
-    // The class table's lock, then the module's own lock.
-    for (int pass : {0, 1}) {
-        hooks().unload_module();
-        hooks().arm_fault(PELK_FAULT_LOCK_INIT, pass, 1);
-        EXPECT_FALSE(hooks().load_module()) << pass;
-        EXPECT_TRUE(hooks().module_init_failed());
-        void *p = reinterpret_cast<void *>(1);
-        EXPECT_EQ(DllGetClassObject(CLSID_DecoderImpl, IID_IClassFactory, &p), E_UNEXPECTED);
-        EXPECT_EQ(p, nullptr);
-        EXPECT_EQ(DllCanUnloadNow(), S_OK);
-    }
+    // The class table's lock is the module's only one.
+    hooks().unload_module();
+    hooks().arm_fault(PELK_FAULT_LOCK_INIT, 0, 1);
+    EXPECT_FALSE(hooks().load_module());
+    EXPECT_TRUE(hooks().module_init_failed());
+    void *failed = reinterpret_cast<void *>(1);
+    EXPECT_EQ(DllGetClassObject(CLSID_DecoderImpl, IID_IClassFactory, &failed), E_UNEXPECTED);
+    EXPECT_EQ(failed, nullptr);
+    EXPECT_EQ(DllCanUnloadNow(), S_OK);
     hooks().unload_module();
     EXPECT_TRUE(hooks().load_module());
     EXPECT_FALSE(hooks().module_init_failed());

@@ -10,7 +10,9 @@
 
 #include <cstdint>
 
-#include "../../platform/platform.h"
+// The platform layer's vocabulary: beside this header where it is
+// installed, on the platform layer's include path in the source tree.
+#include "platform.h"
 
 #if defined(_WIN32)
 #define PELK_NATIVE_API
@@ -45,6 +47,14 @@ PELK_NATIVE_API HRESULT STDMETHODCALLTYPE DllGetClassObject(REFCLSID rclsid, REF
                                                             void **ppv);
 PELK_NATIVE_API HRESULT STDMETHODCALLTYPE DllCanUnloadNow(void);
 }
+
+// The file a host loads at run time: on POSIX the name with the library's
+// major version, which changes only when this interface does.
+#if defined(_WIN32)
+#define PELK_NATIVE_LIBRARY_NAME "PelkNative.dll"
+#else
+#define PELK_NATIVE_LIBRARY_NAME "libPelkNative.so.1"
+#endif
 
 // Types of the entry points, for hosts that look them up at run time.
 typedef HRESULT(STDMETHODCALLTYPE *PelkDllGetClassObject)(REFCLSID, REFIID, void **);

@@ -178,7 +178,8 @@ void CoTaskMemFree(void *block);
 
 // The handle (load address) of the module holding this platform layer.
 HMODULE GetModuleHandleW(LPCWSTR name);
-HMODULE pelk_posix_module_handle(const void *address);
+// The module (shared library or program) that holds `address`.
+HMODULE pelk_module_of(const void *address);
 
 // Calls handler(module, DLL_PROCESS_ATTACH, 0) when the shared library is
 // loaded and handler(module, DLL_PROCESS_DETACH, 0) when it is unloaded.
@@ -187,11 +188,11 @@ HMODULE pelk_posix_module_handle(const void *address);
 #define PELK_MODULE_ENTRY(handler)                                                        \
     static const char pelk_module_anchor_ = 0;                                            \
     __attribute__((constructor)) static void pelk_module_attach_() {                      \
-        (void)handler(pelk_posix_module_handle(&pelk_module_anchor_), DLL_PROCESS_ATTACH, \
+        (void)handler(pelk_module_of(&pelk_module_anchor_), DLL_PROCESS_ATTACH, \
                       nullptr);                                                           \
     }                                                                                     \
     __attribute__((destructor)) static void pelk_module_detach_() {                       \
-        (void)handler(pelk_posix_module_handle(&pelk_module_anchor_), DLL_PROCESS_DETACH, \
+        (void)handler(pelk_module_of(&pelk_module_anchor_), DLL_PROCESS_DETACH, \
                       nullptr);                                                           \
     }
 

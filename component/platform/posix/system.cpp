@@ -73,7 +73,7 @@ void *CoTaskMemAlloc(SIZE_T bytes) {
 
 void CoTaskMemFree(void *block) { std::free(block); }
 
-HMODULE pelk_posix_module_handle(const void *address) {
+HMODULE pelk_module_of(const void *address) {
     Dl_info info;
     if (address == nullptr || dladdr(address, &info) == 0) return nullptr;
     return info.dli_fbase;
@@ -84,5 +84,5 @@ HMODULE GetModuleHandleW(LPCWSTR name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    return pelk_posix_module_handle(&module_anchor);
+    return pelk_module_of(&module_anchor);
 }

@@ -34,6 +34,9 @@ static_assert(sizeof(HRESULT) == 4 && sizeof(DWORD) == 4, "HRESULT and DWORD are
 static_assert(sizeof(WCHAR) == 2 && sizeof(OLECHAR) == 2, "wide text is UTF-16");
 static_assert(sizeof(GUID) == 16, "GUIDs are 16 bytes");
 
+// The module (DLL or program) that holds `address`; null when none does.
+HMODULE pelk_module_of(const void *address);
+
 // Critical sections: the component initialises them with
 // InitializeCriticalSectionAndSpinCount, which reports running out of memory
 // as a FALSE result. InitializeCriticalSection can report it only by raising

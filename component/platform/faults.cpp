@@ -1,4 +1,4 @@
-#include "../faults.h"
+#include "faults.h"
 
 #include <atomic>
 
