@@ -1,7 +1,8 @@
 # Install rules: the codec library (shared and static) with its public
-# header, a CMake package (find_package(PelkTTA) -> PelkTTA::tta_codec and
-# PelkTTA::tta_codec_static), a pkg-config file (pelk-tta), the PelkNative
-# component, the pelk tool and its manual page.
+# headers, a CMake package (find_package(PelkTTA) -> PelkTTA::tta_codec,
+# PelkTTA::tta_codec_static and, with the component, PelkTTA::pelk_platform),
+# a pkg-config file (pelk-tta), the PelkNative component with its host
+# header, the pelk tool and its manual page.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -38,12 +39,29 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/pelk-tta.pc.in ${CMAKE_CURRENT_BINARY_D
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pelk-tta.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# The component is loaded at run time (dlopen), so it is installed but not
-# exported.
+# The component is loaded at run time (dlopen, LoadLibrary), so it is
+# installed but not exported. Its hosts include <pelk/pelk_native.h>, which
+# brings the platform layer's header for the target; on POSIX they link
+# PelkTTA::pelk_platform, the stand-in for the system's OLE Automation
+# (BSTR and SAFEARRAY handling).
 if(TARGET PelkNative)
   install(TARGETS PelkNative
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS pelk_platform
+    EXPORT PelkTTATargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  set(PELK_HOST_HEADER_DIR ${CMAKE_INSTALL_INCLUDEDIR}/pelk)
+  install(FILES ${PROJECT_SOURCE_DIR}/component/include/pelk/pelk_native.h
+                ${PROJECT_SOURCE_DIR}/component/platform/platform.h
+    DESTINATION ${PELK_HOST_HEADER_DIR})
+  if(WIN32)
+    install(FILES ${PROJECT_SOURCE_DIR}/component/platform/win32/platform_win32.h
+      DESTINATION ${PELK_HOST_HEADER_DIR}/win32)
+  else()
+    install(FILES ${PROJECT_SOURCE_DIR}/component/platform/posix/platform_posix.h
+      DESTINATION ${PELK_HOST_HEADER_DIR}/posix)
+  endif()
 endif()
 
 if(TARGET pelk)
