@@ -17,7 +17,8 @@ build_dir=${build_dir:-build${sanitize:+-${sanitize//,/-}}}
 
 scripts/deps.sh core tools check
 
-cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+# Warnings are errors here and in CI (users build without -Werror).
+cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELK_WERROR=ON)
 if [[ -n $sanitize ]]; then
   # clang gives the same sanitizer runtime as the fuzz targets.
   cmake_args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "-DPELK_SANITIZE=$sanitize"

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/../.."
 scripts/deps.sh core tools fuzz
 
 build_dir=build-component-tsan
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELK_WERROR=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPELK_SANITIZE=thread \
   -DPELK_BUILD_BENCH=OFF -DPELK_BUILD_TOOLS=OFF -DPELK_BUILD_FUZZ=OFF
 cmake --build "$build_dir" --parallel "$(nproc)" --target component_concurrency_test component_server_test

@@ -11,7 +11,7 @@ scripts/deps.sh core cross
 
 jobs=${PELK_JOBS:-$(nproc)}
 test_timeout=${PELK_CROSS_TEST_TIMEOUT:-900}
-common=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+common=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELK_WERROR=ON
         -DPELK_BUILD_TOOLS=OFF -DPELK_BUILD_BENCH=OFF -DPELK_BUILD_EXAMPLES=OFF -DPELK_BUILD_FUZZ=OFF)
 
 # One fresh Wine prefix for every Windows program of this stage, removed at

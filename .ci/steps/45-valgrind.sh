@@ -8,7 +8,7 @@ cd "$(dirname "$0")/../.."
 scripts/deps.sh core tools check
 
 build_dir=build-hostile
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELK_WERROR=ON \
   -DPELK_BUILD_BENCH=OFF -DPELK_BUILD_EXAMPLES=OFF -DPELK_BUILD_FUZZ=OFF
 cmake --build "$build_dir" --parallel "$(nproc)" --target hostile_memcheck_roundtrip pelk
 
