@@ -30,14 +30,18 @@ install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/PelkTTAConfigVersion.cmake
   DESTINATION ${PELK_CMAKE_PACKAGE_DIR})
 
-# The .pc file finds its prefix from its own place, so the installed tree
-# can be moved (and cmake --install --prefix works).
-file(RELATIVE_PATH PELK_PC_TO_PREFIX
-  /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-string(REGEX REPLACE "/$" "" PELK_PC_TO_PREFIX "${PELK_PC_TO_PREFIX}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/pelk-tta.pc.in ${CMAKE_CURRENT_BINARY_DIR}/pelk-tta.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pelk-tta.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The .pc file is written when the package is installed, with the prefix
+# of that installation (cmake --install --prefix included), so that its
+# paths come out plain: -I/usr/local/include, not a path through pkgconfig/.
+# Static users (pkg-config --static) also get the C++ runtime and threads.
+if(WIN32)
+  set(PELK_PC_LIBS_PRIVATE "-lstdc++")
+else()
+  set(PELK_PC_LIBS_PRIVATE "-lstdc++ -lm -pthread")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/PelkPkgConfigInstall.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/PelkPkgConfigInstall.cmake @ONLY)
+install(SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/PelkPkgConfigInstall.cmake)
 
 # The component is loaded at run time (dlopen, LoadLibrary), so it is
 # installed but not exported. Its hosts include <pelk/pelk_native.h>, which
@@ -68,4 +72,10 @@ if(TARGET pelk)
   install(TARGETS pelk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/tools/pelk/pelk.1
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+# Installed into a system prefix as root, the shared libraries are made
+# known to the dynamic loader at once (PelkLdconfig.cmake).
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING)
+  install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/PelkLdconfig.cmake)
 endif()

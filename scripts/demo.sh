@@ -17,7 +17,8 @@ cd "$(dirname "$0")/.."
 step() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
 
 step "Installing what is needed"
-scripts/deps.sh core tools
+# The build and pelk's libraries only: no test or benchmark toolchain.
+scripts/deps.sh demo
 
 step "Building pelk (Release, build-demo/)"
 mkdir -p build-demo

@@ -1,25 +1,44 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a build needs, skipping those already present.
-# Usage: scripts/deps.sh [core|tools|cross|fuzz|bench|all]...
+# Installs the Debian packages a build needs, skipping those already present,
+# and shows a line per package as apt fetches and sets it up.
+# Usage: scripts/deps.sh [core|tools|demo|cross|fuzz|bench|check|all]...
+#        scripts/deps.sh --list GROUP...   (print the packages, install nothing)
 set -euo pipefail
 
+# build: what any build of the library and pelk needs; core adds the test
+# and benchmark toolchain; demo is what scripts/demo.sh uses and no more.
+build="cmake ninja-build g++ pkg-config"
 declare -A GROUPS_=(
-  [core]="cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev pkg-config"
+  [core]="$build clang libgtest-dev libgmock-dev libbenchmark-dev"
   [tools]="libcli11-dev libsndfile1-dev python3"
+  [demo]="$build libcli11-dev libsndfile1-dev python3"
   [cross]="wine64 g++-mingw-w64-x86-64 g++-arm-linux-gnueabihf qemu-user"
   [fuzz]="clang libclang-rt-14-dev"
   [bench]="flac wavpack sox hyperfine time"
   [check]="valgrind"
 )
 
+list_only=0
+if [[ ${1:-} == --list ]]; then
+  list_only=1
+  shift
+fi
+
 want=()
 for group in "${@:-core}"; do
   if [[ $group == all ]]; then
     for g in "${!GROUPS_[@]}"; do want+=(${GROUPS_[$g]}); done
   else
-    want+=(${GROUPS_[$group]:?unknown group $group})
+    [[ -n ${GROUPS_[$group]:-} ]] || { echo "deps: unknown group $group" >&2; exit 2; }
+    want+=(${GROUPS_[$group]})
   fi
 done
+mapfile -t want < <(printf '%s\n' "${want[@]}" | sort -u)
+
+if ((list_only)); then
+  printf '%s\n' "${want[@]}"
+  exit 0
+fi
 
 missing=()
 for pkg in "${want[@]}"; do
@@ -29,6 +48,10 @@ if ((${#missing[@]})); then
   echo "deps: installing ${missing[*]}"
   SUDO=""
   [[ $(id -u) -ne 0 ]] && SUDO=sudo
+  echo "deps: updating the package lists"
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # apt's own lines for each package fetched, unpacked and set up.
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}" |
+    { grep --line-buffered -E '^(Get:|Setting up |Need to get|After this operation)' || true; }
+  echo "deps: done"
 fi
