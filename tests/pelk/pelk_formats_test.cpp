@@ -137,3 +137,50 @@ TEST_F(Formats, RefusedWithTheReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// compare takes a stream on either side, or on both.
+TEST_F(Formats, CompareReadsStreamsToo) {
+    ScratchDir out;
+    const std::string tta = *dir / "s16.tta", wav = *dir / "s16.wav";
+    for (const std::vector<std::string> &pair :
+         {std::vector<std::string>{tta, wav}, {wav, tta}, {tta, tta}, {*dir / "x20.tta", *dir / "x20.wav"},
+          {*dir / "six24.wav", *dir / "six24.tta"}}) {
+        const Result r = run_pelk({"compare", pair[0], pair[1]});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.err, ": the same ")) << r.err;
+    }
+    const Result piped = run_pelk({"compare", "-", wav}, {tta, ""});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+
+    // One sample changed in the WAV: found at its place.
+    Audio audio = read_audio(wav);
+    audio.samples[2 * 30000 + 1] ^= 1 << 16;
+    ASSERT_TRUE(write_audio(out / "changed.wav", audio, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    const Result differ = run_pelk({"compare", tta, out / "changed.wav"});
+    EXPECT_EQ(differ.status, 1);
+    EXPECT_TRUE(contains(differ.err, "differ: first at sample 30000 (0:00.7), channel 1")) << differ.err;
+    const Result other = run_pelk({"compare", tta, *dir / "m24.tta"});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_TRUE(contains(other.err, "differ: 2 against 1 channels")) << other.err;
+
+    // A damaged or truncated stream never compares as the same.
+    std::vector<std::uint8_t> bytes = read_file(tta);
+    std::vector<std::uint8_t> cut(bytes.begin(), bytes.end() - 1000);
+    bytes[bytes.size() - 1000] ^= 0x10;
+    write_file(out / "bad.tta", bytes);
+    write_file(out / "cut.tta", cut);
+    const struct {
+        const char *file;
+        const char *message;
+    } broken[] = {{"bad.tta", "damaged frames were compared as silence"},
+                  {"cut.tta", "the file is truncated: its missing frames were compared as silence"}};
+    for (const auto &b : broken) {
+        const Result r = run_pelk({"compare", out / b.file, wav});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(contains(r.err, out / b.file + ": " + b.message)) << r.err;
+    }
+}
+
+}  // namespace

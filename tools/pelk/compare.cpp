@@ -1,32 +1,206 @@
 // pelk compare: whether two audio files hold the same samples (after a
-// round trip, say), whatever their container and header layout.
+// round trip, say), whatever their container and header layout. Either may
+// be a TTA stream, decoded on the way.
+#include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "audio_input.h"
 #include "commands.h"
+#include "decode_core.h"
+#include "frame_codec.h"
 #include "report.h"
+#include "tta_container.h"
 
 namespace pelk {
 namespace {
 
-struct SoundFile {
-    explicit SoundFile(const std::string &path) {
+// Interleaved 32-bit samples with the sample at the top (libsndfile's way),
+// read in order.
+class SampleSource {
+public:
+    virtual ~SampleSource() = default;
+    virtual std::size_t read(int *samples, std::size_t sample_frames) = 0;
+    // After the last read: whether every sample was read intact (a stream's
+    // damaged frames are compared as silence); reports what was not.
+    virtual bool intact(const std::string &) { return true; }
+    int channels = 0;
+    int rate = 0;
+    std::uint64_t frames = 0;
+};
+
+class SoundFileSource : public SampleSource {
+public:
+    explicit SoundFileSource(const std::string &path) {
         struct stat in {};
         const bool known = path == "-" && fstat(STDIN_FILENO, &in) == 0;
-        file = sf_open(path.c_str(), SFM_READ, &info);
-        if (!file) throw Failure(audio_open_failure(path, sf_strerror(nullptr), known ? &in : nullptr));
+        SF_INFO info{};
+        file_ = sf_open(path.c_str(), SFM_READ, &info);
+        if (!file_) throw Failure(audio_open_failure(path, sf_strerror(nullptr), known ? &in : nullptr));
+        channels = info.channels;
+        rate = info.samplerate;
+        frames = static_cast<std::uint64_t>(info.frames);
     }
-    ~SoundFile() { sf_close(file); }
-    SoundFile(const SoundFile &) = delete;
-    SoundFile &operator=(const SoundFile &) = delete;
-    SNDFILE *file = nullptr;
-    SF_INFO info{};
+    ~SoundFileSource() override { sf_close(file_); }
+    std::size_t read(int *samples, std::size_t sample_frames) override {
+        const sf_count_t n = sf_readf_int(file_, samples, static_cast<sf_count_t>(sample_frames));
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+
+private:
+    SNDFILE *file_ = nullptr;
 };
+
+// A TTA stream decoded on a thread of its own: the decoding loop hands each
+// frame over and waits until it is taken, so memory stays at two frames.
+class StreamSource : public SampleSource, private FrameSink {
+public:
+    explicit StreamSource(const std::string &path) : in_(path), stream_(read_stream_layout(in_)) {
+        if (stream_.info.stream_format == 2)
+            throw Failure("is password-protected; pelk compare has no password to decode it with");
+        channels = static_cast<int>(stream_.info.channels);
+        rate = static_cast<int>(stream_.info.sample_rate);
+        frames = stream_.info.sample_count;
+        thread_ = std::thread([this] { run(); });
+    }
+    ~StreamSource() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            cancelled_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    std::size_t read(int *samples, std::size_t sample_frames) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return full_ || finished_; });
+        if (!full_) {
+            if (failure_) std::rethrow_exception(failure_);
+            return 0;
+        }
+        const std::size_t left = (ready_.size() - taken_) / std::size_t(channels);
+        const std::size_t n = std::min(left, sample_frames);
+        std::memcpy(samples, ready_.data() + taken_, n * std::size_t(channels) * sizeof(int));
+        taken_ += n * std::size_t(channels);
+        if (taken_ == ready_.size()) {
+            full_ = false;
+            taken_ = 0;
+            lock.unlock();
+            changed_.notify_all();
+        }
+        return n;
+    }
+
+    bool intact(const std::string &name) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (completed_) return report_outcome(name, stream_, outcome_, false);
+        if (lost_ == FrameStatus::missing)
+            report_error(name, "the file is truncated: its missing frames were compared as silence");
+        else if (lost_ != FrameStatus::intact)
+            report_error(name, "damaged frames were compared as silence; 'pelk test' names them");
+        return lost_ == FrameStatus::intact;
+    }
+
+private:
+    struct Cancelled {};
+
+    void frame(std::uint32_t, std::uint8_t *pcm, std::uint32_t sample_frames, FrameStatus status) override {
+        const std::uint32_t bytes = stream_.layout.sample_bytes;
+        const unsigned shift = 32 - stream_.info.bits_per_sample;
+        next_.resize(std::size_t{sample_frames} * stream_.info.channels);
+        for (std::size_t i = 0; i < next_.size(); ++i) {
+            const std::uint8_t *s = pcm + i * bytes;
+            std::uint32_t u = s[0];
+            if (bytes > 1) u |= std::uint32_t{s[1]} << 8;
+            if (bytes > 2) u |= std::uint32_t{s[2]} << 16;
+            next_[i] = static_cast<int>(u << shift);  // the sign bits above the sample shift out
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !full_ || cancelled_; });
+        if (cancelled_) throw Cancelled();
+        if (status != FrameStatus::intact && lost_ == FrameStatus::intact) lost_ = status;
+        ready_.swap(next_);
+        full_ = !ready_.empty();
+        lock.unlock();
+        changed_.notify_all();
+    }
+
+    void run() {
+        DecodeOutcome outcome;
+        std::exception_ptr failure;
+        bool cancelled = false;
+        try {
+            outcome = decode_frames(in_, stream_, "", 0, *this, nullptr);
+        } catch (const Cancelled &) {
+            cancelled = true;
+        } catch (const tta::tta_exception &e) {
+            failure = std::make_exception_ptr(Failure("decoding failed: " + codec_error_text(e.code())));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            finished_ = true;
+            completed_ = !cancelled && !failure;
+            outcome_ = outcome;
+            failure_ = failure;
+        }
+        changed_.notify_all();
+    }
+
+    InputStream in_;
+    StreamLayout stream_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<int> ready_, next_;
+    std::size_t taken_ = 0;
+    bool full_ = false;
+    bool finished_ = false;   // the thread has ended
+    bool completed_ = false;  // and decoded the whole stream
+    bool cancelled_ = false;
+    FrameStatus lost_ = FrameStatus::intact;  // the first frame not intact
+    DecodeOutcome outcome_;
+    std::exception_ptr failure_;
+};
+
+// Whether the input starts as a TTA stream (after an ID3v2 tag, if any).
+// Standard input is looked at only when it is a file, read in place.
+bool is_stream(const std::string &path) {
+    int fd = STDIN_FILENO;
+    if (path != "-") {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+    }
+    struct stat st {};
+    bool stream = false;
+    const off_t start = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? lseek(fd, 0, SEEK_CUR) : -1;
+    if (start >= 0) {
+        std::uint8_t head[10] = {};
+        ssize_t got = pread(fd, head, sizeof head, start);
+        if (got == ssize_t(sizeof head) && id3_tag_bytes(head))
+            got = pread(fd, head, 4, start + static_cast<off_t>(id3_tag_bytes(head)));
+        stream = got >= 4 && std::memcmp(head, "TTA1", 4) == 0;
+    }
+    if (path != "-") ::close(fd);
+    return stream;
+}
+
+std::unique_ptr<SampleSource> open_source(const std::string &path) {
+    if (is_stream(path)) return std::make_unique<StreamSource>(path);
+    return std::make_unique<SoundFileSource>(path);
+}
 
 }  // namespace
 
@@ -34,44 +208,69 @@ int run_compare(const CompareOptions &options) {
     const std::string a_name = display_name(options.first), b_name = display_name(options.second);
     std::string current = a_name;
     try {
-        SoundFile a(options.first);
+        std::unique_ptr<SampleSource> a = open_source(options.first);
         current = b_name;
-        SoundFile b(options.second);
+        std::unique_ptr<SampleSource> b = open_source(options.second);
+        current = "";
         const auto differ = [&](const std::string &what) {
             report_error("", a_name + " and " + b_name + " differ: " + what);
             return 1;
         };
-        if (a.info.channels != b.info.channels)
-            return differ(std::to_string(a.info.channels) + " against " + std::to_string(b.info.channels) + " channels");
-        if (a.info.samplerate != b.info.samplerate)
-            return differ(std::to_string(a.info.samplerate) + " Hz against " + std::to_string(b.info.samplerate) + " Hz");
-        if (a.info.frames != b.info.frames)
-            return differ(std::to_string(a.info.frames) + " against " + std::to_string(b.info.frames) +
-                          " samples per channel");
-        const int channels = a.info.channels;
-        const sf_count_t block = 65536;
-        std::vector<int> x(static_cast<std::size_t>(block * channels)), y(x.size());
-        sf_count_t done = 0;
+        if (a->channels != b->channels)
+            return differ(std::to_string(a->channels) + " against " + std::to_string(b->channels) + " channels");
+        if (a->rate != b->rate)
+            return differ(std::to_string(a->rate) + " Hz against " + std::to_string(b->rate) + " Hz");
+        if (a->frames != b->frames)
+            return differ(std::to_string(a->frames) + " against " + std::to_string(b->frames) + " samples per channel");
+        const int channels = a->channels;
+        const std::size_t block = 65536;
+        std::vector<int> x(block * std::size_t(channels)), y(x.size());
+        std::uint64_t done = 0;
+        int status = 0;
         for (;;) {
-            const sf_count_t n = sf_readf_int(a.file, x.data(), block);
-            const sf_count_t m = sf_readf_int(b.file, y.data(), block);
-            if (n != m) return differ("one ends early");
-            if (n <= 0) break;
-            for (sf_count_t i = 0; i < n * channels; ++i) {
-                if (x[static_cast<std::size_t>(i)] != y[static_cast<std::size_t>(i)]) {
-                    const sf_count_t frame = done + i / channels;
-                    return differ("first at sample " + std::to_string(frame) + " (" +
-                                  format_time(double(frame) / a.info.samplerate) + "), channel " +
-                                  std::to_string(i % channels));
-                }
+            // Either side may give fewer than asked (a stream a frame at a time).
+            current = a_name;
+            const std::size_t n = a->read(x.data(), block);
+            current = b_name;
+            std::size_t m = 0;
+            while (m < n) {
+                const std::size_t got = b->read(y.data() + m * std::size_t(channels), n - m);
+                if (!got) break;
+                m += got;
+            }
+            if (m != n) {
+                status = differ("one ends early");
+                break;
+            }
+            if (n == 0) {
+                // b may still hold more.
+                if (b->read(y.data(), 1)) status = differ("one ends early");
+                break;
+            }
+            const std::size_t count = n * std::size_t(channels);
+            if (std::memcmp(x.data(), y.data(), count * sizeof(int)) != 0) {
+                std::size_t i = 0;
+                while (x[i] == y[i]) ++i;
+                const std::uint64_t frame = done + i / std::size_t(channels);
+                status = differ("first at sample " + std::to_string(frame) + " (" +
+                                format_time(double(frame) / a->rate) + "), channel " +
+                                std::to_string(i % std::size_t(channels)));
+                break;
             }
             done += n;
         }
+        const bool a_intact = a->intact(a_name);
+        const bool b_intact = b->intact(b_name);
+        if (status) return status;
+        if (!a_intact || !b_intact) return 1;
         report_note(a_name + " and " + b_name + ": the same " + counted(done, "sample") + " in each of " +
                     counted(channels, "channel"));
         return 0;
     } catch (const Failure &e) {
         report_error(current, e.what());
+        return 1;
+    } catch (const tta::tta_exception &e) {
+        report_error(current, codec_error_text(e.code()));
         return 1;
     }
 }
