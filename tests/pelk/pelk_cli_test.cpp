@@ -235,6 +235,7 @@ TEST(Refused, NotAudioAtAll) {
              {"nothing.wav", "cannot open: No such file"}}) {
         for (const std::vector<std::string> &args : {std::vector<std::string>{"encode", other / file, "-o", other / "x.tta"},
                                                      std::vector<std::string>{"compare", other / "a.wav", other / file}}) {
+            if (args[0] == "compare" && file == "a.tta") continue;  // compare reads streams too
             const Result r = run_pelk(args);
             EXPECT_EQ(r.status, 1) << args[0] << " " << file;
             EXPECT_TRUE(contains(r.err, other / file + ": " + message)) << r.err;
