@@ -1,38 +1,69 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix, then builds and runs programs
-# against the installed package: with find_package(PelkTTA) (shared and
-# static) and with pkg-config; and runs the installed pelk.
-# Usage: install_test.sh BUILD_DIR CONSUMER_SOURCE_DIR CXX
+# against the installed package, as users would: C++ and C99 programs with
+# find_package(PelkTTA) (shared and static) and with pkg-config, and a host
+# of the component; and runs the installed pelk. Programs start without
+# LD_LIBRARY_PATH: CMake's builds carry the library's path, the pkg-config
+# builds are linked with an rpath (README's advice for a private prefix).
+# Usage: install_test.sh BUILD_DIR CONSUMER_SOURCE_DIR CXX [CC]
 set -euo pipefail
-build=$1 consumer=$2 cxx=$3
+build=$1 consumer=$2 cxx=$3 cc=${4:-cc}
 work=$(mktemp -d /tmp/pelk-install-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
+fail() { echo "install_test: $*" >&2; exit 1; }
+unset LD_LIBRARY_PATH
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in include/tta/codec.h bin/pelk share/man/man1/pelk.1; do
-  [[ -e $prefix/$f ]] || { echo "not installed: $f"; exit 1; }
+for f in include/tta/codec.h include/tta/tta.h bin/pelk share/man/man1/pelk.1; do
+  [[ -e $prefix/$f ]] || fail "not installed: $f"
 done
 libdir=$(dirname "$(find "$prefix" -name 'libtta_codec.so' | head -1)")
-[[ -e $libdir/libtta_codec.a ]] || { echo "static library not installed"; exit 1; }
+[[ -e $libdir/libtta_codec.a ]] || fail "static library not installed"
+
+# The component: versioned name, and the host header with what it includes.
+component=0
+if [[ -e $libdir/libPelkNative.so.1 ]]; then
+  component=1
+  soname=$(objdump -p "$libdir/libPelkNative.so.1" | awk '$1 == "SONAME" {print $2}')
+  [[ $soname == libPelkNative.so.1 ]] || fail "libPelkNative.so's SONAME is '$soname'"
+  echo '#include <pelk/pelk_native.h>
+int main() { return PELK_NATIVE_LIBRARY_NAME[0] == 0; }' >"$work/header.cpp"
+  "$cxx" -std=c++17 -fsyntax-only -I"$prefix/include" "$work/header.cpp" || fail "pelk_native.h does not compile as installed"
+fi
 
 # CMake package.
-cmake -S "$consumer" -B "$work/cmake-build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
+cmake -S "$consumer" -B "$work/cmake-build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" \
   -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
-LD_LIBRARY_PATH=$libdir "$work/cmake-build/consumer_shared"
-"$work/cmake-build/consumer_static"
+for program in consumer_shared consumer_static consumer_c consumer_c_static; do
+  "$work/cmake-build/$program"
+done
+if ((component)); then
+  [[ -x $work/cmake-build/component_host ]] || fail "no PelkTTA::pelk_platform in the CMake package"
+  "$work/cmake-build/component_host" "$libdir"
+fi
 
-# pkg-config.
+# pkg-config: plain paths of the prefix.
 export PKG_CONFIG_PATH=$libdir/pkgconfig
-"$cxx" -std=c++17 "$consumer/consumer.cpp" -o "$work/consumer_pc" $(pkg-config --cflags --libs pelk-tta) \
-  -Wl,-rpath,"$libdir"
+cflags=$(pkg-config --cflags pelk-tta)
+libs=$(pkg-config --libs pelk-tta)
+cflags=${cflags%% } libs=${libs%% }
+[[ $cflags == "-I$prefix/include" ]] || fail "pkg-config --cflags gives '$cflags'"
+[[ $libs == "-L$libdir -ltta_codec" ]] || fail "pkg-config --libs gives '$libs'"
+"$cxx" -std=c++17 "$consumer/consumer.cpp" -o "$work/consumer_pc" $cflags $libs -Wl,-rpath,"$libdir"
 "$work/consumer_pc"
+"$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror "$consumer/consumer.c" -o "$work/consumer_c_pc" $cflags $libs \
+  -Wl,-rpath,"$libdir"
+"$work/consumer_c_pc"
+# A C program linked with the static library: --static brings the C++ runtime.
+"$cc" -std=c99 -Wall -Wextra -Werror "$consumer/consumer.c" -o "$work/consumer_c_pc_static" $cflags \
+  "$libdir/libtta_codec.a" $(pkg-config --static --libs-only-other --libs-only-l pelk-tta | sed 's/-ltta_codec//')
+"$work/consumer_c_pc_static"
 
 # The installed tool, with the component found beside the library.
 "$prefix/bin/pelk" --version
-if [[ -e $libdir/libPelkNative.so ]]; then
-  "$work/consumer_pc" >/dev/null
+if ((component)); then
   python3 - "$work/tone.wav" <<'PY'
 import math, struct, sys, wave
 with wave.open(sys.argv[1], "wb") as w:
