@@ -163,6 +163,21 @@ bytes wav_file(std::uint32_t seconds) {
     return cat(w, pcm);
 }
 
+// Whether pelk has a file open in the folder of input other than input: its
+// output, which may have no name.
+bool writes_output(pid_t pid, const std::string &input) {
+    const std::string folder = input.substr(0, input.find_last_of('/') + 1);
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+    for (int fd = 3; fd < 64; ++fd) {
+        char target[4096];
+        const ssize_t n = readlink((fds + std::to_string(fd)).c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        const std::string file(target, static_cast<std::size_t>(n));
+        if (file.rfind(folder, 0) == 0 && file != input) return true;
+    }
+    return false;
+}
+
 // Stops pelk as soon as its temporary output exists, then delivers the
 // signal: no output file, the input untouched; a signal pelk can catch
 // also takes the temporary file away.
@@ -176,7 +191,7 @@ TEST(PelkHostile, InterruptedEncodeLeavesNoOutput) {
         bool stopped_midway = false;
         int status = -1;
         for (int i = 0; i < 100000; ++i) {
-            if (dir.entries().size() > 1) {
+            if (writes_output(pid, dir / "in.wav")) {
                 kill(pid, SIGSTOP);
                 const std::vector<std::string> seen = dir.entries();
                 stopped_midway = !std::count(seen.begin(), seen.end(), "out.tta");
@@ -199,9 +214,9 @@ TEST(PelkHostile, InterruptedEncodeLeavesNoOutput) {
         EXPECT_EQ(read_file(dir / "in.wav"), input) << "the input changed";
         const std::vector<std::string> left = dir.entries();
         EXPECT_EQ(std::count(left.begin(), left.end(), "out.tta"), 0) << "signal " << sig;
-        if (sig != SIGKILL) {
-            EXPECT_EQ(left, std::vector<std::string>{"in.wav"}) << "signal " << sig;
-        }
+        // The temporary file has no name while written (or a handler took
+        // it away): even a kill leaves nothing.
+        EXPECT_EQ(left, std::vector<std::string>{"in.wav"}) << "signal " << sig;
     }
 }
 

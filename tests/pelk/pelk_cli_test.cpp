@@ -477,9 +477,21 @@ TEST(Safety, InterruptedRunLeavesNothing) {
     const int w = open(fifo.c_str(), O_WRONLY);
     ASSERT_GE(w, 0);
     ASSERT_EQ(write(w, tta.data(), tta.size() / 2), static_cast<ssize_t>(tta.size() / 2));
+    // The temporary file may have no name: it is seen among pelk's open files.
+    const auto output_open = [&] {
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+        for (int fd = 3; fd < 64; ++fd) {
+            char target[4096];
+            const ssize_t n = readlink((fds + std::to_string(fd)).c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, static_cast<std::size_t>(n)).rfind(dir.path() + "/", 0) == 0 &&
+                !contains(std::string(target, static_cast<std::size_t>(n)), "pipe"))
+                return true;
+        }
+        return false;
+    };
     bool temporary_seen = false;
     for (int i = 0; i < 500 && !temporary_seen; ++i) {
-        temporary_seen = !no_leftovers(dir);
+        temporary_seen = output_open();
         if (!temporary_seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(temporary_seen);

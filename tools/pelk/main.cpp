@@ -120,6 +120,9 @@ int main(int argc, char **argv) {
     app.fallthrough();
     bool quiet_flag = false;
     app.add_flag("-q,--quiet", quiet_flag, "Print nothing but errors");
+    bool plain_attributes = false;
+    app.add_flag("--no-preserve-attributes", plain_attributes,
+                 "New outputs get the usual permissions (umask) and the current time, not the input's");
     unsigned threads = 0;
     app.add_option("-j,--threads", threads, "Frames coded on N threads (encode, decode, test; default: one per core)")
         ->type_name("N")
@@ -236,6 +239,7 @@ int main(int argc, char **argv) {
         return code == 0 ? 0 : 2;
     }
     set_quiet(quiet_flag);
+    set_preserve_attributes(!plain_attributes);
     set_worker_threads(threads);
 
     try {

@@ -1,10 +1,14 @@
 #include "output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,33 +17,48 @@
 namespace pelk {
 namespace {
 
+bool preserve_attributes = true;
+
+// Write-back of the data is started in steps of this size as they are
+// written, so that the sync before the rename has little left to do.
+constexpr std::uint64_t write_back_step = 8u << 20;
+
 // Paths of temporary files to remove on a signal; plain storage that the
-// handler can read without allocating.
+// handler can read without allocating. A path is registered before the file
+// gets that name, so that no moment exists where a named temporary file is
+// unknown to the handler.
 constexpr int max_temporaries = 8;
 constexpr std::size_t max_path = 4096;
 char temporaries[max_temporaries][max_path];
-volatile std::sig_atomic_t temporary_used[max_temporaries];
+std::atomic<int> temporary_used[max_temporaries];
 
-int register_temporary(const std::string &path) {
-    if (path.size() >= max_path) return -1;
+bool register_temporary(const std::string &path) {
+    if (path.size() >= max_path) return false;
     for (int i = 0; i < max_temporaries; ++i) {
-        if (!temporary_used[i]) {
+        if (!temporary_used[i].load(std::memory_order_acquire)) {
             std::memcpy(temporaries[i], path.c_str(), path.size() + 1);
-            temporary_used[i] = 1;
-            return i;
+            temporary_used[i].store(1, std::memory_order_release);
+            return true;
         }
     }
-    return -1;
+    return false;
 }
 
 void unregister_temporary(const std::string &path) {
     for (int i = 0; i < max_temporaries; ++i)
-        if (temporary_used[i] && path == temporaries[i]) temporary_used[i] = 0;
+        if (temporary_used[i].load(std::memory_order_acquire) && path == temporaries[i])
+            temporary_used[i].store(0, std::memory_order_release);
+}
+
+bool is_registered(const std::string &path) {
+    for (int i = 0; i < max_temporaries; ++i)
+        if (temporary_used[i].load(std::memory_order_acquire) && path == temporaries[i]) return true;
+    return false;
 }
 
 extern "C" void remove_temporaries_and_die(int sig) {
     for (int i = 0; i < max_temporaries; ++i)
-        if (temporary_used[i]) ::unlink(temporaries[i]);
+        if (temporary_used[i].load(std::memory_order_acquire)) ::unlink(temporaries[i]);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
@@ -62,17 +81,60 @@ mode_t default_mode() {
     return 0666 & ~mask;
 }
 
+// ".NAME.pelk-" of the named temporary files of a target: the name is cut
+// so that the whole fits where the target's name does (NAME_MAX).
+std::string temporary_prefix(const std::string &target) { return "." + base_of(target).substr(0, 200) + ".pelk-"; }
+
+// Removes named temporary files of the target that earlier runs left behind
+// (a kill, a power cut): only files of ours whose process is gone.
+void remove_stale_temporaries(const std::string &target) {
+    const std::string folder = folder_of(target);
+    const std::string prefix = temporary_prefix(target);
+    const std::string suffix = ".tmp";
+    DIR *dir = opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent *entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        const long pid = std::strtol(digits.c_str(), nullptr, 10);
+        const std::string path = folder + "/" + name;
+        const bool gone = pid == getpid() ? !is_registered(path) : (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+        struct stat st {};
+        if (gone && fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == geteuid())
+            unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+    closedir(dir);
+}
+
+std::string write_error_text(int error) {
+    if (error == EFBIG) return system_error_text(error) + " (the limit on file size, ulimit -f, was reached)";
+    return system_error_text(error);
+}
+
 }  // namespace
 
 bool same_file(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+void set_preserve_attributes(bool preserve) { preserve_attributes = preserve; }
 
 void install_cleanup_handlers() {
     struct sigaction action {};
     action.sa_handler = remove_temporaries_and_die;
     sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &action, nullptr);
-    // A closed pipe shows as a write error with a message, not a silent death.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction inherited {};
+        if (sigaction(sig, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &action, nullptr);
+    }
+    // A closed pipe and a file-size limit show as write errors with a
+    // message, not as a silent death.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 OutputFile::OutputFile(const std::string &path, bool force, bool need_rewrite, const struct stat *input)
@@ -82,99 +144,173 @@ OutputFile::OutputFile(const std::string &path, bool force, bool need_rewrite, c
       to_stdout_(path == "-"),
       spooled_(false),
       done_(false),
+      replacing_(false),
+      have_input_(input != nullptr),
       fd_(-1),
       stream_fd_(-1),
-      written_(0) {
+      written_(0),
+      on_disk_(0),
+      written_back_(0),
+      reserved_(0),
+      input_(),
+      replaced_() {
+    if (input) input_ = *input;
     buffer_.reserve(1u << 18);
     struct stat existing {};
-    const bool exists = !to_stdout_ && stat(path.c_str(), &existing) == 0;
-    if (exists && (S_ISCHR(existing.st_mode) || S_ISFIFO(existing.st_mode))) {
+    if (!to_stdout_ && stat(path.c_str(), &existing) == 0 && (S_ISCHR(existing.st_mode) || S_ISFIFO(existing.st_mode))) {
         // A device or named pipe (/dev/null, say) is written into like
         // standard output, never replaced by a file.
         stream_fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (stream_fd_ < 0) throw Failure("cannot open " + path + ": " + system_error_text(errno));
+        if (stream_fd_ < 0) throw Failure("cannot open " + name_ + ": " + system_error_text(errno));
         to_stdout_ = true;
     } else if (to_stdout_) {
         stream_fd_ = STDOUT_FILENO;
     }
-    if (to_stdout_) {
-        if (isatty(stream_fd_) == 1) {
-            if (stream_fd_ == STDOUT_FILENO)
-                throw UsageError("will not write audio data to a terminal; redirect standard output or name a file");
-            ::close(stream_fd_);
-            throw UsageError("will not write audio data to a terminal (" + path + "); name a file");
-        }
-        struct stat out {};
-        if (input && fstat(stream_fd_, &out) == 0 && S_ISREG(out.st_mode) && same_file(out, *input))
-            throw Failure("standard output is the input file itself");
-        if (!need_rewrite) {
-            fd_ = stream_fd_;
-            return;
-        }
-        const char *tmpdir = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/pelk-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        fd_ = mkstemp(name.data());
-        if (fd_ < 0) {
-            const int error = errno;
-            if (stream_fd_ != STDOUT_FILENO) ::close(stream_fd_);
-            throw Failure("cannot create a temporary file in " + folder_of(pattern) + ": " + system_error_text(error));
-        }
-        ::unlink(name.data());  // unnamed: nothing to clean up, whatever happens
-        spooled_ = true;
+    if (to_stdout_)
+        open_stream(need_rewrite, input);
+    else
+        open_file(input);
+}
+
+// Standard output, a character device or a named pipe.
+void OutputFile::open_stream(bool need_rewrite, const struct stat *input) {
+    if (isatty(stream_fd_) == 1) {
+        if (stream_fd_ == STDOUT_FILENO)
+            throw UsageError("will not write audio data to a terminal; redirect standard output or name a file");
+        ::close(stream_fd_);
+        throw UsageError("will not write audio data to a terminal (" + name_ + "); name a file");
+    }
+    struct stat out {};
+    if (input && fstat(stream_fd_, &out) == 0 && S_ISREG(out.st_mode) && same_file(out, *input))
+        throw Failure("standard output is the input file itself");
+    if (!need_rewrite) {
+        fd_ = stream_fd_;
         return;
     }
-
-    if (exists) {
-        if (S_ISDIR(existing.st_mode)) throw Failure("output " + path + " is a folder");
-        if (input && same_file(existing, *input)) throw Failure("output " + path + " is the input file itself");
-        if (!force) throw Failure("output " + path + " already exists (use -f/--force to overwrite it)");
+    const char *tmpdir = std::getenv("TMPDIR");
+    const std::string folder = tmpdir && *tmpdir ? tmpdir : "/tmp";
+    spool_name_ = "the temporary file in " + display_name(folder) + " that " + name_ + " is built in";
+#ifdef O_TMPFILE
+    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+    if (fd_ < 0) {
+        // No unnamed files here: a named one, unlinked at once, with the
+        // signals held off in between.
+        std::string pattern = folder + "/pelk-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old);
+        fd_ = mkstemp(name.data());
+        const int error = errno;
+        if (fd_ >= 0) ::unlink(name.data());
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        if (fd_ < 0) {
+            if (stream_fd_ != STDOUT_FILENO) ::close(stream_fd_);
+            throw Failure("cannot create a temporary file in " + display_name(folder) + ": " + system_error_text(error));
+        }
     }
-    const std::string folder = folder_of(path);
-    // The temporary name must fit where the target's does: NAME_MAX less the
-    // 13 bytes of the dot and ".pelk-XXXXXX".
-    std::string pattern = folder + "/." + base_of(path).substr(0, 200) + ".pelk-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd_ = mkstemp(name.data());
-    if (fd_ < 0) throw Failure("cannot create a file in " + folder + ": " + system_error_text(errno));
-    temp_path_ = name.data();
-    register_temporary(temp_path_);
-    fchmod(fd_, default_mode());
+    spooled_ = true;
+}
+
+// A regular file: checked, then a temporary file in its folder.
+void OutputFile::open_file(const struct stat *input) {
+    struct stat link {};
+    struct stat existing {};
+    if (lstat(path_.c_str(), &link) == 0) {
+        if (stat(path_.c_str(), &existing) != 0) {
+            if (S_ISLNK(link.st_mode) && errno == ENOENT)
+                throw Failure("output " + name_ + " is a symbolic link to a file that does not exist; not written");
+            throw Failure("cannot use output " + name_ + ": " + system_error_text(errno));
+        }
+        if (S_ISDIR(existing.st_mode)) throw Failure("output " + name_ + " is a folder");
+        if (S_ISBLK(existing.st_mode)) throw Failure("output " + name_ + " is a block device; pelk does not write onto devices");
+        if (!S_ISREG(existing.st_mode)) throw Failure("output " + name_ + " is not a regular file");
+        if (input && same_file(existing, *input)) throw Failure("output " + name_ + " is the input file itself");
+        if (!force_) throw Failure("output " + name_ + " already exists (use -f/--force to overwrite it)");
+        replacing_ = true;
+        replaced_ = existing;
+    }
+    const std::string folder = folder_of(path_);
+    remove_stale_temporaries(path_);
+#ifdef O_TMPFILE
+    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ >= 0) return;
+#endif
+    name_temporary();
+    fd_ = ::open(temp_path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        const int error = errno;
+        unregister_temporary(temp_path_);
+        temp_path_.clear();
+        throw Failure("cannot create a file in " + display_name(folder) + ": " + system_error_text(error));
+    }
+}
+
+// Picks the temporary file's name and registers it for removal on a signal,
+// before anything has that name.
+void OutputFile::name_temporary() {
+    const std::string path = folder_of(path_) + "/" + temporary_prefix(path_) + std::to_string(getpid()) + ".tmp";
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0)
+        throw Failure("cannot create " + display_name(path) + ": a file of that name is in the way");
+    if (!register_temporary(path)) throw Failure("too many outputs open at once");
+    temp_path_ = path;
 }
 
 OutputFile::~OutputFile() {
     if (!done_) abort();
 }
 
-void OutputFile::write_all(int fd, const void *data, std::size_t size) {
+void OutputFile::expect_size(std::uint64_t bytes) {
+    if (to_stdout_ || fd_ < 0 || bytes <= on_disk_) return;
+    // Room only: the file's size stays what is written (the output may end
+    // shorter); a file system without the call just goes without.
+    if (fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) reserved_ = bytes;
+}
+
+void OutputFile::write_all(int fd, const void *data, std::size_t size, const std::string &what) {
     const auto *p = static_cast<const std::uint8_t *>(data);
     while (size) {
         const ssize_t n = ::write(fd, p, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno == EPIPE) throw Failure("cannot write " + name_ + ": the reading end was closed");
-            throw Failure("cannot write " + name_ + ": " + system_error_text(errno));
+            if (errno == EPIPE) throw Failure("cannot write " + what + ": the reading end was closed");
+            throw Failure("cannot write " + what + ": " + write_error_text(errno));
         }
         p += n;
         size -= static_cast<std::size_t>(n);
     }
 }
 
+// Starts the write-back of what was written since the last step; the sync
+// in commit() still waits for all of it.
+void OutputFile::start_write_back() {
+    if (to_stdout_ || on_disk_ - written_back_ < write_back_step) return;
+    sync_file_range(fd_, static_cast<off_t>(written_back_), static_cast<off_t>(on_disk_ - written_back_),
+                    SYNC_FILE_RANGE_WRITE);
+    written_back_ = on_disk_;
+}
+
 void OutputFile::flush() {
     if (buffer_.empty()) return;
-    write_all(fd_, buffer_.data(), buffer_.size());
+    write_all(fd_, buffer_.data(), buffer_.size(), spooled_ ? spool_name_ : name_);
+    on_disk_ += buffer_.size();
     buffer_.clear();
+    start_write_back();
 }
 
 void OutputFile::write(const void *data, std::size_t size) {
     const auto *p = static_cast<const std::uint8_t *>(data);
     if (buffer_.size() + size > buffer_.capacity()) flush();
-    if (size >= buffer_.capacity())
-        write_all(fd_, p, size);
-    else
+    if (size >= buffer_.capacity()) {
+        write_all(fd_, p, size, spooled_ ? spool_name_ : name_);
+        on_disk_ += size;
+        start_write_back();
+    } else {
         buffer_.insert(buffer_.end(), p, p + size);
+    }
     written_ += size;
 }
 
@@ -185,7 +321,7 @@ void OutputFile::write_at(std::uint64_t offset, const void *data, std::size_t si
         const ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw Failure("cannot write " + name_ + ": " + system_error_text(errno));
+            throw Failure("cannot write " + (spooled_ ? spool_name_ : name_) + ": " + write_error_text(errno));
         }
         p += n;
         offset += static_cast<std::uint64_t>(n);
@@ -193,52 +329,98 @@ void OutputFile::write_at(std::uint64_t offset, const void *data, std::size_t si
     }
 }
 
+// Permission bits, owner and modification time of the finished file. The
+// temporary file was made 0600, so a call that fails leaves it private.
+void OutputFile::set_attributes() {
+    const bool from_input = preserve_attributes && have_input_;
+    mode_t mode = from_input ? (input_.st_mode & 0777) : default_mode();
+    if (replacing_) {
+        bool group_kept = true;
+        if ((replaced_.st_uid != geteuid() || replaced_.st_gid != getegid()) &&
+            fchown(fd_, replaced_.st_uid, replaced_.st_gid) != 0)
+            group_kept = fchown(fd_, static_cast<uid_t>(-1), replaced_.st_gid) == 0;
+        mode &= replaced_.st_mode & 0777;
+        if (!group_kept) mode &= ~static_cast<mode_t>(070);  // those bits were for another group
+    }
+    fchmod(fd_, mode);
+    if (from_input) {
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1] = input_.st_mtim;
+        futimens(fd_, times);
+    }
+}
+
+// Gives the synced and closed temporary file the target's name: replacing
+// the target with --force, never otherwise.
+void OutputFile::place() {
+    if (force_) {
+        if (std::rename(temp_path_.c_str(), path_.c_str()) != 0)
+            throw Failure("cannot create " + name_ + ": " + system_error_text(errno));
+    } else if (::link(temp_path_.c_str(), path_.c_str()) == 0) {
+        ::unlink(temp_path_.c_str());
+    } else if (errno == EEXIST) {
+        throw Failure("output " + name_ + " appeared while pelk was working; it was left as it is");
+    } else {
+        // File systems without hard links: check, then rename.
+        struct stat existing {};
+        if (lstat(path_.c_str(), &existing) == 0)
+            throw Failure("output " + name_ + " appeared while pelk was working; it was left as it is");
+        if (std::rename(temp_path_.c_str(), path_.c_str()) != 0)
+            throw Failure("cannot create " + name_ + ": " + system_error_text(errno));
+    }
+}
+
 void OutputFile::commit() {
     flush();
     if (to_stdout_) {
         if (spooled_) {
-            if (lseek(fd_, 0, SEEK_SET) != 0) throw Failure("cannot read back the temporary file: " + system_error_text(errno));
+            if (lseek(fd_, 0, SEEK_SET) != 0)
+                throw Failure("cannot read back " + spool_name_ + ": " + system_error_text(errno));
             std::vector<std::uint8_t> chunk(1u << 18);
             for (;;) {
                 const ssize_t n = ::read(fd_, chunk.data(), chunk.size());
                 if (n < 0) {
                     if (errno == EINTR) continue;
-                    throw Failure("cannot read back the temporary file: " + system_error_text(errno));
+                    throw Failure("cannot read back " + spool_name_ + ": " + system_error_text(errno));
                 }
                 if (n == 0) break;
-                write_all(stream_fd_, chunk.data(), static_cast<std::size_t>(n));
+                write_all(stream_fd_, chunk.data(), static_cast<std::size_t>(n), name_);
             }
             ::close(fd_);
         }
         if (stream_fd_ != STDOUT_FILENO && ::close(stream_fd_) != 0) {
             stream_fd_ = -1;
-            throw Failure("cannot write " + path_ + ": " + system_error_text(errno));
+            throw Failure("cannot write " + name_ + ": " + system_error_text(errno));
         }
         fd_ = -1;
         done_ = true;
         return;
     }
-    if (fsync(fd_) != 0 && errno != EINVAL) throw Failure("cannot write " + path_ + ": " + system_error_text(errno));
-    if (::close(fd_) != 0) {
-        fd_ = -1;
-        throw Failure("cannot write " + path_ + ": " + system_error_text(errno));
+    // Reserved room the output did not use is given back.
+    if (reserved_ > on_disk_ && ftruncate(fd_, static_cast<off_t>(on_disk_)) != 0)
+        throw Failure("cannot write " + name_ + ": " + system_error_text(errno));
+    set_attributes();
+    // The data are on disk, and the file is closed without error, before
+    // anything has the target's name.
+    if (fsync(fd_) != 0 && errno != EINVAL) throw Failure("cannot write " + name_ + ": " + write_error_text(errno));
+    if (temp_path_.empty()) {
+        name_temporary();
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_path_.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
+            linkat(fd_, "", AT_FDCWD, temp_path_.c_str(), AT_EMPTY_PATH) != 0) {
+            const int error = errno;
+            unregister_temporary(temp_path_);  // whatever has that name is not ours
+            const std::string shown = display_name(temp_path_);
+            temp_path_.clear();
+            throw Failure("cannot create " + shown + ": " + system_error_text(error));
+        }
     }
+    const int fd = fd_;
     fd_ = -1;
-    if (force_) {
-        if (std::rename(temp_path_.c_str(), path_.c_str()) != 0)
-            throw Failure("cannot create " + path_ + ": " + system_error_text(errno));
-    } else if (::link(temp_path_.c_str(), path_.c_str()) == 0) {
-        ::unlink(temp_path_.c_str());
-    } else if (errno == EEXIST) {
-        throw Failure("output " + path_ + " appeared while pelk was working; it was left as it is");
-    } else {
-        // File systems without hard links: check, then rename.
-        struct stat existing {};
-        if (stat(path_.c_str(), &existing) == 0)
-            throw Failure("output " + path_ + " appeared while pelk was working; it was left as it is");
-        if (std::rename(temp_path_.c_str(), path_.c_str()) != 0)
-            throw Failure("cannot create " + path_ + ": " + system_error_text(errno));
-    }
+    if (::close(fd) != 0) throw Failure("cannot write " + name_ + ": " + system_error_text(errno));
+    place();
     unregister_temporary(temp_path_);
     temp_path_.clear();
     done_ = true;

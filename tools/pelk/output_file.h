@@ -1,7 +1,18 @@
 // Safe output files. Data go to a temporary file in the target's folder that
-// is renamed into place only by commit(); a failed or interrupted run leaves
-// nothing behind and never touches an existing file. An existing target is
-// replaced only with --force, and the input itself is never a target.
+// gets the target's name only in commit(), after its data are on disk; a
+// failed or interrupted run leaves nothing behind and never touches an
+// existing file. An existing target is replaced only with --force, and the
+// input itself is never a target.
+//
+// The temporary file has no name while it is written where the file system
+// allows it (O_TMPFILE), so that even a kill leaves nothing. Elsewhere it is
+// ".NAME.pelk-PID.tmp"; a later run on the same output removes such a file
+// when it is ours and its process is gone.
+//
+// Attributes: a new output takes the input's permission bits and
+// modification time (unless turned off with set_preserve_attributes); a
+// replaced output is never more readable than the file it replaces and keeps
+// its owner and group where the process may set them.
 #ifndef PELK_OUTPUT_FILE_H
 #define PELK_OUTPUT_FILE_H
 
@@ -26,6 +37,9 @@ public:
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
+    // The size the output is expected to reach, when the caller knows it:
+    // the room is reserved up front. Optional; the output may end shorter.
+    void expect_size(std::uint64_t bytes);
     void write(const void *data, std::size_t size);
     // Rewrites bytes already written (needs need_rewrite).
     void write_at(std::uint64_t offset, const void *data, std::size_t size);
@@ -35,29 +49,46 @@ public:
     // Drops everything written; the target stays as it was.
     void abort();
     const std::string &name() const { return name_; }
-    // Path of the temporary file while the output is open ("" for standard output).
-    const std::string &temporary_path() const { return temp_path_; }
     int descriptor() const { return fd_; }
 
 private:
+    void open_stream(bool need_rewrite, const struct stat *input);
+    void open_file(const struct stat *input);
+    void name_temporary();
+    void set_attributes();
+    void place();
     void flush();
-    void write_all(int fd, const void *data, std::size_t size);
+    void write_all(int fd, const void *data, std::size_t size, const std::string &what);
+    void start_write_back();
 
     std::string path_;
     std::string name_;
-    std::string temp_path_;
+    std::string temp_path_;  // "" while the temporary file has no name
+    std::string spool_name_;  // for messages about the spool of standard output
     bool force_;
     bool to_stdout_;
     bool spooled_;
     bool done_;
+    bool replacing_;  // an existing file is replaced (--force)
+    bool have_input_;
     int fd_;
     int stream_fd_;  // standard output, or a device or named pipe given as the target
     std::uint64_t written_;
+    std::uint64_t on_disk_;     // bytes handed to the file so far
+    std::uint64_t written_back_;  // bytes whose write-back was started
+    std::uint64_t reserved_;
+    struct stat input_;
+    struct stat replaced_;
     std::vector<std::uint8_t> buffer_;
 };
 
+// Whether outputs take the input's permission bits and modification time
+// (on by default; --no-preserve-attributes turns it off).
+void set_preserve_attributes(bool preserve);
+
 // Removes the temporary files of open outputs when the program is stopped by
-// a signal, then ends it with that signal. Called once at start-up.
+// a signal, then ends it with that signal; a signal that was ignored when the
+// program started (nohup, trap '' INT) stays ignored. Called once at start-up.
 void install_cleanup_handlers();
 
 // Whether two paths name the same existing file.

@@ -16,12 +16,18 @@ namespace {
 
 int tty_fd = -1;
 struct termios saved_mode;
-struct sigaction saved_int, saved_term;
+// The signals that would end pelk while echo is off, and their handlers
+// before; one ignored from the start stays ignored.
+constexpr int stopping_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction saved_actions[4];
+
+void restore_handlers() {
+    for (int i = 0; i < 4; ++i) sigaction(stopping_signals[i], &saved_actions[i], nullptr);
+}
 
 extern "C" void restore_echo_and_die(int sig) {
     if (tty_fd >= 0) tcsetattr(tty_fd, TCSAFLUSH, &saved_mode);
-    sigaction(SIGINT, &saved_int, nullptr);
-    sigaction(SIGTERM, &saved_term, nullptr);
+    restore_handlers();
     std::raise(sig);
 }
 
@@ -36,7 +42,7 @@ void tty_write(int fd, const std::string &text) {
 }
 
 std::string read_hidden(int fd, const std::string &prompt) {
-    tty_write(fd, prompt);
+    if (!prompt.empty()) tty_write(fd, prompt);
     struct termios mode;
     const bool is_tty = tcgetattr(fd, &mode) == 0;
     if (is_tty) {
@@ -45,8 +51,10 @@ std::string read_hidden(int fd, const std::string &prompt) {
         struct sigaction action {};
         action.sa_handler = restore_echo_and_die;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &saved_int);
-        sigaction(SIGTERM, &action, &saved_term);
+        for (int i = 0; i < 4; ++i) {
+            sigaction(stopping_signals[i], nullptr, &saved_actions[i]);
+            if (saved_actions[i].sa_handler != SIG_IGN) sigaction(stopping_signals[i], &action, nullptr);
+        }
         mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         mode.c_lflag |= ECHONL;
         tcsetattr(fd, TCSAFLUSH, &mode);
@@ -61,11 +69,63 @@ std::string read_hidden(int fd, const std::string &prompt) {
     }
     if (is_tty) {
         tcsetattr(fd, TCSAFLUSH, &saved_mode);
-        sigaction(SIGINT, &saved_int, nullptr);
-        sigaction(SIGTERM, &saved_term, nullptr);
+        restore_handlers();
         tty_fd = -1;
     }
     return line;
+}
+
+// A password file longer than this is no password file (/dev/zero, a
+// recording given by mistake).
+constexpr std::size_t max_password_file = 1024;
+
+std::string password_from_file(const std::string &file) {
+    const std::string name = display_name(file);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw Failure("cannot open password file " + name + ": " + system_error_text(errno));
+    struct stat st {};
+    const bool terminal = isatty(fd) == 1;
+    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || terminal)) {
+        ::close(fd);
+        throw Failure("password file " + name + " is not a regular file (nor a pipe or a terminal)");
+    }
+    // Opened without blocking so that a device cannot hold pelk up; reads block.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (terminal) {
+        std::string password = read_hidden(fd, "");
+        ::close(fd);
+        if (password.empty()) throw Failure("no password given on " + name);
+        return password;
+    }
+    if (S_ISREG(st.st_mode) && (st.st_mode & 0077))
+        report_warning(name, "password file can be read by other users (chmod 600 it)");
+    std::string content;
+    char chunk[512];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            wipe(content);
+            throw Failure("cannot read password file " + name + ": " + system_error_text(error));
+        }
+        if (n == 0 || content.size() > max_password_file) break;
+        content.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    for (auto &b : chunk) b = 0;
+    const bool too_long = content.size() > max_password_file;
+    const bool nul = content.find('\0') != std::string::npos;
+    const auto end = content.find_first_of("\r\n");
+    std::string password = too_long || nul ? std::string() : content.substr(0, end);
+    wipe(content);
+    if (too_long)
+        throw Failure("password file " + name + " is longer than " + std::to_string(max_password_file) +
+                      " bytes; it is no password file (its first line is the password)");
+    if (nul) throw Failure("password file " + name + " holds a NUL byte; a password is text");
+    if (password.empty()) throw Failure("password file " + name + " is empty (its first line is the password)");
+    return password;
 }
 
 }  // namespace
@@ -77,32 +137,7 @@ void wipe(std::string &secret) {
 }
 
 std::string obtain_password(const PasswordOptions &options, bool confirm) {
-    if (!options.file.empty()) {
-        const int fd = ::open(options.file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) throw Failure("cannot open password file " + options.file + ": " + system_error_text(errno));
-        struct stat st {};
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0077))
-            report_warning(options.file, "password file can be read by other users (chmod 600 it)");
-        std::string content;
-        char chunk[512];
-        for (;;) {
-            const ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                ::close(fd);
-                throw Failure("cannot read password file " + options.file + ": " + system_error_text(errno));
-            }
-            if (n == 0 || content.size() > 65536) break;
-            content.append(chunk, static_cast<std::size_t>(n));
-        }
-        ::close(fd);
-        for (auto &b : chunk) b = 0;
-        const auto end = content.find_first_of("\r\n");
-        std::string password = content.substr(0, end);
-        wipe(content);
-        if (password.empty()) throw Failure("password file " + options.file + " is empty (its first line is the password)");
-        return password;
-    }
+    if (!options.file.empty()) return password_from_file(options.file);
     if (!options.ask) return {};
 
     const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);

@@ -14,32 +14,70 @@ bool quiet_flag = false;
 void set_quiet(bool q) { quiet_flag = q; }
 bool quiet() { return quiet_flag; }
 
+// Every message passes through printable(): names in it may come from
+// anywhere (a file name, a tag) and must not steer the terminal.
 void report_error(const std::string &file, const std::string &message) {
     progress_clear_line();
     if (file.empty())
-        std::fprintf(stderr, "pelk: error: %s\n", message.c_str());
+        std::fprintf(stderr, "pelk: error: %s\n", printable(message).c_str());
     else
-        std::fprintf(stderr, "pelk: %s: %s\n", file.c_str(), message.c_str());
+        std::fprintf(stderr, "pelk: %s: %s\n", printable(file).c_str(), printable(message).c_str());
     std::fflush(stderr);
 }
 
 void report_warning(const std::string &file, const std::string &message) {
     if (quiet_flag) return;
     progress_clear_line();
-    std::fprintf(stderr, "pelk: %s: warning: %s\n", file.c_str(), message.c_str());
+    std::fprintf(stderr, "pelk: %s: warning: %s\n", printable(file).c_str(), printable(message).c_str());
     std::fflush(stderr);
 }
 
 void report_note(const std::string &line) {
     if (quiet_flag) return;
     progress_clear_line();
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(stderr, "%s\n", printable(line).c_str());
     std::fflush(stderr);
+}
+
+std::string printable(const std::string &text) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    const auto escape = [&](unsigned char b) {
+        out += "\\x";
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            if (b < 0x20 || b == 0x7F)
+                escape(b);
+            else
+                out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        // UTF-8 passes whole, but for the C1 controls (U+0080 to U+009F);
+        // stray bytes are escaped one by one.
+        const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+        bool whole = length != 0 && b <= 0xF4 && i + length <= text.size();
+        for (std::size_t k = 1; whole && k < length; ++k) whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        if (whole && length == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) whole = false;
+        if (whole) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            escape(b);
+            ++i;
+        }
+    }
+    return out;
 }
 
 std::string display_name(const std::string &path, bool output) {
     if (path == "-") return output ? "standard output" : "standard input";
-    return path;
+    return printable(path);
 }
 
 std::string system_error_text(int error) { return std::strerror(error); }

@@ -30,8 +30,13 @@ void report_warning(const std::string &file, const std::string &message);
 // A normal line of output on standard error, silenced by -q.
 void report_note(const std::string &line);
 
-// The display name of a path: "standard input"/"standard output" for "-".
+// The display name of a path: "standard input"/"standard output" for "-",
+// control characters escaped.
 std::string display_name(const std::string &path, bool output = false);
+
+// text with control characters (and bytes that are not UTF-8) shown as \xNN,
+// so that no name or tag reaches the terminal as a command.
+std::string printable(const std::string &text);
 
 // Text of errno for messages.
 std::string system_error_text(int error);
