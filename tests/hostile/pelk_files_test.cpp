@@ -461,7 +461,7 @@ TEST(PelkFiles, OutputModesOwnersAndTimes) {
     write_text(target, "someone else's");
     chmod(target.c_str(), 0600);
     ASSERT_EQ(chown(target.c_str(), 4242, 4343), 0);
-    const outcome r = run({"decode", "-q", "-f", files.in / "in.tta", "-o", target});
+    const outcome r = run({"encode", "-q", "-f", input, "-o", target});
     ASSERT_EQ(r.status, 0) << r.err;
     struct stat st {};
     stat(target.c_str(), &st);
