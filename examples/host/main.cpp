@@ -2,20 +2,140 @@
 // the host calling order, decodes a TTA file to a WAV file and prints the
 // component's log lines to stderr.
 //
+// It treats the user's files as a program people copy should: the output is
+// never the input, it is written to a temporary file beside it and renamed
+// into place only once complete and on disk, and every failure gets a
+// message and exit status 1 (2 for a wrong command line).
+//
 // usage: pelk_host [--library PATH] INPUT.tta OUTPUT.wav
 #include <pelk/pelk_native.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <exception>
 #include <string>
 #include <vector>
 
 namespace {
+
+// ---------------------------------------------------------------- files
+
+// The temporary output, removed if a signal ends the program.
+char temporary[4096];
+
+extern "C" void remove_temporary_and_die(int sig) {
+    if (temporary[0]) unlink(temporary);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void install_signal_handlers() {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        sigaction(sig, nullptr, &old);
+        if (old.sa_handler != SIG_IGN) std::signal(sig, remove_temporary_and_die);  // nohup stays nohup
+    }
+    std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit shows as a write error
+}
+
+bool report(const char *what, const char *file) {
+    std::fprintf(stderr, "pelk_host: %s %s: %s\n", what, file, std::strerror(errno));
+    return false;
+}
+
+// Reads a whole regular file.
+bool read_input(const char *path, std::vector<std::uint8_t> &data, struct stat &info) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return report("cannot open", path);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        std::fprintf(stderr, "pelk_host: %s is not a regular file\n", path);
+        return false;
+    }
+    if (info.st_size > 0xFFFFFFFF) {
+        close(fd);
+        std::fprintf(stderr, "pelk_host: %s is too large (4 GiB at most)\n", path);
+        return false;
+    }
+    data.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = read(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;  // the file shrank while read
+            close(fd);
+            return report("cannot read", path);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    return true;
+}
+
+// Refuses an output that is the input under another name (a hard or
+// symbolic link) or that is no plain file. mode gets the new file's
+// permissions: the usual ones, never more than those of a file replaced.
+bool check_output(const char *path, const struct stat &input, mode_t &mode) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+    struct stat existing {};
+    if (stat(path, &existing) != 0) return true;  // a new file
+    mode &= existing.st_mode;
+    if (existing.st_dev == input.st_dev && existing.st_ino == input.st_ino) {
+        std::fprintf(stderr, "pelk_host: %s is the input file itself\n", path);
+        return false;
+    }
+    if (!S_ISREG(existing.st_mode)) {
+        std::fprintf(stderr, "pelk_host: %s is not a regular file\n", path);
+        return false;
+    }
+    return true;
+}
+
+// Writes data to a temporary file beside path, syncs it, and renames it to
+// path; on any failure path is left as it was and the temporary removed.
+bool write_output(const char *path, const std::uint8_t *data, std::size_t size, mode_t mode) {
+    const std::string pattern = std::string(path) + ".tmp-XXXXXX";
+    if (pattern.size() >= sizeof temporary) {
+        std::fprintf(stderr, "pelk_host: %s: name too long\n", path);
+        return false;
+    }
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    // Signals wait until the signal handler knows the temporary file.
+    sigset_t all, old;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old);
+    const int fd = mkstemp(name.data());
+    if (fd >= 0) std::memcpy(temporary, name.data(), name.size());
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (fd < 0) return report("cannot create a temporary file for", path);
+    bool ok = fchmod(fd, mode) == 0 || report("cannot set the mode of", temporary);
+    for (std::size_t done = 0; ok && done < size;) {
+        const ssize_t n = write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = report("cannot write", path);
+        else done += static_cast<std::size_t>(n);
+    }
+    ok = ok && (fsync(fd) == 0 || report("cannot write", path));
+    ok = (close(fd) == 0 || report("cannot write", path)) && ok;
+    ok = ok && (rename(temporary, path) == 0 || report("cannot create", path));
+    if (!ok) unlink(temporary);
+    temporary[0] = '\0';
+    return ok;
+}
+
+// ---------------------------------------------------------------- the component
 
 // UTF-16 to UTF-8 for the terminal.
 std::string to_utf8(const WCHAR *text, UINT length) {
@@ -77,30 +197,23 @@ int fail(const char *what, HRESULT hr) {
 }
 
 int run(const char *library, const char *input, const char *output) {
-    std::ifstream in(input, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "pelk_host: cannot read %s\n", input);
-        return 2;
-    }
-    const std::vector<std::uint8_t> stream((std::istreambuf_iterator<char>(in)),
-                                           std::istreambuf_iterator<char>());
-    if (stream.size() > 0xFFFFFFFFu) {
-        std::fprintf(stderr, "pelk_host: %s is too large\n", input);
-        return 2;
-    }
+    std::vector<std::uint8_t> stream;
+    struct stat input_info {};
+    mode_t mode = 0;
+    if (!read_input(input, stream, input_info) || !check_output(output, input_info, mode)) return 1;
 
     // Load the library and find its entry points.
     void *module = dlopen(library, RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         std::fprintf(stderr, "pelk_host: cannot load %s: %s\n", library, dlerror());
-        return 2;
+        return 1;
     }
     auto get_class_object = reinterpret_cast<PelkDllGetClassObject>(dlsym(module, "DllGetClassObject"));
     auto can_unload_now = reinterpret_cast<PelkDllCanUnloadNow>(dlsym(module, "DllCanUnloadNow"));
     if (get_class_object == nullptr || can_unload_now == nullptr) {
         std::fprintf(stderr, "pelk_host: %s is not a COM server\n", library);
         dlclose(module);
-        return 2;
+        return 1;
     }
 
     int status = 0;
@@ -122,14 +235,12 @@ int run(const char *library, const char *input, const char *output) {
             status = fail("Decode", hr);
         } else {
             void *bytes = nullptr;
-            std::ofstream out(output, std::ios::binary);
-            if (SUCCEEDED(SafeArrayAccessData(image, &bytes))) {
-                out.write(static_cast<const char *>(bytes), image->rgsabound[0].cElements);
+            if (FAILED(hr = SafeArrayAccessData(image, &bytes))) {
+                status = fail("SafeArrayAccessData", hr);
+            } else {
+                if (!write_output(output, static_cast<const std::uint8_t *>(bytes), image->rgsabound[0].cElements, mode))
+                    status = 1;
                 SafeArrayUnaccessData(image);
-            }
-            if (!out) {
-                std::fprintf(stderr, "pelk_host: cannot write %s\n", output);
-                status = 2;
             }
             SafeArrayDestroy(image);
         }
@@ -155,5 +266,11 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: %s [--library PATH] INPUT.tta OUTPUT.wav\n", argv[0]);
         return 2;
     }
-    return run(library, argv[first], argv[first + 1]);
+    install_signal_handlers();
+    try {
+        return run(library, argv[first], argv[first + 1]);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "pelk_host: %s\n", e.what());
+        return 1;
+    }
 }

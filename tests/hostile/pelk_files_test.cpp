@@ -92,6 +92,7 @@ bytes wav_file(double seconds) {
 
 // How a pelk run is started.
 struct launch {
+    std::string program = PELK_EXE;
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;
     long file_limit = -1;      // RLIMIT_FSIZE in bytes, -1 for none
@@ -123,10 +124,10 @@ pid_t start(const launch &how, const std::string &err_path) {
         }
         umask(how.mask);
         std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(PELK_EXE));
+        argv.push_back(const_cast<char *>(how.program.c_str()));
         for (const std::string &a : how.args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
-        execv(PELK_EXE, argv.data());
+        execv(how.program.c_str(), argv.data());
         _exit(127);
     }
     return pid;
@@ -548,5 +549,58 @@ TEST(PelkFiles, PasswordFilesThatAreNoPasswords) {
     const std::string piped = "printf 'secret\\n' | " PELK_EXE " encode -q -f --password-file /dev/stdin " + dir / "in.wav";
     EXPECT_EQ(std::system(piped.c_str()), 0);
 }
+
+// ---------------------------------------------------------------- the example host
+
+#ifdef PELK_HOST_EXE
+// The example host keeps the user's files as safe as pelk does: never its
+// input as output, nothing replaced until the new file is complete, and a
+// message and status 1 for every failure.
+TEST(PelkFiles, ExampleHostKeepsTheFiles) {
+    fixture_files files;
+    const std::string input = files.in / "in.tta";
+    const bytes stream = read_file(input);
+    const auto host = [](std::vector<std::string> args, long file_limit = -1) {
+        launch how;
+        how.program = PELK_HOST_EXE;
+        how.args = std::move(args);
+        how.file_limit = file_limit;
+        return run(how);
+    };
+    const outcome good = host({input, files.out / "good.wav"});
+    ASSERT_EQ(good.status, 0) << good.err;
+    EXPECT_EQ(read_file(files.out / "good.wav").size(), files.wav.size());
+    EXPECT_EQ(files.out.entries(), std::vector<std::string>{"good.wav"});
+
+    link(input.c_str(), (files.in / "hard.wav").c_str());
+    symlink(input.c_str(), (files.in / "soft.wav").c_str());
+    mkdir((files.in / "folder").c_str(), 0700);
+    write_text(files.out / "kept.wav", "mine");
+    struct host_case {
+        const char *name;
+        std::vector<std::string> args;
+        long file_limit;
+        const char *message;
+    };
+    const host_case cases[] = {
+        {"output is the input", {input, input}, -1, "is the input file itself"},
+        {"output is a hard link to the input", {input, files.in / "hard.wav"}, -1, "is the input file itself"},
+        {"output is a symbolic link to the input", {input, files.in / "soft.wav"}, -1, "is the input file itself"},
+        {"input is a folder", {files.in / "folder", files.out / "kept.wav"}, -1, "folder is not a regular file"},
+        {"input is missing", {files.in / "missing.tta", files.out / "kept.wav"}, -1, "cannot open"},
+        {"output over the file-size limit", {input, files.out / "kept.wav"}, 65536, "cannot write"},
+        {"output folder is missing", {input, files.out / "none/x.wav"}, -1, "cannot create a temporary file"},
+    };
+    for (const host_case &c : cases) {
+        const outcome r = host(c.args, c.file_limit);
+        EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+        EXPECT_TRUE(contains(r.err, c.message)) << c.name << ": " << r.err;
+        EXPECT_EQ(read_file(input), stream) << c.name;
+        EXPECT_EQ(read_text(files.out / "kept.wav"), "mine") << c.name;
+        const std::vector<std::string> expected = {"good.wav", "kept.wav"};
+        EXPECT_EQ(files.out.entries(), expected) << c.name;
+    }
+}
+#endif
 
 }  // namespace
