@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"unknown_option", {"encode", "--loud", "x.wav"}, 2, "pelk: error: unknown option --loud"},
         MessageCase{"extra_argument", {"compare", "a", "b", "c"}, 2, "unexpected argument: c"},
         MessageCase{"no_file", {"decode"}, 2, "pelk: error: no FILE given"},
-        MessageCase{"short_form_no_file", {"-d"}, 2, "no FILE given\npelk: run 'pelk decode --help'"},
+        MessageCase{"short_form_no_file", {"-d"}, 2, "no FILE given (name the files, or give --files-from LIST)\npelk: run 'pelk decode --help'"},
         MessageCase{"missing_folder", {"encode", "--output-dir", "nonexist/", "a.wav"}, 2,
                     "pelk: error: --output-dir: no folder named nonexist/"},
         MessageCase{"threads_zero", {"-j", "0", "test", "a.tta"}, 2,

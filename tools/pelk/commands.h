@@ -17,6 +17,7 @@ struct EncodeOptions {
     std::string output_dir;
     bool force = false;
     bool verify = false;
+    bool delete_input = false;  // after a verified success
     PasswordOptions password;
 };
 
@@ -28,6 +29,7 @@ struct DecodeOptions {
     TimeRange range;      // --skip and --until
     std::string format;   // --format (--raw: "raw"); empty: from the output's name
     bool via_component = false;
+    bool delete_input = false;  // after a clean decode of the whole stream
     std::string component;  // path of libPelkNative.so; empty: the installed or built one
     PasswordOptions password;
 };

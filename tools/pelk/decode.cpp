@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "audio_output.h"
+#include "batch.h"
 #include "commands.h"
 #include "component_decode.h"
 #include "decode_core.h"
@@ -160,13 +161,16 @@ int run_decode(const DecodeOptions &options) {
                                 ? decode_via_component(input, target, options.component, options.force, summary)
                                 : decode_one(input, target, format, options, password, summary);
             outputs.add(target, input);
-            if (!ok) ++summary.failed;
+            if (!ok)
+                summary.fail(input);
+            else if (options.delete_input)
+                delete_input(input, target, summary);
         } catch (const Failure &e) {
             report_error(display_name(input), e.what());
-            ++summary.failed;
+            summary.fail(input);
         } catch (const tta::tta_exception &e) {
             report_error(display_name(input), "decoding failed: " + codec_error_text(e.code()));
-            ++summary.failed;
+            summary.fail(input);
         }
     }
     wipe(password);
@@ -179,13 +183,13 @@ int run_test(const TestOptions &options) {
     for (const std::string &input : options.inputs) {
         ++summary.files;
         try {
-            if (!test_one(input, summary)) ++summary.failed;
+            if (!test_one(input, summary)) summary.fail(input);
         } catch (const Failure &e) {
             report_error(display_name(input), e.what());
-            ++summary.failed;
+            summary.fail(input);
         } catch (const tta::tta_exception &e) {
             report_error(display_name(input), codec_error_text(e.code()));
-            ++summary.failed;
+            summary.fail(input);
         }
     }
     summary.print("intact");

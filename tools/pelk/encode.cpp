@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "audio_input.h"
+#include "batch.h"
 #include "commands.h"
 #include "crc32.h"
 #include "decode_core.h"
@@ -140,12 +141,13 @@ int run_encode(const EncodeOptions &options) {
             outputs.check(target);
             encode_one(input, target, options, password, summary);
             outputs.add(target, input);
+            if (options.delete_input) delete_input(input, target, summary);
         } catch (const Failure &e) {
             report_error(display_name(input), e.what());
-            ++summary.failed;
+            summary.fail(input);
         } catch (const tta::tta_exception &e) {
             report_error(display_name(input), "encoding failed: " + codec_error_text(e.code()));
-            ++summary.failed;
+            summary.fail(input);
         }
     }
     wipe(password);

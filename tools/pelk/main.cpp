@@ -11,6 +11,7 @@
 #include <new>
 
 #include "audio_output.h"
+#include "batch.h"
 #include "commands.h"
 #include "help_format.h"
 #include "parallel.h"
@@ -34,6 +35,35 @@ void add_password_options(CLI::App *command, PasswordOptions &password, bool enc
                                   encoding ? "Ask for the password on the terminal (twice, without echo)"
                                            : "Ask for the password on the terminal (without echo)");
     file->excludes(ask);
+}
+
+// FILE... and --files-from LIST: the inputs, named or listed (or both).
+void add_inputs(CLI::App *command, std::vector<std::string> &inputs, std::string &list, const char *what) {
+    command->add_option("FILE", inputs, std::string(what) + "; - reads standard input");
+    command->add_option("--files-from", list, "Read the names of (more) files from LIST, one a line; - reads standard input")
+        ->type_name("LIST");
+}
+
+// The inputs once the list is read. Returns false when there is nothing to
+// do: the list names no files.
+bool gather_inputs(std::vector<std::string> &inputs, const std::string &list) {
+    if (list.empty()) {
+        if (inputs.empty()) throw UsageError("no FILE given (name the files, or give --files-from LIST)");
+        return true;
+    }
+    if (list == "-")
+        for (const auto &input : inputs)
+            if (input == "-") throw UsageError("standard input holds the list of files (--files-from -); it cannot be read as a file too");
+    const std::size_t named = inputs.size();
+    read_file_list(list, inputs);
+    for (std::size_t i = named; i < inputs.size(); ++i)
+        if (list == "-" && inputs[i] == "-")
+            throw UsageError("standard input holds the list of files (--files-from -); it cannot be read as a file too");
+    if (inputs.empty()) {
+        report_warning(display_name(list), "names no files; nothing to do");
+        return false;
+    }
+    return true;
 }
 
 // Checks what the parser cannot: one output name for one input, one use of
@@ -136,7 +166,8 @@ int main(int argc, char **argv) {
     EncodeOptions encode;
     auto *enc = app.add_subcommand("encode", "Encode WAV, AIFF, FLAC and other PCM files (16 to 24 bits, 1 to 6 "
                                              "channels) to TTA");
-    enc->add_option("FILE", encode.inputs, "Input files; - reads standard input")->required();
+    std::string encode_list, decode_list, test_list, info_list;
+    add_inputs(enc, encode.inputs, encode_list, "Input files");
     auto *enc_out = enc->add_option("-o,--output", encode.output, "Output file for a single input; - writes standard output");
     enc_out->type_name("PATH");
     enc->add_option("--output-dir", encode.output_dir, "Put the outputs in DIR instead of beside the inputs")
@@ -145,6 +176,8 @@ int main(int argc, char **argv) {
         ->excludes(enc_out);
     enc->add_flag("-f,--force", encode.force, "Overwrite existing outputs");
     enc->add_flag("-V,--verify", encode.verify, "Decode each new stream and compare every sample before keeping it");
+    enc->add_flag("--delete-input", encode.delete_input,
+                  "Delete each input once its stream is written and verified (implies --verify)");
     add_password_options(enc, encode.password, true);
     enc->footer(
         "Each FILE.ext becomes FILE.tta. Samples are never converted: 8-bit, 32-bit, floating-point and\n"
@@ -156,7 +189,7 @@ int main(int argc, char **argv) {
 
     DecodeOptions decode;
     auto *dec = app.add_subcommand("decode", "Decode TTA files to WAV (or raw PCM)");
-    dec->add_option("FILE", decode.inputs, "Input files; - reads standard input")->required();
+    add_inputs(dec, decode.inputs, decode_list, "Input files");
     auto *dec_out = dec->add_option("-o,--output", decode.output, "Output file for a single input; - writes standard output");
     dec_out->type_name("PATH");
     dec->add_option("--output-dir", decode.output_dir, "Put the outputs in DIR instead of beside the inputs")
@@ -164,6 +197,8 @@ int main(int argc, char **argv) {
         ->check(existing_folder())
         ->excludes(dec_out);
     dec->add_flag("-f,--force", decode.force, "Overwrite existing outputs");
+    auto *delete_input = dec->add_flag("--delete-input", decode.delete_input,
+                                       "Delete each stream once it is decoded whole with every frame intact");
     auto *start = dec->add_option("--skip,--start", "Begin the output at this place: seconds (12.5), m:ss.sss, "
                                                     "h:mm:ss.sss or a sample number (123456s)")
                       ->type_name("TIME")
@@ -199,7 +234,9 @@ int main(int argc, char **argv) {
         ->group(developer_group)
         ->needs(via);
     add_password_options(dec, decode.password, false);
-    via->excludes(start)->excludes(until)->excludes(raw_flag)->excludes(format)->excludes("--password-file")->excludes("--ask-password");
+    // An excerpt is not the whole stream, and the component reports no damage.
+    delete_input->excludes(start)->excludes(until);
+    via->excludes(start)->excludes(until)->excludes(raw_flag)->excludes(format)->excludes(delete_input)->excludes("--password-file")->excludes("--ask-password");
     dec->footer(
         "Each FILE.tta becomes FILE.wav: plain PCM for 16- and 24-bit mono or stereo, WAVE_FORMAT_EXTENSIBLE\n"
         "with the valid bits for other widths and more channels, RF64 beyond 4 GiB.\n"
@@ -209,12 +246,12 @@ int main(int argc, char **argv) {
 
     TestOptions test;
     auto *tst = app.add_subcommand("test", "Check TTA files: header, seek table and every frame's CRC");
-    tst->add_option("FILE", test.inputs, "Files to check; - reads standard input")->required();
+    add_inputs(tst, test.inputs, test_list, "Files to check");
     tst->footer("Writes nothing. Names each damaged frame with its time. Exit status 0 only when all is intact.");
 
     InfoOptions info;
     auto *inf = app.add_subcommand("info", "Show what TTA files hold");
-    inf->add_option("FILE", info.inputs, "Files to inspect; - reads standard input")->required();
+    add_inputs(inf, info.inputs, info_list, "Files to inspect");
     inf->footer("Reads the header and the seek table only; 'pelk test' checks every frame.");
 
     // A misspelt command gets its own message rather than CLI11's.
@@ -242,22 +279,33 @@ int main(int argc, char **argv) {
     set_preserve_attributes(!plain_attributes);
     set_worker_threads(threads);
 
+    std::string command;
+    for (const CLI::App *sub : app.get_subcommands()) command = sub->get_name();
     try {
         if (enc->parsed()) {
+            if (!gather_inputs(encode.inputs, encode_list)) return 0;
             check_files(encode.inputs, encode.output, encode.output_dir);
+            if (encode.delete_input) encode.verify = true;
             if (encode.output.empty() && encode.inputs.size() == 1 && encode.inputs[0] == "-") encode.output = "-";
             return run_encode(encode);
         }
         if (dec->parsed()) {
+            if (!gather_inputs(decode.inputs, decode_list)) return 0;
             check_files(decode.inputs, decode.output, decode.output_dir);
+            // A wrong password cannot be detected: the stream would be lost for noise.
+            if (decode.delete_input && (!decode.password.file.empty() || decode.password.ask))
+                throw UsageError("--delete-input is not taken with a password: a wrong one cannot be detected, and "
+                                 "the stream would be lost");
             if (raw) decode.format = "raw";
             return run_decode(decode);
         }
         if (tst->parsed()) {
+            if (!gather_inputs(test.inputs, test_list)) return 0;
             check_files(test.inputs, "", "");
             return run_test(test);
         }
         if (inf->parsed()) {
+            if (!gather_inputs(info.inputs, info_list)) return 0;
             check_files(info.inputs, "", "");
             return run_info(info);
         }
@@ -267,7 +315,7 @@ int main(int argc, char **argv) {
         }
     } catch (const UsageError &e) {
         report_error("", e.what());
-        std::fprintf(stderr, "pelk: run 'pelk --help' for the commands and options\n");
+        std::fprintf(stderr, "pelk: run 'pelk %s--help' for the options\n", command.empty() ? "" : (command + " ").c_str());
         return 2;
     } catch (const std::bad_alloc &) {
         report_error("", "out of memory");

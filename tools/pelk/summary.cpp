@@ -18,10 +18,22 @@ std::string size_and_speed(double in_bytes, double out_bytes, double audio_secon
     return text;
 }
 
+void Summary::fail(const std::string &path) {
+    ++failed;
+    failures.push_back(display_name(path));
+}
+
 void Summary::print(const std::string &verb) const {
     if (files < 2) return;
     std::string line = std::to_string(files) + " files: " + std::to_string(files - failed) + " " + verb;
-    if (failed) line += ", " + std::to_string(failed) + " failed";
+    if (failed) {
+        // The failures are named, a screenful at most; their messages came before.
+        constexpr std::size_t named = 10;
+        line += ", " + std::to_string(failed) + " failed (";
+        for (std::size_t i = 0; i < failures.size() && i < named; ++i) line += (i ? ", " : "") + failures[i];
+        if (failures.size() > named) line += " and " + std::to_string(failures.size() - named) + " more";
+        line += ")";
+    }
     if (in_bytes > 0) line += "; " + size_and_speed(in_bytes, out_bytes, audio_seconds, work_seconds);
     report_note(line);
 }

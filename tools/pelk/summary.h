@@ -1,21 +1,26 @@
-// Totals over several files, printed as one closing line.
+// Totals over several files, printed as one closing line that names the
+// files that failed.
 #ifndef PELK_SUMMARY_H
 #define PELK_SUMMARY_H
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pelk {
 
 struct Summary {
     unsigned files = 0;
     unsigned failed = 0;
+    std::vector<std::string> failures;  // display names, in order
     double in_bytes = 0;
     double out_bytes = 0;
     double audio_seconds = 0;
     double work_seconds = 0;
 
-    // "3 files: 2 encoded, 1 failed; ..." (nothing for a single file).
+    // Counts a failed file (path as given; "-" is standard input).
+    void fail(const std::string &path);
+    // "3 files: 2 encoded, 1 failed (b.wav); ..." (nothing for a single file).
     void print(const std::string &verb) const;
     int exit_status() const { return failed ? 1 : 0; }
 };
