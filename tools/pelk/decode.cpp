@@ -71,6 +71,7 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     const PcmFormat format{stream.info.channels, stream.info.bits_per_sample, stream.info.sample_rate,
                            stream.layout.sample_bytes};
     OutputFile out(target, options.force, format_rewrites(output_format), input == "-" ? nullptr : &in.identity());
+    out.expect_size((range.end - range.first) * stream.sample_frame_bytes());  // room reserved up front
     AudioOutput audio(out, output_format, format, range.end - range.first);
     WriteSink sink(audio, range.end - range.first);
     const double seconds = double(range.end - range.first) / stream.info.sample_rate;
