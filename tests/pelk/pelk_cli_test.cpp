@@ -523,8 +523,8 @@ TEST(Pipes, StandardInputAndOutput) {
     ASSERT_EQ(run_pelk({"decode", dir / "a.tta", "-o", dir / "file.wav"}).status, 0);
     EXPECT_TRUE(read_file(dir / "piped.wav") == read_file(dir / "file.wav"));
 
-    // Through a real pipe: formats libsndfile cannot read whole from one are
-    // refused, not encoded short; from a redirected file they are encoded.
+    // Through a real pipe every format gives the stream its file gives: the
+    // ones libsndfile must seek in are read from a copy of the pipe.
     signal(SIGPIPE, SIG_IGN);
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     const auto through_pipe = [&](const std::string &file, const std::string &output, bool by_name = false) {
@@ -547,11 +547,9 @@ TEST(Pipes, StandardInputAndOutput) {
              {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "x.flac"}, {SF_FORMAT_CAF | SF_FORMAT_PCM_24, "x.caf"},
              {SF_FORMAT_W64 | SF_FORMAT_PCM_24, "x.w64"}, {SF_FORMAT_RF64 | SF_FORMAT_PCM_24, "x.rf64"}}) {
         ASSERT_TRUE(write_audio(dir / name, audio, format)) << name;
-        const Result refused = through_pipe(dir / name, dir / "x.tta", name == "x.caf");
-        EXPECT_EQ(refused.status, 1) << name;
-        EXPECT_TRUE(contains(refused.err, name == "x.caf" ? dir / "fifo: " : "standard input: ")) << refused.err;
-        EXPECT_TRUE(contains(refused.err, "from a pipe pelk reads WAV, AIFF and AU only")) << refused.err;
-        EXPECT_FALSE(exists(dir / "x.tta")) << name;
+        const Result piped = through_pipe(dir / name, dir / "x.tta", name == "x.caf");
+        EXPECT_EQ(piped.status, 0) << name << ": " << piped.err;
+        EXPECT_TRUE(read_file(dir / "x.tta") == read_file(dir / "a.tta")) << name;
         const Result redirected = run_pelk({"encode", "-", "-o", dir / "r.tta", "-f"}, {dir / name, ""});
         EXPECT_EQ(redirected.status, 0) << name << ": " << redirected.err;
         EXPECT_TRUE(read_file(dir / "r.tta") == read_file(dir / "a.tta")) << name;

@@ -8,8 +8,11 @@
 #include <cstring>
 
 #include "crc32.h"
+#include "input_stream.h"
+#include "pcm_reader.h"
 #include "report.h"
 #include "sndfile_text.h"
+#include "spool_file.h"
 #include "tta_container.h"
 
 namespace pelk {
@@ -61,39 +64,46 @@ std::string subformat_name(int format) {
     return "unknown coding";
 }
 
+// Reads size bytes at offset of fd; false when the file ends first.
+bool read_at(int fd, std::uint64_t offset, void *buffer, std::size_t size) {
+    return pread(fd, buffer, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+}
+
 // Finds chunk `id` among the first 64 chunks of a RIFF, RF64 or W64 WAVE
-// file, leaving f at its body; body: its length. False when there is none.
-bool find_wave_chunk(FILE *f, const char *id, std::uint64_t &body) {
+// file open as fd; at: where its body starts, body: its length.
+bool find_wave_chunk(int fd, const char *id, std::uint64_t &at, std::uint64_t &body) {
     std::uint8_t head[24];
-    if (std::fseek(f, 0, SEEK_SET) != 0 || std::fread(head, 1, 12, f) != 12) return false;
+    if (!read_at(fd, 0, head, 12)) return false;
     const bool riff = std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RF64", 4) == 0;
     const bool w64 = std::memcmp(head, "riff", 4) == 0;
     if (!(riff && std::memcmp(head + 8, "WAVE", 4) == 0) && !w64) return false;
-    long pos = riff ? 12 : 40;  // W64: GUID and size of riff, then the wave GUID
+    std::uint64_t pos = riff ? 12 : 40;  // W64: GUID and size of riff, then the wave GUID
     const std::size_t head_size = riff ? 8 : 24;
     for (int chunks = 0; chunks < 64; ++chunks) {
-        if (std::fseek(f, pos, SEEK_SET) != 0 || std::fread(head, 1, head_size, f) != head_size) return false;
+        if (!read_at(fd, pos, head, head_size)) return false;
         const std::uint64_t size =
             riff ? load_le32(head + 4) : (std::uint64_t{load_le32(head + 20)} << 32 | load_le32(head + 16));
         body = riff ? size : (size >= 24 ? size - 24 : 0);
+        at = pos + head_size;
         if (std::memcmp(head, id, 4) == 0) return true;
         const std::uint64_t step = riff ? head_size + body + (body & 1) : ((size + 7) & ~std::uint64_t{7});
         if (step == 0 || pos + step > 0x7FFFFFFF) return false;
-        pos += static_cast<long>(step);
+        pos += step;
     }
     return false;
 }
 
-// Size of the data chunk a WAVE header declares; 0 when there is none or it
-// is a placeholder of a writer that could not seek back (0, or 0x7FFFF000
-// and above, RF64's 0xFFFFFFFF among them).
-std::uint64_t riff_declared_data_bytes(const std::string &path) {
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return 0;
-    std::uint64_t body = 0;
-    const std::uint64_t declared = find_wave_chunk(f, "data", body) && body < 0x7FFFF000u ? body : 0;
-    std::fclose(f);
-    return declared;
+// Why libsndfile could not read the file open as fd, whose first bytes are
+// head: empty, a TTA stream, or else library_message.
+std::string unreadable_text(int fd, const std::uint8_t *head, std::size_t head_bytes, const std::string &library_message) {
+    if (head_bytes == 0) return "is empty";
+    std::uint8_t tag[10] = {};
+    std::uint8_t magic[4] = {};
+    bool tta = head_bytes >= 4 && std::memcmp(head, "TTA1", 4) == 0;
+    if (!tta && read_at(fd, 0, tag, sizeof tag) && id3_tag_bytes(tag))  // a TTA file may start with a tag
+        tta = read_at(fd, id3_tag_bytes(tag), magic, 4) && std::memcmp(magic, "TTA1", 4) == 0;
+    if (tta) return "is a TTA stream, not PCM audio (pelk decode turns it into WAV)";
+    return "cannot be read as audio: " + library_message;
 }
 
 }  // namespace
@@ -122,32 +132,71 @@ std::string audio_open_failure(const std::string &path, const std::string &libra
     return unreadable;
 }
 
-unsigned wav_valid_bits(const std::string &path) {
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return 0;
-    unsigned valid = 0;
-    std::uint64_t body = 0;
+unsigned wav_valid_bits(int fd) {
+    std::uint64_t at = 0, body = 0;
     std::uint8_t fmt[40];
-    if (find_wave_chunk(f, "fmt ", body) && body >= 40 && std::fread(fmt, 1, 40, f) == 40 && load_le16(fmt) == 0xFFFE)
-        valid = load_le16(fmt + 18);
-    std::fclose(f);
-    return valid;
+    if (find_wave_chunk(fd, "fmt ", at, body) && body >= 40 && read_at(fd, at, fmt, 40) && load_le16(fmt) == 0xFFFE)
+        return load_le16(fmt + 18);
+    return 0;
 }
 
-AudioInput::AudioInput(const std::string &path)
+AudioInput::AudioInput(const std::string &path, const InputOptions &options)
     : name_(display_name(path)), file_(nullptr), info_(), description_(), stat_(), shift_(0) {
-    SF_INFO sf{};
-    if (path == "-") {
-        if (isatty(STDIN_FILENO) == 1) throw UsageError("will not read audio data from a terminal; redirect standard input");
-        if (fstat(STDIN_FILENO, &stat_) != 0) throw Failure("cannot examine: " + system_error_text(errno));
-        file_ = sf_open_fd(STDIN_FILENO, SFM_READ, &sf, SF_FALSE);
-    } else {
-        if (stat(path.c_str(), &stat_) != 0) throw Failure("cannot open: " + system_error_text(errno));
-        if (S_ISDIR(stat_.st_mode)) throw Failure("is a folder, not a file");
-        if (access(path.c_str(), R_OK) != 0) throw Failure("cannot open: " + system_error_text(errno));
-        file_ = sf_open(path.c_str(), SFM_READ, &sf);
+    in_ = std::make_unique<InputStream>(path);
+    stat_ = in_->identity();
+    if (options.raw) {
+        pcm_ = std::make_unique<PcmReader>(*in_, options.raw_format);
+        open_pcm();
+        return;
     }
-    if (!file_) throw Failure(audio_open_failure(path, sf_strerror(nullptr), &stat_));
+    std::uint8_t head[12] = {};
+    const std::size_t got = in_->read(head, sizeof head);
+    if (got == sizeof head && is_pcm_header(head)) {
+        pcm_ = std::make_unique<PcmReader>(*in_, head, options.ignore_length);
+        open_pcm();
+    } else {
+        if (options.ignore_length) report_warning(name_, "--ignore-length applies to WAV, RF64 and AIFF only");
+        open_libsndfile(head, got);
+    }
+}
+
+void AudioInput::open_pcm() {
+    if (pcm_->needs_whole_input()) {
+        spool_ = std::make_unique<SpoolFile>(name_);
+        spool_->append_rest(*in_);
+        spooled_ = std::make_unique<InputStream>(spool_->descriptor(), name_);
+        pcm_->set_source(*spooled_);
+    }
+    pcm_->begin();
+    info_ = pcm_->info();
+    description_ = pcm_->description();
+    if (!pcm_->note().empty()) report_warning(name_, pcm_->note());
+}
+
+void AudioInput::open_libsndfile(const std::uint8_t *head, std::size_t head_bytes) {
+    // libsndfile reads a file; a pipe is copied to one first, since most of
+    // these formats are read with seeks and all must give their length.
+    int fd = -1;
+    if (in_->seekable()) {
+        fd = ::dup(in_->descriptor());
+    } else {
+        spool_ = std::make_unique<SpoolFile>(name_);
+        spool_->append(head, head_bytes);
+        spool_->append_rest(*in_);
+        fd = ::dup(spool_->descriptor());
+    }
+    if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0) {
+        const int error = errno;
+        if (fd >= 0) ::close(fd);
+        throw Failure("cannot read: " + system_error_text(error));
+    }
+    SF_INFO sf{};
+    file_ = sf_open_fd(fd, SFM_READ, &sf, SF_TRUE);
+    if (!file_) {
+        const std::string why = unreadable_text(fd, head, head_bytes, sndfile_text(sf_strerror(nullptr)));
+        ::close(fd);
+        throw Failure(why);
+    }
 
     const unsigned container = integer_bits(sf.format);
     description_ = std::string(major_name(sf.format)) + ", " +
@@ -159,45 +208,26 @@ AudioInput::AudioInput(const std::string &path)
     };
 
     const int sub = sf.format & SF_FORMAT_SUBMASK;
-    const int major = sf.format & SF_FORMAT_TYPEMASK;
-    const bool wav = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX;
     if (sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE)
         refuse("has floating-point samples (" + description_ + "); TTA holds 16- to 24-bit integer PCM only");
     if (!container)
         refuse("is not plain PCM (" + description_ + "); TTA holds 16- to 24-bit integer PCM only");
     unsigned bits = container;
-    // The header is read again by name, which only a file allows (a named
-    // pipe would lose what is read).
-    const bool file_by_name = path != "-" && S_ISREG(stat_.st_mode);
-    if (file_by_name && is_riff_family(sf.format)) {
-        const unsigned valid = wav_valid_bits(path);
+    if (is_riff_family(sf.format)) {
+        const unsigned valid = wav_valid_bits(spool_ ? spool_->descriptor() : in_->descriptor());
         if (valid && valid < container) {
             bits = valid < 16 ? 16 : valid;
             description_ += ", " + std::to_string(valid) + " valid bits";
         }
     }
-    if (bits < 16) refuse("has " + std::to_string(bits) + "-bit samples; TTA holds 16- to 24-bit PCM only");
-    if (bits > 24) refuse("has " + std::to_string(bits) + "-bit samples; TTA holds 16- to 24-bit PCM only");
-    if (sf.channels < 1 || sf.channels > TTA_MAX_CHANNELS)
-        refuse("has " + std::to_string(sf.channels) + " channels; TTA holds 1 to 6");
-    if (sf.samplerate < 1 || sf.samplerate > 16777215)
-        refuse("has a sample rate of " + std::to_string(sf.samplerate) + " Hz, which TTA cannot hold");
-    if (!S_ISREG(stat_.st_mode)) {
-        // From a pipe libsndfile reads these whole and with their length;
-        // FLAC fails to open, CAF yields no samples, RF64 loses the last
-        // ones and W64 has no length.
-        if (!wav && major != SF_FORMAT_AIFF && major != SF_FORMAT_AU)
-            refuse(std::string("is ") + major_name(sf.format) + "; " + from_a_pipe + ": name the file instead");
+    try {
+        check_codec_fit(bits, sf.channels, sf.samplerate);
+    } catch (const Failure &) {
+        sf_close(file_);
+        file_ = nullptr;
+        throw;
     }
-    if (sf.frames < 0 || sf.frames == SF_COUNT_MAX)
-        refuse("does not declare its length (TTA needs it up front); give a file instead of a pipe");
-    if (file_by_name && wav) {
-        // libsndfile quietly shortens a file cut short to what it holds.
-        const std::uint64_t declared = riff_declared_data_bytes(path) / (std::uint64_t{container / 8} * sf.channels);
-        if (declared > static_cast<std::uint64_t>(sf.frames))
-            refuse("ends after " + std::to_string(sf.frames) + " of the " + std::to_string(declared) +
-                   " samples its header declares (truncated?)");
-    }
+    if (sf.frames < 0 || sf.frames == SF_COUNT_MAX) refuse("does not declare its length (TTA needs it up front)");
     if (sf.frames > 0xFFFFFFFFll)
         refuse("is too long for one TTA stream (more than 4294967295 samples per channel)");
 
@@ -214,6 +244,7 @@ AudioInput::~AudioInput() {
 }
 
 std::uint32_t AudioInput::read(std::uint8_t *packed, std::uint32_t sample_frames) {
+    if (pcm_) return pcm_->read(packed, sample_frames);
     const std::size_t values = std::size_t{sample_frames} * info_.channels;
     if (samples_.size() < values) samples_.resize(values);
     std::uint32_t got = 0;

@@ -1,7 +1,9 @@
-// Audio input through libsndfile: WAV (also WAVE_FORMAT_EXTENSIBLE), RF64,
-// W64, AIFF, FLAC, CAF and the other PCM files it reads. Only what a TTA
-// stream holds exactly is accepted: integer PCM of 16 to 24 bits, 1 to 6
-// channels; anything else is refused with the reason, never converted.
+// Audio input: WAV (also WAVE_FORMAT_EXTENSIBLE), RF64 and AIFF through
+// pelk's own reader, from files and pipes alike; W64, FLAC, CAF and the other
+// PCM files libsndfile reads through it (a pipe copied to an unnamed
+// temporary file first); raw PCM as the command line describes it. Only
+// what a TTA stream holds exactly is accepted: integer PCM of 16 to 24 bits,
+// 1 to 6 channels; anything else is refused with the reason, never converted.
 #ifndef PELK_AUDIO_INPUT_H
 #define PELK_AUDIO_INPUT_H
 
@@ -11,16 +13,23 @@
 
 #include <cstdint>
 #include <string>
+#include <memory>
 #include <vector>
+
+#include "input_options.h"
 
 typedef struct sf_private_tag SNDFILE;
 
 namespace pelk {
 
+class InputStream;
+class PcmReader;
+class SpoolFile;
+
 class AudioInput {
 public:
     // path "-" is standard input. Throws Failure with the reason.
-    explicit AudioInput(const std::string &path);
+    explicit AudioInput(const std::string &path, const InputOptions &options = {});
     ~AudioInput();
     AudioInput(const AudioInput &) = delete;
     AudioInput &operator=(const AudioInput &) = delete;
@@ -36,7 +45,14 @@ public:
     std::uint32_t read(std::uint8_t *packed, std::uint32_t sample_frames);
 
 private:
+    void open_pcm();
+    void open_libsndfile(const std::uint8_t *head, std::size_t head_bytes);
+
     std::string name_;
+    std::unique_ptr<InputStream> in_;
+    std::unique_ptr<SpoolFile> spool_;
+    std::unique_ptr<InputStream> spooled_;
+    std::unique_ptr<PcmReader> pcm_;
     SNDFILE *file_;
     TTA_info info_;
     std::string description_;
@@ -52,8 +68,8 @@ std::string audio_open_failure(const std::string &path, const std::string &libra
                                const struct stat *known = nullptr);
 
 // Valid bits per sample declared by a WAVE_FORMAT_EXTENSIBLE header (RIFF,
-// RF64 or W64), 0 when the file has none.
-unsigned wav_valid_bits(const std::string &path);
+// RF64 or W64) of the file open as fd, 0 when it has none.
+unsigned wav_valid_bits(int fd);
 
 }  // namespace pelk
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "input_options.h"
 #include "password.h"
 #include "time_range.h"
 
@@ -18,6 +19,7 @@ struct EncodeOptions {
     bool force = false;
     bool verify = false;
     bool delete_input = false;  // after a verified success
+    InputOptions input;
     PasswordOptions password;
 };
 

@@ -43,7 +43,7 @@ private:
 void encode_one(const std::string &input, const std::string &target, const EncodeOptions &options,
                 const std::string &password, Summary &summary) {
     const std::string name = display_name(input);
-    AudioInput audio(input);
+    AudioInput audio(input, options.input);
     TTA_info info = audio.info();
     info.stream_format = password.empty() ? 1 : 2;
     const FrameLayout layout = FrameLayout::of(info);

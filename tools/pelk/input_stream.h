@@ -10,24 +10,31 @@
 #include <string>
 #include <vector>
 
+#include "byte_reader.h"
+
 namespace pelk {
 
-class InputStream {
+class InputStream : public ByteReader {
 public:
     // Opens path ("-": standard input); throws Failure with a clear message.
     explicit InputStream(const std::string &path);
     // Reads a file already open (from its start) under the given name.
     InputStream(int descriptor, const std::string &name);
-    ~InputStream();
+    ~InputStream() override;
     InputStream(const InputStream &) = delete;
     InputStream &operator=(const InputStream &) = delete;
 
     // Reads up to size bytes; fewer only at the end of the input.
-    std::size_t read(void *buffer, std::size_t size);
+    std::size_t read(void *buffer, std::size_t size) override;
     // Moves to an absolute position; false when the input cannot get there
     // (a pipe cannot go back; the end of a pipe comes before the position).
-    bool seek(std::uint64_t position);
-    std::uint64_t position() const { return position_; }
+    bool seek(std::uint64_t position) override;
+    std::uint64_t position() const override { return position_; }
+    // Bytes left in a file read from its start; unknown for a pipe.
+    std::uint64_t remaining() const override {
+        return !seekable_ ? unknown : position_ < size_ ? size_ - position_ : 0;
+    }
+    int descriptor() const { return fd_; }
     bool seekable() const { return seekable_; }
     // Size of a regular file, 0 when unknown.
     std::uint64_t size() const { return size_; }

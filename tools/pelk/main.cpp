@@ -66,6 +66,36 @@ bool gather_inputs(std::vector<std::string> &inputs, const std::string &list) {
     return true;
 }
 
+void add_input_options(CLI::App *command, InputOptions &input) {
+    auto *ignore = command->add_flag("--ignore-length", input.ignore_length,
+                                     "Take the audio of WAV, RF64 and AIFF inputs to the end of the file, whatever "
+                                     "length the header gives (for files cut short)");
+    auto *raw = command->add_flag("--raw-input", input.raw,
+                                  "Inputs are headerless PCM: signed, interleaved, as --channels, --bits, --rate and "
+                                  "--endian say");
+    ignore->excludes(raw);
+    command->add_option("--channels", input.raw_format.channels, "Channels of raw input (1 to 6)")
+        ->type_name("N")
+        ->needs(raw);
+    command->add_option("--bits", input.raw_format.bits, "Bits per sample of raw input (16 to 24; 3 bytes above 16)")
+        ->type_name("N")
+        ->needs(raw);
+    command->add_option("--rate", input.raw_format.sample_rate, "Sample rate of raw input, in Hz")
+        ->type_name("HZ")
+        ->needs(raw);
+    command->add_option_function<std::string>(
+               "--endian", [&input](const std::string &order) { input.raw_format.big_endian = order == "big"; },
+               "Byte order of raw input: little (the default) or big")
+        ->type_name("ORDER")
+        ->check(CLI::IsMember({"little", "big"}))
+        ->needs(raw);
+}
+
+void check_raw_input(const InputOptions &input) {
+    if (input.raw && (!input.raw_format.channels || !input.raw_format.bits || !input.raw_format.sample_rate))
+        throw UsageError("--raw-input needs --channels, --bits and --rate");
+}
+
 // Checks what the parser cannot: one output name for one input, one use of
 // standard input.
 void check_files(const std::vector<std::string> &inputs, const std::string &output, const std::string &output_dir) {
@@ -179,11 +209,13 @@ int main(int argc, char **argv) {
     enc->add_flag("--delete-input", encode.delete_input,
                   "Delete each input once its stream is written and verified (implies --verify)");
     add_password_options(enc, encode.password, true);
+    add_input_options(enc, encode.input);
     enc->footer(
         "Each FILE.ext becomes FILE.tta. Samples are never converted: 8-bit, 32-bit, floating-point and\n"
         "compressed inputs, and more than 6 channels, are refused.\n"
-        "Standard input (-) works for WAV, AIFF and AU that state their length up front (FLAC, CAF, W64 and\n"
-        "RF64 not from a pipe); its output goes to standard output unless -o is given. Writing standard output:\n"
+        "Standard input (-) reads every format; those read with seeks (FLAC, CAF, W64, ...), WAV whose length\n"
+        "field is a placeholder, and raw PCM are first copied to an unnamed temporary file in $TMPDIR (or /tmp).\n"
+        "Its output goes to standard output unless -o is given. Writing standard output:\n"
         "the seek table at the start of a stream is known only at its end, so the stream is built in a temporary\n"
         "file in $TMPDIR (or /tmp) and copied out once complete.");
 
@@ -286,6 +318,7 @@ int main(int argc, char **argv) {
             if (!gather_inputs(encode.inputs, encode_list)) return 0;
             check_files(encode.inputs, encode.output, encode.output_dir);
             if (encode.delete_input) encode.verify = true;
+            check_raw_input(encode.input);
             if (encode.output.empty() && encode.inputs.size() == 1 && encode.inputs[0] == "-") encode.output = "-";
             return run_encode(encode);
         }

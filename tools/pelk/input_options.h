@@ -1,0 +1,27 @@
+// How encode reads its inputs: the switches that change it.
+#ifndef PELK_INPUT_OPTIONS_H
+#define PELK_INPUT_OPTIONS_H
+
+#include <cstdint>
+
+namespace pelk {
+
+// Raw PCM described on the command line: signed integers, interleaved.
+struct RawFormat {
+    unsigned channels = 0;
+    unsigned bits = 0;
+    std::uint32_t sample_rate = 0;
+    bool big_endian = false;
+};
+
+struct InputOptions {
+    // The audio runs to the end of the input, whatever the header says.
+    bool ignore_length = false;
+    // Headerless PCM as raw_format says.
+    bool raw = false;
+    RawFormat raw_format;
+};
+
+}  // namespace pelk
+
+#endif  // PELK_INPUT_OPTIONS_H

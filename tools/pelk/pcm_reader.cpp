@@ -1,0 +1,414 @@
+#include "pcm_reader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "crc32.h"
+#include "report.h"
+
+namespace pelk {
+namespace {
+
+const char *const holds_only = "TTA holds 16- to 24-bit integer PCM only";
+// The largest rate whose frame length (rate * 256 / 245) fits in 32 bits.
+constexpr long long max_rate = 16777215;
+
+[[noreturn]] void refuse(const std::string &why) { throw Failure(why + "; not encoded"); }
+
+std::uint32_t load_be32(const std::uint8_t *p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+std::uint16_t load_be16(const std::uint8_t *p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+std::uint64_t load_le64(const std::uint8_t *p) { return std::uint64_t{load_le32(p + 4)} << 32 | load_le32(p); }
+
+void read_exactly(ByteReader &in, void *buffer, std::size_t size, const char *what) {
+    if (in.read(buffer, size) != size) refuse(std::string("ends inside its ") + what);
+}
+
+// A chunk id for a message: printable characters as they are, others as \xNN.
+std::string chunk_name(const std::uint8_t *id) {
+    std::string name;
+    for (int i = 0; i < 4; ++i) {
+        if (id[i] >= 0x20 && id[i] < 0x7F) {
+            name += static_cast<char>(id[i]);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", id[i]);
+            name += hex;
+        }
+    }
+    return name;
+}
+
+// An 80-bit IEEE extended number (AIFF's sample rate) rounded to whole Hz;
+// -1 for not a number, infinity or a negative value.
+long long extended_to_rate(const std::uint8_t *p) {
+    const bool negative = (p[0] & 0x80) != 0;
+    const int exponent = (p[0] & 0x7F) << 8 | p[1];
+    std::uint64_t mantissa = 0;
+    for (int i = 0; i < 8; ++i) mantissa = mantissa << 8 | p[2 + i];
+    if (exponent == 0x7FFF) return -1;
+    if (mantissa == 0) return 0;
+    if (negative) return -1;
+    const int power = exponent - 16383;  // value = mantissa * 2^(power - 63)
+    if (power < -1) return 0;
+    if (power > 40) return max_rate + 1;
+    const int shift = 63 - power;         // 23 to 64
+    const std::uint64_t whole = shift >= 64 ? 0 : mantissa >> shift;
+    const bool half = ((shift >= 65 ? 0 : mantissa >> (shift - 1)) & 1) != 0;
+    return static_cast<long long>(whole + (half ? 1 : 0));
+}
+
+const char *wav_format_name(unsigned tag) {
+    switch (tag) {
+    case 0x0002: return "Microsoft ADPCM";
+    case 0x0006: return "A-law";
+    case 0x0007: return "U-law";
+    case 0x0011: return "IMA ADPCM";
+    case 0x0055: return "MPEG layer 3";
+    default: return nullptr;
+    }
+}
+
+// A length that a writer which could not seek back put in its place.
+bool placeholder32(std::uint32_t size) { return size == 0 || size == 0xFFFFFFFFu || size == 0x7FFFF000u; }
+
+}  // namespace
+
+bool is_pcm_header(const std::uint8_t head[12]) {
+    const bool riff = std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RF64", 4) == 0 ||
+                      std::memcmp(head, "BW64", 4) == 0;
+    if (riff) return std::memcmp(head + 8, "WAVE", 4) == 0;
+    return std::memcmp(head, "FORM", 4) == 0 &&
+           (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0);
+}
+
+void check_codec_fit(unsigned bits, long long channels, long long rate) {
+    if (bits < 16 || bits > 24)
+        refuse("has " + std::to_string(bits) + "-bit samples; TTA holds 16- to 24-bit PCM only");
+    if (channels < 1 || channels > TTA_MAX_CHANNELS)
+        refuse("has " + std::to_string(channels) + " channels; TTA holds 1 to 6");
+    if (rate < 0) refuse("has an impossible sample rate (negative or not a number)");
+    if (rate < 1 || rate > max_rate)
+        refuse("has a sample rate of " + std::to_string(rate) + " Hz, which TTA cannot hold");
+}
+
+PcmReader::PcmReader(ByteReader &in, const std::uint8_t head[12], bool ignore_length)
+    : data_(&in), ignore_length_(ignore_length), raw_(false), info_() {
+    if (std::memcmp(head, "FORM", 4) == 0)
+        read_aiff_header(head);
+    else
+        read_wav_header(head);
+    settle_format();
+}
+
+PcmReader::PcmReader(ByteReader &in, const RawFormat &raw) : data_(&in), ignore_length_(false), raw_(true), info_() {
+    format_.container = "raw PCM";
+    format_.channels = raw.channels;
+    format_.valid_bits = raw.bits;
+    format_.sample_bytes = (raw.bits + 7) / 8;
+    format_.big_endian = raw.big_endian;
+    format_.right_aligned = true;
+    format_.sample_rate = raw.sample_rate;
+    format_.length_known = false;
+    description_ = "raw PCM, " + std::to_string(raw.bits) + "-bit " + (raw.big_endian ? "big" : "little") + "-endian";
+    check_codec_fit(raw.bits, raw.channels, raw.sample_rate);
+    info_.stream_format = 1;
+    info_.channels = raw.channels;
+    info_.bits_per_sample = raw.bits;
+    info_.sample_rate = raw.sample_rate;
+}
+
+void PcmReader::read_wav_header(const std::uint8_t head[12]) {
+    const bool rf64 = std::memcmp(head, "RIFF", 4) != 0;
+    format_.container = rf64 ? "RF64" : "WAV";
+    format_.audio_chunk = "data";
+    bool have_fmt = false, have_ds64 = false;
+    std::uint64_t ds64_data = 0;
+    std::uint8_t fmt[40] = {};
+    for (;;) {
+        std::uint8_t chunk[8];
+        const std::size_t got = data_->read(chunk, 8);
+        if (got != 8) refuse(have_fmt ? "has no data chunk (no audio)" : "has no fmt chunk (not a complete WAV file)");
+        const std::uint32_t size = load_le32(chunk + 4);
+        if (std::memcmp(chunk, "ds64", 4) == 0 && rf64 && !have_ds64) {
+            std::uint8_t body[16];
+            if (size < 16) refuse("has a broken ds64 chunk");
+            read_exactly(*data_, body, 16, "ds64 chunk");
+            ds64_data = load_le64(body + 8);
+            have_ds64 = true;
+            if (!data_->skip(std::uint64_t{size} - 16 + (size & 1))) refuse("ends inside its ds64 chunk");
+        } else if (std::memcmp(chunk, "fmt ", 4) == 0 && !have_fmt) {
+            if (size < 16) refuse("has a broken fmt chunk (" + std::to_string(size) + " bytes)");
+            const std::size_t keep = std::min<std::uint32_t>(size, sizeof fmt);
+            read_exactly(*data_, fmt, keep, "fmt chunk");
+            if (keep < sizeof fmt) std::memset(fmt + keep, 0, sizeof fmt - keep);
+            have_fmt = true;
+            if (!data_->skip(std::uint64_t{size} - keep + (size & 1))) refuse("ends inside its fmt chunk");
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            if (!have_fmt) refuse("has its data chunk before its fmt chunk");
+            if (rf64 && size == 0xFFFFFFFFu) {
+                if (!have_ds64) refuse("is RF64 without the ds64 chunk that gives its length");
+                format_.length_known = ds64_data != 0 && ds64_data != ~std::uint64_t{0};
+                format_.chunk_bytes = ds64_data;
+            } else {
+                format_.length_known = !placeholder32(size);
+                format_.chunk_bytes = size;
+            }
+            break;
+        } else if (!data_->skip(std::uint64_t{size} + (size & 1))) {
+            refuse(have_fmt ? "has no data chunk (no audio)" : "has no fmt chunk (not a complete WAV file)");
+        }
+    }
+
+    unsigned tag = load_le16(fmt);
+    const unsigned channels = load_le16(fmt + 2);
+    const std::uint32_t rate = load_le32(fmt + 4);
+    const unsigned block = load_le16(fmt + 12);
+    const unsigned bits = load_le16(fmt + 14);
+    unsigned valid = bits;
+    unsigned width = (bits + 7) / 8;
+    if (tag == 0xFFFE) {
+        static const std::uint8_t guid_tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                   0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        if (load_le16(fmt + 16) < 22) refuse("has a broken WAVE_FORMAT_EXTENSIBLE header");
+        if (!rf64) format_.container = "WAV (extensible)";
+        valid = load_le16(fmt + 18);
+        tag = std::memcmp(fmt + 26, guid_tail, sizeof guid_tail) == 0 ? load_le16(fmt + 24) : 0xFFFE;
+        if (bits % 8 != 0) refuse("has a broken WAVE_FORMAT_EXTENSIBLE header (" + std::to_string(bits) + "-bit containers)");
+        if (valid == 0) valid = bits;
+        if (valid > bits)
+            refuse("has a broken WAVE_FORMAT_EXTENSIBLE header (" + std::to_string(valid) + " valid bits in " +
+                   std::to_string(bits) + ")");
+    }
+    const std::string coding = std::to_string(width * 8) + "-bit";
+    if (tag == 3) refuse("has floating-point samples (" + format_.container + ", " + coding + " float); " + holds_only);
+    if (tag != 1) {
+        const char *known = wav_format_name(tag);
+        char code[16];
+        std::snprintf(code, sizeof code, "format 0x%04X", tag);
+        refuse("is not plain PCM (" + format_.container + ", " + (known ? known : code) + "); " + holds_only);
+    }
+    if (bits == 0 || bits > 32) refuse("has " + std::to_string(bits) + "-bit samples; TTA holds 16- to 24-bit PCM only");
+    if (channels == 0) refuse("has 0 channels; TTA holds 1 to 6");
+    if (block != channels * width)
+        refuse("has an inconsistent fmt chunk (" + std::to_string(block) + " bytes a sample frame for " +
+               std::to_string(channels) + " channels of " + std::to_string(bits) + " bits)");
+    format_.channels = channels;
+    format_.sample_bytes = width;
+    format_.valid_bits = valid;
+    format_.sample_rate = rate;
+    format_.declared_frames = format_.chunk_bytes / block;
+    format_.chunk_padding = format_.chunk_bytes % block + (format_.chunk_bytes & 1);
+    header_rate_ = rate;
+}
+
+void PcmReader::read_aiff_header(const std::uint8_t head[12]) {
+    const bool aifc = std::memcmp(head + 8, "AIFC", 4) == 0;
+    format_.container = aifc ? "AIFF-C" : "AIFF";
+    format_.audio_chunk = "SSND";
+    format_.big_endian = true;
+    bool have_comm = false;
+    long long rate = 0;
+    unsigned bits = 0;
+    for (;;) {
+        std::uint8_t chunk[8];
+        if (data_->read(chunk, 8) != 8)
+            refuse(have_comm ? "has no SSND chunk (no audio)" : "has no COMM chunk (not a complete AIFF file)");
+        const std::uint32_t size = load_be32(chunk + 4);
+        const std::uint64_t padded = std::uint64_t{size} + (size & 1);
+        if (std::memcmp(chunk, "COMM", 4) == 0 && !have_comm) {
+            std::uint8_t comm[22] = {};
+            if (size < (aifc ? 22u : 18u)) refuse("has a broken COMM chunk (" + std::to_string(size) + " bytes)");
+            const std::size_t keep = aifc ? 22 : 18;
+            read_exactly(*data_, comm, keep, "COMM chunk");
+            if (!data_->skip(padded - keep)) refuse("ends inside its COMM chunk");
+            have_comm = true;
+            format_.channels = load_be16(comm);
+            format_.declared_frames = load_be32(comm + 2);
+            bits = load_be16(comm + 6);
+            rate = extended_to_rate(comm + 8);
+            const std::uint8_t *compression = comm + 18;
+            if (aifc && std::memcmp(compression, "NONE", 4) != 0 && std::memcmp(compression, "twos", 4) != 0) {
+                if (std::memcmp(compression, "sowt", 4) == 0) {
+                    format_.big_endian = false;
+                } else if (std::memcmp(compression, "fl32", 4) == 0 || std::memcmp(compression, "FL32", 4) == 0 ||
+                           std::memcmp(compression, "fl64", 4) == 0 || std::memcmp(compression, "FL64", 4) == 0) {
+                    refuse("has floating-point samples (AIFF-C, " + chunk_name(compression) + "); " + holds_only);
+                } else {
+                    refuse("is not plain PCM (AIFF-C, " + chunk_name(compression) + " compression); " + holds_only);
+                }
+            }
+        } else if (std::memcmp(chunk, "SSND", 4) == 0) {
+            if (!have_comm) refuse("has its sound data (SSND) before its COMM chunk; pelk cannot read that");
+            std::uint8_t ssnd[8];
+            if (size < 8) refuse("has a broken SSND chunk (" + std::to_string(size) + " bytes)");
+            read_exactly(*data_, ssnd, 8, "SSND chunk");
+            const std::uint32_t offset = load_be32(ssnd);
+            if (offset > size - 8) refuse("has a broken SSND chunk (its samples start beyond its end)");
+            if (!data_->skip(offset)) refuse("ends inside its SSND chunk");
+            format_.chunk_bytes = std::uint64_t{size} - 8 - offset;
+            format_.chunk_padding = size & 1;
+            break;
+        } else if (!data_->skip(padded)) {
+            refuse(have_comm ? "has no SSND chunk (no audio)" : "has no COMM chunk (not a complete AIFF file)");
+        }
+    }
+    if (bits == 0 || bits > 32) refuse("has " + std::to_string(bits) + "-bit samples; TTA holds 16- to 24-bit PCM only");
+    if (format_.channels == 0) refuse("has 0 channels; TTA holds 1 to 6");
+    format_.sample_bytes = (bits + 7) / 8;
+    format_.valid_bits = bits;
+    const std::uint64_t block = format_.block();
+    format_.chunk_padding += format_.chunk_bytes % block;
+    header_rate_ = rate;
+    format_.sample_rate = rate > 0 && rate <= max_rate ? static_cast<std::uint32_t>(rate) : 0;
+}
+
+// The stream's width: the valid bits, at least 16; samples wider than their
+// valid bits are shifted down, and what is shifted out must be zero.
+void PcmReader::settle_format() {
+    const unsigned width = format_.sample_bytes * 8;
+    const unsigned bits = format_.valid_bits < width ? std::max(16u, format_.valid_bits) : width;
+    description_ = format_.container + ", " + std::to_string(width) + "-bit PCM";
+    if (format_.valid_bits < width) description_ += ", " + std::to_string(format_.valid_bits) + " valid bits";
+    check_codec_fit(bits, format_.channels, header_rate_);
+    shift_ = width - bits;
+    info_.stream_format = 1;
+    info_.channels = format_.channels;
+    info_.bits_per_sample = bits;
+    info_.sample_rate = format_.sample_rate;
+}
+
+bool PcmReader::needs_whole_input() const {
+    if (data_->remaining() != ByteReader::unknown) return false;
+    if (raw_ || !format_.length_known || ignore_length_) return true;
+    // A header cannot make pelk write a large seek table before the input
+    // shows it holds the audio: a long declared length at a low rate is
+    // taken from the copy of a pipe instead.
+    const std::uint64_t frame_length = std::uint64_t{format_.sample_rate} * 256 / 245;
+    return frame_length == 0 || format_.declared_frames / frame_length > (1u << 18);
+}
+
+void PcmReader::truncated(std::uint64_t frames_there) const {
+    throw Failure("ends after " + std::to_string(frames_there) + " of the " + std::to_string(format_.declared_frames) +
+                  " samples its header declares (truncated?); not encoded (--ignore-length encodes what is there)");
+}
+
+void PcmReader::begin() {
+    const std::uint64_t block = format_.block();
+    const std::uint64_t left = data_->remaining();
+    if (raw_ || !format_.length_known || ignore_length_) {
+        if (left == ByteReader::unknown) throw Failure("the length of a pipe is not known before it ends");
+        frames_ = left / block;
+        const std::uint64_t stray = left % block;
+        if (raw_ && stray)
+            refuse("holds " + std::to_string(left) + " bytes, not a whole number of " + std::to_string(block) +
+                   "-byte sample frames (are --channels and --bits right?)");
+        if (!raw_ && (frames_ || format_.declared_frames)) {
+            note_ = !format_.length_known
+                        ? "its length field is a placeholder (written where the length was not known); "
+                        : "its header declares " + std::to_string(format_.declared_frames) + " samples (--ignore-length); ";
+            note_ += "encoded the " + std::to_string(frames_) + " there, to the end of the input";
+            if (stray) note_ += ", less " + std::to_string(stray) + " bytes at the end that are no whole sample frame";
+        }
+        rest_checked_ = true;  // everything up to the end is audio
+    } else {
+        frames_ = format_.declared_frames;
+        if (frames_ > 0xFFFFFFFFu) refuse("is too long for one TTA stream (more than 4294967295 samples per channel)");
+        if (left != ByteReader::unknown) {
+            // A file: its size shows now what a pipe shows at its end.
+            const std::uint64_t there = std::min(format_.chunk_bytes, left) / block;
+            if (there < frames_) truncated(there);
+            const std::uint64_t start = data_->position();
+            if (data_->seek(start + frames_ * block)) {
+                check_after_audio();
+                if (!data_->seek(start)) throw Failure("cannot go back to the start of its audio");
+            }
+            rest_checked_ = true;
+        }
+    }
+    if (frames_ > 0xFFFFFFFFu) refuse("is too long for one TTA stream (more than 4294967295 samples per channel)");
+    info_.sample_count = static_cast<std::uint32_t>(frames_);
+}
+
+// The chunks after the audio: another audio chunk makes the input ambiguous.
+// Whatever else follows, even cut short, is not audio and is left alone.
+void PcmReader::check_after_audio() {
+    rest_checked_ = true;
+    if (!format_.length_known || ignore_length_ || raw_) return;
+    const std::uint64_t unread = (format_.chunk_bytes / format_.block() - frames_) * format_.block();
+    if (!data_->skip(unread + format_.chunk_padding)) return;
+    const bool big = format_.big_endian || format_.container.compare(0, 4, "AIFF") == 0;
+    for (;;) {
+        std::uint8_t chunk[8];
+        if (data_->read(chunk, 8) != 8) return;
+        if (std::memcmp(chunk, format_.audio_chunk.data(), 4) == 0)
+            refuse("has two " + format_.audio_chunk + " chunks (which holds the audio is not clear)");
+        const std::uint32_t size = big ? load_be32(chunk + 4) : load_le32(chunk + 4);
+        if (!data_->skip(std::uint64_t{size} + (size & 1))) return;
+    }
+}
+
+std::uint32_t PcmReader::read(std::uint8_t *packed, std::uint32_t sample_frames) {
+    const std::uint64_t left = frames_ - frames_done_;
+    const auto wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(sample_frames, left));
+    // Samples the audio chunk holds: what a header declares beyond them is not read from the next chunk.
+    const std::uint64_t in_chunk = rest_checked_ ? frames_ : format_.chunk_bytes / format_.block();
+    const unsigned block = format_.block();
+    const unsigned width = format_.sample_bytes;
+    const bool three = info_.bits_per_sample > 16;
+    const std::uint32_t low_mask = shift_ ? (1u << shift_) - 1 : 0;
+    const unsigned top = 32 - width * 8;  // from the file's width to 32 bits
+    // Raw PCM holds values in the low bits; they must fit the declared bits.
+    const unsigned raw_spare = format_.right_aligned ? width * 8 - format_.valid_bits : 0;
+    const std::uint32_t frames_per_piece = std::max(1u, (1u << 16) / block);
+    if (staging_.size() < std::size_t{frames_per_piece} * block) staging_.resize(std::size_t{frames_per_piece} * block);
+
+    std::uint32_t done = 0;
+    std::uint32_t stray = 0;
+    std::uint8_t *out = packed;
+    while (done < wanted) {
+        if (frames_done_ >= in_chunk) truncated(frames_done_);
+        const std::uint32_t n = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(std::min(frames_per_piece, wanted - done), in_chunk - frames_done_));
+        const std::size_t bytes = std::size_t{n} * block;
+        const std::size_t got = data_->read(staging_.data(), bytes);
+        const std::uint32_t whole = static_cast<std::uint32_t>(got / block);
+        const std::uint8_t *in = staging_.data();
+        for (std::size_t i = 0; i < std::size_t{whole} * format_.channels; ++i, in += width) {
+            std::uint32_t u = 0;
+            for (unsigned b = 0; b < width; ++b) u = format_.big_endian ? u << 8 | in[b] : u | std::uint32_t{in[b]} << (8 * b);
+            // Sign-extended from the file's width: the value at the top of 32 bits, shifted back down.
+            const std::int32_t v = static_cast<std::int32_t>(u << top) >> top;
+            std::int32_t s;
+            if (format_.right_aligned) {
+                s = v;
+                stray |= static_cast<std::uint32_t>(v ^ (static_cast<std::int32_t>(static_cast<std::uint32_t>(v) << raw_spare) >> raw_spare));
+            } else {
+                stray |= static_cast<std::uint32_t>(v) & low_mask;
+                s = v >> shift_;
+            }
+            out[0] = static_cast<std::uint8_t>(s);
+            out[1] = static_cast<std::uint8_t>(s >> 8);
+            if (three) {
+                out[2] = static_cast<std::uint8_t>(s >> 16);
+                out += 3;
+            } else {
+                out += 2;
+            }
+        }
+        done += whole;
+        frames_done_ += whole;
+        if (whole < n) truncated(frames_done_);
+    }
+    // From a pipe, an input cut short or with a second audio chunk is told
+    // so first, as it is from a file, whose size and chunks are known up front.
+    stray_seen_ = stray_seen_ || stray;
+    if (frames_done_ == frames_ && !rest_checked_) check_after_audio();
+    if (stray_seen_ && rest_checked_)
+        refuse("has sample values beyond its declared " + std::to_string(info_.bits_per_sample) + " valid bits");
+    return done;
+}
+
+}  // namespace pelk

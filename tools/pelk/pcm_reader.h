@@ -1,0 +1,100 @@
+// pelk's own reader of WAV, RF64 and AIFF files (and of raw PCM): the header
+// up to the first sample, the sample data packed as the codec takes it, and
+// the chunks after the audio. The same code reads a file and a pipe, so the
+// same bytes get the same verdict and the same message either way.
+#ifndef PELK_PCM_READER_H
+#define PELK_PCM_READER_H
+
+#include <tta/codec.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "byte_reader.h"
+#include "input_options.h"
+
+namespace pelk {
+
+// How samples are laid out in the input.
+struct PcmFormat {
+    std::string container;          // "WAV", "WAV (extensible)", "RF64", "AIFF", "AIFF-C", "raw PCM"
+    std::string audio_chunk;        // "data" or "SSND"; empty for raw PCM
+    unsigned channels = 0;
+    unsigned sample_bytes = 0;      // 1 to 4 bytes a sample
+    unsigned valid_bits = 0;        // significant bits of a sample
+    bool big_endian = false;
+    bool right_aligned = false;     // raw PCM: values in the low bits (WAV and AIFF use the high ones)
+    std::uint32_t sample_rate = 0;
+    bool length_known = true;       // false: a placeholder; the audio runs to the end of the input
+    std::uint64_t declared_frames = 0;  // sample frames the header declares (length_known)
+    std::uint64_t chunk_bytes = 0;  // bytes of samples the audio chunk holds (length_known)
+    std::uint64_t chunk_padding = 0;  // bytes after them up to the next chunk
+    unsigned block() const { return channels * sample_bytes; }
+};
+
+// Whether the first 12 bytes of an input start a WAV, RF64 or AIFF file.
+bool is_pcm_header(const std::uint8_t head[12]);
+
+// Refuses (Failure "...; not encoded") what a TTA stream cannot hold exactly:
+// bits per sample outside 16 to 24, channels outside 1 to 6, a sample rate of
+// 0 or beyond the format's range. rate: whole Hz, negative when not a number.
+void check_codec_fit(unsigned bits, long long channels, long long rate);
+
+class PcmReader {
+public:
+    // Reads a WAV, RF64 or AIFF header from in, whose first 12 bytes are head
+    // (already read), up to the first sample byte. Throws Failure.
+    PcmReader(ByteReader &in, const std::uint8_t head[12], bool ignore_length);
+    // Raw PCM from the start of in.
+    PcmReader(ByteReader &in, const RawFormat &raw);
+
+    const PcmFormat &format() const { return format_; }
+    // The audio runs to the end of the input, whose length must then be
+    // known before the first sample: a pipe has to be copied first.
+    bool needs_whole_input() const;
+    // Reads the rest of the input from data from now on (its copy).
+    void set_source(ByteReader &data) { data_ = &data; }
+    // Settles the length; where the input's size is known it is checked
+    // here, and the chunks after the audio too. Throws Failure.
+    void begin();
+
+    // channels, bits_per_sample, sample_rate, sample_count (after begin).
+    const TTA_info &info() const { return info_; }
+    // "WAV, 24-bit PCM" and the like, for messages.
+    const std::string &description() const { return description_; }
+    // What begin() found worth saying (a placeholder length, --ignore-length);
+    // empty otherwise.
+    const std::string &note() const { return note_; }
+
+    // Reads sample_frames (all but at the end) and packs them as the codec
+    // takes them: little-endian, 2 bytes a sample at 16 bits, 3 above.
+    // Throws Failure when the input ends early or a sample is not valid.
+    std::uint32_t read(std::uint8_t *packed, std::uint32_t sample_frames);
+
+private:
+    void read_wav_header(const std::uint8_t head[12]);
+    void read_aiff_header(const std::uint8_t head[12]);
+    void settle_format();
+    void check_after_audio();
+    [[noreturn]] void truncated(std::uint64_t frames_there) const;
+
+    ByteReader *data_;
+    PcmFormat format_;
+    bool ignore_length_;
+    bool raw_;
+    TTA_info info_;
+    std::string description_;
+    std::string note_;
+    unsigned shift_ = 0;  // from the file's sample width to the stream's
+    std::uint64_t frames_ = 0;
+    std::uint64_t frames_done_ = 0;
+    bool rest_checked_ = false;
+    bool stray_seen_ = false;
+    long long header_rate_ = 0;
+    std::vector<std::uint8_t> staging_;
+};
+
+}  // namespace pelk
+
+#endif  // PELK_PCM_READER_H
