@@ -10,6 +10,8 @@
 namespace pelk {
 namespace {
 
+const char *const no_data = "cannot be read as audio: it holds no audio data (no 'data' chunk: cut short?)";
+const char *const no_sound = "cannot be read as audio: it holds no audio data (no SSND chunk: cut short?)";
 const char *const holds_only = "TTA holds 16- to 24-bit integer PCM only";
 // The largest rate whose frame length (rate * 256 / 245) fits in 32 bits.
 constexpr long long max_rate = 16777215;
@@ -87,9 +89,13 @@ bool is_pcm_header(const std::uint8_t head[12]) {
 void check_codec_fit(unsigned bits, long long channels, long long rate) {
     if (bits < 16 || bits > 24)
         refuse("has " + std::to_string(bits) + "-bit samples; TTA holds 16- to 24-bit PCM only");
+    if (channels == 0) refuse("cannot be read as audio: its header gives no channels");
     if (channels < 1 || channels > TTA_MAX_CHANNELS)
         refuse("has " + std::to_string(channels) + " channels; TTA holds 1 to 6");
     if (rate < 0) refuse("has an impossible sample rate (negative or not a number)");
+    if (rate == 0)
+        refuse("cannot be read as audio: its header is incomplete (it gives no sample rate, channel count or sample "
+               "format)");
     if (rate < 1 || rate > max_rate)
         refuse("has a sample rate of " + std::to_string(rate) + " Hz, which TTA cannot hold");
 }
@@ -130,7 +136,7 @@ void PcmReader::read_wav_header(const std::uint8_t head[12]) {
     for (;;) {
         std::uint8_t chunk[8];
         const std::size_t got = data_->read(chunk, 8);
-        if (got != 8) refuse(have_fmt ? "has no data chunk (no audio)" : "has no fmt chunk (not a complete WAV file)");
+        if (got != 8) refuse(have_fmt ? no_data : "has no fmt chunk (not a complete WAV file)");
         const std::uint32_t size = load_le32(chunk + 4);
         if (std::memcmp(chunk, "ds64", 4) == 0 && rf64 && !have_ds64) {
             std::uint8_t body[16];
@@ -158,7 +164,7 @@ void PcmReader::read_wav_header(const std::uint8_t head[12]) {
             }
             break;
         } else if (!data_->skip(std::uint64_t{size} + (size & 1))) {
-            refuse(have_fmt ? "has no data chunk (no audio)" : "has no fmt chunk (not a complete WAV file)");
+            refuse(have_fmt ? no_data : "has no fmt chunk (not a complete WAV file)");
         }
     }
 
@@ -191,7 +197,7 @@ void PcmReader::read_wav_header(const std::uint8_t head[12]) {
         refuse("is not plain PCM (" + format_.container + ", " + (known ? known : code) + "); " + holds_only);
     }
     if (bits == 0 || bits > 32) refuse("has " + std::to_string(bits) + "-bit samples; TTA holds 16- to 24-bit PCM only");
-    if (channels == 0) refuse("has 0 channels; TTA holds 1 to 6");
+    if (channels == 0) check_codec_fit(16, 0, rate);
     if (block != channels * width)
         refuse("has an inconsistent fmt chunk (" + std::to_string(block) + " bytes a sample frame for " +
                std::to_string(channels) + " channels of " + std::to_string(bits) + " bits)");
@@ -215,7 +221,7 @@ void PcmReader::read_aiff_header(const std::uint8_t head[12]) {
     for (;;) {
         std::uint8_t chunk[8];
         if (data_->read(chunk, 8) != 8)
-            refuse(have_comm ? "has no SSND chunk (no audio)" : "has no COMM chunk (not a complete AIFF file)");
+            refuse(have_comm ? no_sound : "has no COMM chunk (not a complete AIFF file)");
         const std::uint32_t size = load_be32(chunk + 4);
         const std::uint64_t padded = std::uint64_t{size} + (size & 1);
         if (std::memcmp(chunk, "COMM", 4) == 0 && !have_comm) {
@@ -252,11 +258,11 @@ void PcmReader::read_aiff_header(const std::uint8_t head[12]) {
             format_.chunk_padding = size & 1;
             break;
         } else if (!data_->skip(padded)) {
-            refuse(have_comm ? "has no SSND chunk (no audio)" : "has no COMM chunk (not a complete AIFF file)");
+            refuse(have_comm ? no_sound : "has no COMM chunk (not a complete AIFF file)");
         }
     }
     if (bits == 0 || bits > 32) refuse("has " + std::to_string(bits) + "-bit samples; TTA holds 16- to 24-bit PCM only");
-    if (format_.channels == 0) refuse("has 0 channels; TTA holds 1 to 6");
+    if (format_.channels == 0) check_codec_fit(16, 0, rate);
     format_.sample_bytes = (bits + 7) / 8;
     format_.valid_bits = bits;
     const std::uint64_t block = format_.block();
