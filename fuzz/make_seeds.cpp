@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "fuzz_support.h"
+#include "pcm_fixtures.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     const std::string root = argv[1];
-    const char *targets[] = {"decode_stream", "decode_frame", "component_decode", "encode_roundtrip"};
+    const char *targets[] = {"decode_stream", "decode_frame", "component_decode", "encode_roundtrip", "pcm_header"};
     ::mkdir(root.c_str(), 0755);
     for (const char *t : targets) ::mkdir((root + "/" + t).c_str(), 0755);
 
@@ -89,6 +90,11 @@ int main(int argc, char **argv) {
         {"empty", {1, 2, 16, 44100, 0}, nullptr, 0},
     };
     unsigned seeds = 0;
+    // pcm_header: the honest and lying WAV, RF64 and AIFF files of the fixture table.
+    for (const fixtures::Case &c : fixtures::cases()) {
+        write_file(root + "/pcm_header", c.name, c.file);
+        ++seeds;
+    }
     for (const stream_case &c : cases) {
         const bytes pcm = make_pcm(c.info);
         bytes password;

@@ -275,7 +275,9 @@ void PcmReader::read_aiff_header(const std::uint8_t head[12]) {
 // valid bits are shifted down, and what is shifted out must be zero.
 void PcmReader::settle_format() {
     const unsigned width = format_.sample_bytes * 8;
-    const unsigned bits = format_.valid_bits < width ? std::max(16u, format_.valid_bits) : width;
+    // Samples in fewer than 16 bits are refused as what they are.
+    const unsigned bits = format_.valid_bits < width && width >= 16 ? std::max(16u, format_.valid_bits)
+                                                                     : format_.valid_bits;
     description_ = format_.container + ", " + std::to_string(width) + "-bit PCM";
     if (format_.valid_bits < width) description_ += ", " + std::to_string(format_.valid_bits) + " valid bits";
     check_codec_fit(bits, format_.channels, header_rate_);
@@ -332,6 +334,8 @@ void PcmReader::begin() {
                 if (!data_->seek(start)) throw Failure("cannot go back to the start of its audio");
             }
             rest_checked_ = true;
+        } else if (frames_ == 0) {
+            check_after_audio();  // no read() comes to do it
         }
     }
     if (frames_ > 0xFFFFFFFFu) refuse("is too long for one TTA stream (more than 4294967295 samples per channel)");
