@@ -546,6 +546,15 @@ TEST(PelkFiles, PasswordFilesThatAreNoPasswords) {
         EXPECT_TRUE(contains(r.err, c.message)) << c.file << ": " << r.err;
     }
     // A pipe (a shell's <(...)) holds a password as well as a file does.
+    // A wrong password: a warning, not a verdict (the stream cannot tell).
+    write_text(dir / "other", "not the secret\n");
+    chmod((dir / "other").c_str(), 0600);
+    const std::string stream = dir / "in.tta";
+    for (const char *password : {"good", "other"}) {
+        const outcome r = run({"decode", "-f", "--password-file", dir / password, stream, "-o", dir / "out.wav"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(contains(r.err, "the password is probably wrong"), std::string(password) == "other") << r.err;
+    }
     const std::string piped = "printf 'secret\\n' | " PELK_EXE " encode -q -f --password-file /dev/stdin " + dir / "in.wav";
     EXPECT_EQ(std::system(piped.c_str()), 0);
 }

@@ -2,8 +2,12 @@
 // for every layout (RF64 needs more than 4 GiB of data) and output names.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "../../bench/material.h"  // music-like material of the benchmarks
+#include "password.h"
 #include "paths.h"
 #include "wav_writer.h"
 
@@ -107,3 +111,52 @@ TEST(OutputPath, Names) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the wrong-password check
+
+namespace wrong_password {
+
+std::vector<std::uint8_t> pack(const std::vector<std::int32_t> &values, unsigned sample_bytes) {
+    std::vector<std::uint8_t> out;
+    for (std::int32_t v : values)
+        for (unsigned b = 0; b < sample_bytes; ++b) out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * b)));
+    return out;
+}
+
+// Uniform noise of the given peak (1.0: full scale), as a wrong key gives.
+std::vector<std::int32_t> noise(unsigned channels, unsigned bits, std::size_t frames, double peak) {
+    pelk_bench::noise_source rng(7);
+    std::vector<std::int32_t> v(frames * channels);
+    const double full = std::ldexp(1.0, static_cast<int>(bits) - 1) - 1;
+    for (auto &s : v) s = static_cast<std::int32_t>(std::lround(rng.next() * peak * full));
+    return v;
+}
+
+// Fires on noise spread over the whole range, never on music-like material
+// (each frame-long stretch of it tried as if it were the first frame).
+TEST(WrongPassword, LoudFlatNoiseOnlyFires) {
+    struct layout {
+        unsigned channels, bits, rate, sample_bytes;
+    };
+    const layout layouts[] = {{2, 16, 44100, 2}, {2, 24, 48000, 3}, {1, 16, 44100, 2}, {6, 24, 48000, 3}};
+    std::size_t windows = 0, fired = 0;
+    for (const layout &l : layouts) {
+        const std::size_t frame = l.rate * 256 / 245;
+        for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+            const auto music = pack(pelk_bench::make_music(l.channels, l.bits, l.rate, 8.0, seed), l.sample_bytes);
+            const std::size_t frame_bytes = frame * l.channels * l.sample_bytes;
+            for (std::size_t at = 0; at + frame_bytes <= music.size(); at += frame_bytes, ++windows)
+                fired += pelk::sounds_like_wrong_password(music.data() + at, frame, l.channels, l.bits, l.sample_bytes);
+        }
+        EXPECT_TRUE(pelk::sounds_like_wrong_password(pack(noise(l.channels, l.bits, frame, 1.0), l.sample_bytes).data(),
+                                                     frame, l.channels, l.bits, l.sample_bytes));
+        EXPECT_FALSE(pelk::sounds_like_wrong_password(pack(noise(l.channels, l.bits, frame, 0.3), l.sample_bytes).data(),
+                                                      frame, l.channels, l.bits, l.sample_bytes));
+    }
+    EXPECT_EQ(fired, 0u) << "of " << windows << " frame-long stretches of music-like material";
+    std::printf("music-like material: %zu of %zu frame-long stretches taken for a wrong password\n", fired, windows);
+    // Too short to tell: no verdict.
+    EXPECT_FALSE(pelk::sounds_like_wrong_password(pack(noise(2, 16, 1000, 1.0), 2).data(), 1000, 2, 16, 2));
+}
+
+}  // namespace wrong_password

@@ -13,6 +13,7 @@
 #include "frame_codec.h"
 #include "input_stream.h"
 #include "output_file.h"
+#include "password.h"
 #include "paths.h"
 #include "progress.h"
 #include "report.h"
@@ -29,8 +30,10 @@ public:
     void frame(std::uint32_t, std::uint8_t *pcm, std::uint32_t sample_frames, FrameStatus) override {
         if (sample_frames > left_) sample_frames = static_cast<std::uint32_t>(left_);
         left_ -= sample_frames;
+        if (check) check->look(pcm, sample_frames);
         out_.write(pcm, sample_frames);
     }
+    WrongPasswordCheck *check = nullptr;
 
 private:
     AudioOutput &out_;
@@ -74,6 +77,8 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     out.expect_size((range.end - range.first) * stream.sample_frame_bytes());  // room reserved up front
     AudioOutput audio(out, output_format, format, range.end - range.first);
     WriteSink sink(audio, range.end - range.first);
+    WrongPasswordCheck key_check(name, !key.empty(), format.channels, format.bits, format.sample_bytes);
+    sink.check = &key_check;
     const double seconds = double(range.end - range.first) / stream.info.sample_rate;
     Progress progress(name, stream.info.sample_count, stream.seconds());
     DecodeOutcome outcome;

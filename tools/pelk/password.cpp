@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <vector>
 
 #include "report.h"
 
@@ -159,6 +161,45 @@ std::string obtain_password(const PasswordOptions &options, bool confirm) {
     }
     ::close(fd);
     return password;
+}
+
+bool sounds_like_wrong_password(const std::uint8_t *pcm, std::size_t sample_frames, unsigned channels,
+                                unsigned bits, unsigned sample_bytes) {
+    if (sample_frames < 1024 || channels == 0 || bits < 8 || bits > 32 || sample_bytes < 1 || sample_bytes > 4)
+        return false;
+    const double full = std::ldexp(1.0, static_cast<int>(bits) - 1);
+    const std::size_t stride = std::size_t{channels} * sample_bytes;
+    for (unsigned c = 0; c < channels; ++c) {
+        const std::uint8_t *p = pcm + std::size_t{c} * sample_bytes;
+        std::vector<double> x(sample_frames);
+        for (std::size_t i = 0; i < sample_frames; ++i, p += stride) {
+            std::uint32_t u = 0;
+            for (unsigned b = 0; b < sample_bytes; ++b) u |= std::uint32_t{p[b]} << (8 * b);
+            const unsigned shift = 32 - 8 * sample_bytes;
+            x[i] = double(static_cast<std::int32_t>(u << shift) >> shift) / full;
+        }
+        double mean = 0;
+        for (double v : x) mean += v;
+        mean /= double(sample_frames);
+        double power = 0, lag = 0, square = 0;
+        for (std::size_t i = 0; i < sample_frames; ++i) {
+            const double d = x[i] - mean;
+            square += x[i] * x[i];
+            power += d * d;
+            if (i) lag += d * (x[i - 1] - mean);
+        }
+        const double rms = std::sqrt(square / double(sample_frames));
+        if (rms < 0.355 || power == 0 || std::fabs(lag / power) >= 0.3) return false;  // 0.355: -9 dBFS
+    }
+    return true;
+}
+
+void WrongPasswordCheck::look(const std::uint8_t *pcm, std::size_t sample_frames) {
+    if (!pending_ || sample_frames < 1024) return;
+    pending_ = false;
+    if (sounds_like_wrong_password(pcm, sample_frames, channels_, bits_, sample_bytes_))
+        report_warning(name_, "decodes to loud noise from its first frame: the password is probably wrong "
+                              "(a stream cannot tell a wrong password from a right one)");
 }
 
 }  // namespace pelk

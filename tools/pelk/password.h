@@ -4,7 +4,10 @@
 #ifndef PELK_PASSWORD_H
 #define PELK_PASSWORD_H
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
 
 namespace pelk {
 
@@ -19,6 +22,30 @@ std::string obtain_password(const PasswordOptions &options, bool confirm);
 
 // Overwrites a password's bytes before it is dropped.
 void wipe(std::string &secret);
+
+// Whether decoded PCM (little-endian, sample_bytes a value, values of `bits`
+// bits, channels interleaved) sounds like what a wrong password gives: the
+// format cannot tell, but a wrong key turns every value into noise spread
+// evenly over the whole range. Every channel must be loud (RMS at least
+// -9 dBFS; the noise of a wrong key is at -4.8 dBFS, music rarely passes
+// -10 dBFS) and flat (neighbouring samples uncorrelated: |r1| < 0.3, where
+// music is above 0.5). Needs 1024 sample frames or more; false otherwise.
+bool sounds_like_wrong_password(const std::uint8_t *pcm, std::size_t sample_frames, unsigned channels,
+                                unsigned bits, unsigned sample_bytes);
+
+// Looks once at the first frame that a keyed decode gives and warns when it
+// sounds like a wrong password.
+class WrongPasswordCheck {
+public:
+    WrongPasswordCheck(std::string name, bool keyed, unsigned channels, unsigned bits, unsigned sample_bytes)
+        : name_(std::move(name)), pending_(keyed), channels_(channels), bits_(bits), sample_bytes_(sample_bytes) {}
+    void look(const std::uint8_t *pcm, std::size_t sample_frames);
+
+private:
+    std::string name_;
+    bool pending_;
+    unsigned channels_, bits_, sample_bytes_;
+};
 
 }  // namespace pelk
 
