@@ -371,7 +371,7 @@ std::uint32_t PcmReader::read(std::uint8_t *packed, std::uint32_t sample_frames)
     const std::uint32_t low_mask = shift_ ? (1u << shift_) - 1 : 0;
     const unsigned top = 32 - width * 8;  // from the file's width to 32 bits
     // Raw PCM holds values in the low bits; they must fit the declared bits.
-    const unsigned raw_spare = format_.right_aligned ? width * 8 - format_.valid_bits : 0;
+    const unsigned raw_spare = format_.right_aligned ? 32 - format_.valid_bits : 0;
     const std::uint32_t frames_per_piece = std::max(1u, (1u << 16) / block);
     if (staging_.size() < std::size_t{frames_per_piece} * block) staging_.resize(std::size_t{frames_per_piece} * block);
 

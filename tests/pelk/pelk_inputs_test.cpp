@@ -1,0 +1,183 @@
+// How encode reads its inputs: raw PCM described on the command line, WAV
+// files cut short with and without --ignore-length, placeholder lengths and
+// AIFF through a real pipe; each checked sample for sample after decoding.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include "pelk_test_util.h"
+
+using namespace pelk_test;
+
+namespace {
+
+// pelk with standard input a named pipe fed with bytes.
+Result run_piped(const ScratchDir &dir, const std::vector<std::string> &args, const std::vector<std::uint8_t> &bytes) {
+    signal(SIGPIPE, SIG_IGN);
+    const std::string fifo = dir / "fifo";
+    unlink(fifo.c_str());
+    if (mkfifo(fifo.c_str(), 0600) != 0) return {};
+    std::thread writer([&] {
+        const int w = open(fifo.c_str(), O_WRONLY);
+        for (std::size_t at = 0; w >= 0 && at < bytes.size();) {
+            const ssize_t n = write(w, bytes.data() + at, bytes.size() - at);
+            if (n <= 0) break;
+            at += std::size_t(n);
+        }
+        if (w >= 0) close(w);
+    });
+    const Result r = run_pelk(args, {fifo, ""});
+    writer.join();
+    return r;
+}
+
+// The samples of audio as raw PCM: the low `bits` bits of each value, in
+// (bits + 7) / 8 bytes.
+std::vector<std::uint8_t> raw_pcm(const Audio &audio, int bits, bool big) {
+    const int width = (bits + 7) / 8;
+    std::vector<std::uint8_t> out;
+    for (std::int32_t v : audio.samples) {
+        const std::uint32_t value = static_cast<std::uint32_t>(v >> (32 - bits));
+        for (int b = 0; b < width; ++b) out.push_back(static_cast<std::uint8_t>(value >> (8 * (big ? width - 1 - b : b))));
+    }
+    return out;
+}
+
+struct RawCase {
+    const char *name;
+    int channels;
+    int bits;
+    bool big;
+    bool piped;
+};
+
+class RawInput : public ::testing::TestWithParam<RawCase> {};
+
+TEST_P(RawInput, DecodesToTheSamplesGiven) {
+    const RawCase &c = GetParam();
+    ScratchDir dir;
+    const Audio audio = make_audio(c.channels, 11025, 15000, c.bits);
+    const std::vector<std::uint8_t> raw = raw_pcm(audio, c.bits, c.big);
+    const std::vector<std::string> args = {"encode", "--raw-input", "--channels", std::to_string(c.channels),
+                                           "--bits", std::to_string(c.bits), "--rate", "11025", "--endian",
+                                           c.big ? "big" : "little", c.piped ? "-" : dir / "in.raw", "-o", dir / "out.tta"};
+    write_file(dir / "in.raw", raw);
+    const Result enc = c.piped ? run_piped(dir, args, raw) : run_pelk(args);
+    ASSERT_EQ(enc.status, 0) << enc.err;
+    ASSERT_EQ(run_pelk({"decode", dir / "out.tta", "-o", dir / "out.wav"}).status, 0);
+    const Audio back = read_audio(dir / "out.wav");
+    EXPECT_EQ(back.rate, 11025);
+    EXPECT_EQ(back.channels, c.channels);
+    EXPECT_TRUE(back.samples == audio.samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, RawInput,
+                         ::testing::Values(RawCase{"stereo16_little_file", 2, 16, false, false},
+                                           RawCase{"mono24_big_pipe", 1, 24, true, true},
+                                           RawCase{"six20_little_pipe", 6, 20, false, true},
+                                           RawCase{"stereo20_big_file", 2, 20, true, false}),
+                         [](const ::testing::TestParamInfo<RawCase> &info) { return std::string(info.param.name); });
+
+TEST(RawInput, RefusesWhatDoesNotFitItsDescription) {
+    ScratchDir dir;
+    const std::vector<std::string> raw16 = {"encode", "--raw-input", "--channels", "2", "--bits", "16", "--rate", "8000"};
+    const auto with = [](std::vector<std::string> args, const std::vector<std::string> &more) {
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    // 4001 bytes are no whole number of 4-byte sample frames.
+    write_file(dir / "odd.raw", std::vector<std::uint8_t>(4001, 1));
+    Result r = run_pelk(with(raw16, {dir / "odd.raw", "-o", dir / "odd.tta"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "not a whole number of 4-byte sample frames")) << r.err;
+    // A 20-bit value must fit in 20 bits (0x07FFFF does, 0x080000 does not).
+    write_file(dir / "wide.raw", {0xFF, 0xFF, 0x07, 0x00, 0x00, 0x08});
+    r = run_pelk({"encode", "--raw-input", "--channels", "1", "--bits", "20", "--rate", "8000", dir / "wide.raw"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "beyond its declared 20 valid bits")) << r.err;
+    EXPECT_FALSE(exists(dir / "odd.tta") || exists(dir / "wide.tta"));
+    // What raw input cannot do without.
+    for (const auto &[args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"encode", "--raw-input", "--channels", "2", "--bits", "16", dir / "odd.raw"}, "--channels, --bits and --rate"},
+             {with(raw16, {"--endian", "middle", dir / "odd.raw"}), "middle"},
+             {{"encode", "--channels", "2", dir / "odd.raw"}, "--raw-input"},
+             {with(raw16, {"--ignore-length", dir / "odd.raw"}), "--ignore-length"},
+             {{"encode", "--raw-input", "--channels", "2", "--bits", "8", "--rate", "8000", dir / "odd.raw"},
+              "8-bit samples"}}) {
+        r = run_pelk(args);
+        EXPECT_NE(r.status, 0) << message;
+        EXPECT_TRUE(contains(r.err, message)) << r.err;
+    }
+}
+
+// libsndfile writes the WAV; the tests cut it or give it a placeholder length.
+std::vector<std::uint8_t> wav_bytes(const ScratchDir &dir, const Audio &audio, std::size_t &data_at) {
+    EXPECT_TRUE(write_audio(dir / "whole.wav", audio, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    std::vector<std::uint8_t> wav = read_file(dir / "whole.wav");
+    for (data_at = 12; data_at + 8 <= wav.size(); data_at += 8 + (wav[data_at + 4] | wav[data_at + 5] << 8))
+        if (std::memcmp(&wav[data_at], "data", 4) == 0) break;
+    return wav;
+}
+
+TEST(IgnoreLength, TruncatedWavEncodesWhatIsThere) {
+    ScratchDir dir;
+    const Audio audio = make_audio(2, 8000, 20000, 16);
+    std::size_t data_at = 0;
+    std::vector<std::uint8_t> wav = wav_bytes(dir, audio, data_at);
+    wav.resize(data_at + 8 + 4 * 12345 + 2);  // 12345 sample frames and half of one
+    write_file(dir / "cut.wav", wav);
+
+    const Result refused = run_pelk({"encode", dir / "cut.wav"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(contains(refused.err, "ends after 12345 of the 20000 samples its header declares")) << refused.err;
+    EXPECT_FALSE(exists(dir / "cut.tta"));
+
+    for (bool piped : {false, true}) {
+        const std::vector<std::string> args = {"encode", "-f", "--ignore-length", piped ? "-" : dir / "cut.wav",
+                                               "-o", dir / "cut.tta"};
+        const Result enc = piped ? run_piped(dir, args, wav) : run_pelk(args);
+        ASSERT_EQ(enc.status, 0) << enc.err;
+        EXPECT_TRUE(contains(enc.err, "declares 20000 samples (--ignore-length); encoded the 12345 there")) << enc.err;
+        EXPECT_TRUE(contains(enc.err, "less 2 bytes")) << enc.err;
+        ASSERT_EQ(run_pelk({"decode", "-f", dir / "cut.tta", "-o", dir / "cut_out.wav"}).status, 0);
+        const Audio back = read_audio(dir / "cut_out.wav");
+        EXPECT_TRUE(std::vector<std::int32_t>(audio.samples.begin(), audio.samples.begin() + 2 * 12345) == back.samples);
+    }
+}
+
+// What a writer that cannot seek back leaves in the length fields, through
+// a real pipe: the audio runs to the end, with a note.
+TEST(Pipes, PlaceholderLengthsAndAiff) {
+    ScratchDir dir;
+    const Audio audio = make_audio(2, 8000, 30000, 16);
+    std::size_t data_at = 0;
+    std::vector<std::uint8_t> wav = wav_bytes(dir, audio, data_at);
+    for (std::uint32_t placeholder : {0xFFFFFFFFu, 0u, 0x7FFFF000u}) {
+        for (int i = 0; i < 4; ++i) {
+            wav[4 + i] = static_cast<std::uint8_t>(placeholder >> (8 * i));  // RIFF size
+            wav[data_at + 4 + i] = static_cast<std::uint8_t>(placeholder >> (8 * i));
+        }
+        const Result enc = run_piped(dir, {"encode", "-f", "-", "-o", dir / "p.tta"}, wav);
+        ASSERT_EQ(enc.status, 0) << enc.err;
+        EXPECT_TRUE(contains(enc.err, "standard input: warning: its length field is a placeholder")) << enc.err;
+        EXPECT_TRUE(contains(enc.err, "encoded the 30000 there")) << enc.err;
+        ASSERT_EQ(run_pelk({"decode", "-f", dir / "p.tta", "-o", dir / "p.wav"}).status, 0);
+        EXPECT_TRUE(read_audio(dir / "p.wav").samples == audio.samples) << placeholder;
+    }
+
+    const Audio audio24 = make_audio(2, 8000, 30000, 24);
+    ASSERT_TRUE(write_audio(dir / "a.aiff", audio24, SF_FORMAT_AIFF | SF_FORMAT_PCM_24));
+    const Result enc = run_piped(dir, {"encode", "-f", "-", "-o", dir / "a.tta"}, read_file(dir / "a.aiff"));
+    ASSERT_EQ(enc.status, 0) << enc.err;
+    EXPECT_TRUE(contains(enc.err, "AIFF, 24-bit PCM")) << enc.err;
+    ASSERT_EQ(run_pelk({"decode", "-f", dir / "a.tta", "-o", dir / "a.wav"}).status, 0);
+    EXPECT_TRUE(read_audio(dir / "a.wav").samples == audio24.samples);
+}
+
+}  // namespace
