@@ -1,0 +1,535 @@
+// The C interface's reader: the same samples for every thread count and call
+// size, exact seeking, damaged frames silenced alone and reported, one code
+// per header problem, truncated inputs ended (or padded on request), and
+// memory that follows the input rather than the header.
+#include <tta/tta.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codec_test_support.h"
+
+namespace {
+
+using codec_test::bytes;
+
+struct material {
+    TTA_info info;
+    bytes pcm;
+    bytes stream;
+    std::uint32_t frame_bytes() const { return info.channels * codec_test::sample_bytes_of(info); }
+    std::uint32_t frame_length() const { return codec_test::frame_length_of(info); }
+};
+
+// A few frames of the given shape at a low rate (1044-sample frames), so
+// that a stream of several frames stays small.
+material make_material(std::uint32_t channels, std::uint32_t bits, std::uint32_t samples, std::uint32_t rate = 1000,
+                       codec_test::waveform kind = codec_test::waveform::noise, const codec_test::password &pw = {}) {
+    material m;
+    m.info = TTA_info{pw.set ? 2u : 1u, channels, bits, rate, samples};
+    m.pcm = codec_test::pack_pcm(codec_test::make_signal(kind, channels, bits, samples, channels * 7 + bits),
+                                 codec_test::sample_bytes_of(m.info));
+    m.stream = codec_test::encode_stream(m.info, m.pcm, pw);
+    return m;
+}
+
+struct reader_ptr {
+    tta_reader *r = nullptr;
+    ~reader_ptr() { tta_reader_close(r); }
+    tta_reader *operator->() const { return r; }
+    operator tta_reader *() const { return r; }
+};
+
+struct damage_log {
+    std::vector<tta_damage> reports;
+    static void record(void *user, const tta_damage *d) { static_cast<damage_log *>(user)->reports.push_back(*d); }
+};
+
+// Reads to the end in calls of `call` sample frames (0: the whole stream at once).
+bytes read_all(tta_reader *r, std::size_t call, std::uint32_t frame_bytes, tta_status *last = nullptr) {
+    bytes out;
+    tta_stream_info info{};
+    tta_reader_info(r, &info);
+    const std::size_t per_call = call ? call : std::size_t{info.format.sample_count} + 1;
+    bytes area(per_call * frame_bytes);
+    for (;;) {
+        std::size_t got = 0;
+        const tta_status status = tta_reader_read_pcm(r, area.data(), area.size(), &got);
+        out.insert(out.end(), area.begin(), area.begin() + static_cast<std::ptrdiff_t>(got * frame_bytes));
+        if (last) *last = status;
+        if (status != TTA_OK || got == 0) break;
+    }
+    return out;
+}
+
+std::vector<unsigned> thread_counts() {
+    std::vector<unsigned> counts = {1, 2, 3, 4, 5, 6, 7, 8, 0};
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (cores > 8) counts.push_back(cores);
+    return counts;
+}
+
+TEST(Reader, SameSamplesForEveryThreadCount) {
+    for (std::uint32_t channels : {1u, 2u, 6u}) {
+        for (std::uint32_t bits : {16u, 24u}) {
+            const material m = make_material(channels, bits, 20 * 1044 + 17);
+            for (unsigned threads : thread_counts()) {
+                reader_ptr r;
+                ASSERT_EQ(tta_reader_open_memory(&r.r, m.stream.data(), m.stream.size()), TTA_OK);
+                ASSERT_EQ(tta_reader_set_threads(r, threads), TTA_OK);
+                const bytes got = read_all(r, 4096, m.frame_bytes());
+                ASSERT_EQ(got, m.pcm) << channels << " channels, " << bits << " bits, " << threads << " threads";
+                EXPECT_EQ(tta_reader_position(r), m.info.sample_count);
+                EXPECT_EQ(tta_reader_damaged_frames(r), 0u);
+            }
+            // The same values as 32-bit integers.
+            reader_ptr r;
+            ASSERT_EQ(tta_reader_open_memory(&r.r, m.stream.data(), m.stream.size()), TTA_OK);
+            tta_reader_set_threads(r, 3);
+            std::vector<std::int32_t> values(std::size_t{m.info.sample_count} * channels);
+            std::size_t got = 0;
+            ASSERT_EQ(tta_reader_read_s32(r, values.data(), m.info.sample_count, &got), TTA_OK);
+            ASSERT_EQ(got, m.info.sample_count);
+            EXPECT_EQ(codec_test::pack_pcm(values, codec_test::sample_bytes_of(m.info)), m.pcm);
+        }
+    }
+}
+
+TEST(Reader, OneHertzStreamOfTinyFramesIsTheSameWithThreads) {
+    // One sample per frame: many frames go to a worker together.
+    const material m = make_material(2, 16, 150000, 1, codec_test::waveform::sine);
+    for (unsigned threads : {1u, 4u}) {
+        reader_ptr r;
+        ASSERT_EQ(tta_reader_open_memory(&r.r, m.stream.data(), m.stream.size()), TTA_OK);
+        tta_stream_info info{};
+        tta_reader_info(r, &info);
+        ASSERT_EQ(info.frame_length, 1u);
+        ASSERT_EQ(info.frame_count, 150000u);
+        tta_reader_set_threads(r, threads);
+        EXPECT_EQ(read_all(r, 5000, m.frame_bytes()), m.pcm) << threads;
+    }
+}
+
+TEST(Reader, SeeksToExactSamples) {
+    const material m = make_material(2, 24, 9 * 1044 + 500);
+    const std::uint32_t fl = m.frame_length();
+    std::vector<std::uint64_t> targets;
+    for (std::uint32_t frame : {0u, 1u, 4u, 9u}) {
+        const std::uint64_t first = std::uint64_t{frame} * fl;
+        const std::uint64_t length = frame == 9 ? 500 : fl;
+        for (std::uint64_t t : {first, first + length / 2, first + length - 1}) targets.push_back(t);
+    }
+    for (unsigned threads : {1u, 3u}) {
+        reader_ptr r;
+        ASSERT_EQ(tta_reader_open_memory(&r.r, m.stream.data(), m.stream.size()), TTA_OK);
+        tta_reader_set_threads(r, threads);
+        // Backwards and forwards, with reads in between.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::size_t i = 0; i < targets.size(); ++i) {
+                const std::uint64_t t = pass ? targets[targets.size() - 1 - i] : targets[i];
+                ASSERT_EQ(tta_reader_seek(r, t), TTA_OK);
+                EXPECT_EQ(tta_reader_position(r), t);
+                bytes area(std::size_t{1500} * m.frame_bytes());
+                std::size_t got = 0;
+                ASSERT_EQ(tta_reader_read_pcm(r, area.data(), area.size(), &got), TTA_OK);
+                const std::size_t expect = static_cast<std::size_t>(std::min<std::uint64_t>(1500, m.info.sample_count - t));
+                ASSERT_EQ(got, expect) << t;
+                EXPECT_EQ(0, std::memcmp(area.data(), m.pcm.data() + t * m.frame_bytes(), got * m.frame_bytes())) << t;
+                EXPECT_EQ(tta_reader_position(r), t + got);
+            }
+        }
+        // The end is a place to seek to; past it is not.
+        ASSERT_EQ(tta_reader_seek(r, m.info.sample_count), TTA_OK);
+        std::uint8_t area[64];
+        std::size_t got = 1;
+        EXPECT_EQ(tta_reader_read_pcm(r, area, sizeof area, &got), TTA_OK);
+        EXPECT_EQ(got, 0u);
+        EXPECT_EQ(tta_reader_seek(r, m.info.sample_count + 1), TTA_E_OUT_OF_RANGE);
+        // And back to the start after the end.
+        ASSERT_EQ(tta_reader_seek(r, 0), TTA_OK);
+        EXPECT_EQ(read_all(r, 777, m.frame_bytes()), m.pcm);
+    }
+}
+
+// A bit flipped in the middle of frame k's coded bytes.
+bytes with_damaged_frame(const bytes &stream, std::uint32_t k) {
+    bytes out = stream;
+    const std::size_t at = codec_test::frame_offset(stream, k) + codec_test::frame_sizes_of(stream)[k] / 2;
+    out[at] ^= 0x10;
+    return out;
+}
+
+TEST(Reader, DamagedFrameAloneIsSilencedAndReported) {
+    const material m = make_material(2, 16, 7 * 1044 + 300);
+    const std::uint32_t fl = m.frame_length();
+    const std::uint32_t frames = 8;
+    for (std::uint32_t k = 0; k < frames; ++k) {
+        const bytes damaged = with_damaged_frame(m.stream, k);
+        bytes expected = m.pcm;
+        const std::size_t from = std::size_t{k} * fl * m.frame_bytes();
+        const std::size_t to = std::min(expected.size(), from + std::size_t{fl} * m.frame_bytes());
+        std::fill(expected.begin() + static_cast<std::ptrdiff_t>(from), expected.begin() + static_cast<std::ptrdiff_t>(to), 0);
+        for (std::size_t call : {std::size_t{1}, std::size_t{333}, std::size_t{5120}, std::size_t{0}}) {
+            for (unsigned threads : {1u, 4u}) {
+                reader_ptr r;
+                ASSERT_EQ(tta_reader_open_memory(&r.r, damaged.data(), damaged.size()), TTA_OK);
+                tta_reader_set_threads(r, threads);
+                damage_log log;
+                tta_reader_set_damage_callback(r, &damage_log::record, &log);
+                const bytes got = read_all(r, call, m.frame_bytes());
+                ASSERT_EQ(got, expected) << "frame " << k << ", calls of " << call << ", " << threads << " threads";
+                ASSERT_EQ(log.reports.size(), 1u);
+                EXPECT_EQ(log.reports[0].frame, k);
+                EXPECT_EQ(log.reports[0].first_sample, std::uint64_t{k} * fl);
+                EXPECT_EQ(log.reports[0].sample_count, k == frames - 1 ? 300u : fl);
+                EXPECT_EQ(log.reports[0].kind, TTA_DAMAGE_CRC);
+                EXPECT_EQ(tta_reader_damaged_frames(r), 1u);
+                EXPECT_EQ(tta_reader_missing_samples(r), 0u);
+            }
+        }
+    }
+}
+
+TEST(Reader, DamageAsErrorDeliversTheFramesBeforeItAndGoesOnAfter) {
+    const material m = make_material(1, 16, 5 * 1044);
+    const std::uint32_t fl = m.frame_length();
+    const bytes damaged = with_damaged_frame(m.stream, 2);
+    for (unsigned threads : {1u, 2u}) {
+        reader_ptr r;
+        ASSERT_EQ(tta_reader_open_memory(&r.r, damaged.data(), damaged.size()), TTA_OK);
+        tta_reader_set_threads(r, threads);
+        tta_reader_set_damage_is_error(r, 1);
+        bytes area(std::size_t{5} * fl * m.frame_bytes());
+        std::size_t got = 0;
+        EXPECT_EQ(tta_reader_read_pcm(r, area.data(), area.size(), &got), TTA_E_DAMAGED_FRAME);
+        EXPECT_EQ(got, 2u * fl);
+        EXPECT_EQ(0, std::memcmp(area.data(), m.pcm.data(), got * m.frame_bytes()));
+        EXPECT_EQ(tta_reader_position(r), 3u * fl);
+        ASSERT_EQ(tta_reader_read_pcm(r, area.data(), area.size(), &got), TTA_OK);
+        EXPECT_EQ(got, 2u * fl);
+        EXPECT_EQ(0, std::memcmp(area.data(), m.pcm.data() + std::size_t{3} * fl * m.frame_bytes(), got * m.frame_bytes()));
+    }
+}
+
+// The seek table's CRC spoiled: the table is not used.
+bytes with_spoiled_table(const bytes &stream) {
+    bytes out = stream;
+    const std::size_t crc_at = codec_test::frame_offset(stream, 0) - 4;
+    out[crc_at] ^= 0xFF;
+    return out;
+}
+
+TEST(Reader, WithoutUsableTableFramesAreFoundByDecoding) {
+    const material m = make_material(2, 24, 6 * 1044 + 10);
+    const bytes plain = with_spoiled_table(m.stream);
+    for (unsigned threads : {1u, 4u}) {
+        reader_ptr r;
+        ASSERT_EQ(tta_reader_open_memory(&r.r, plain.data(), plain.size()), TTA_OK);
+        tta_stream_info info{};
+        tta_reader_info(r, &info);
+        EXPECT_EQ(info.seek_table_usable, 0);
+        EXPECT_EQ(info.frames_size, 0u);
+        tta_reader_set_threads(r, threads);
+        EXPECT_EQ(tta_reader_seek(r, 5), TTA_E_NO_SEEK_TABLE);
+        EXPECT_EQ(read_all(r, 1000, m.frame_bytes()), m.pcm);
+        EXPECT_EQ(tta_reader_damaged_frames(r), 0u);
+    }
+}
+
+TEST(Reader, WithoutUsableTableNothingAfterADamagedFrameCanBeFound) {
+    const material m = make_material(2, 16, 6 * 1044 + 10);
+    const std::uint32_t fl = m.frame_length();
+    const bytes damaged = with_spoiled_table(with_damaged_frame(m.stream, 2));
+    for (int pad = 0; pad < 2; ++pad) {
+        reader_ptr r;
+        ASSERT_EQ(tta_reader_open_memory(&r.r, damaged.data(), damaged.size()), TTA_OK);
+        tta_reader_set_pad_missing(r, pad);
+        damage_log log;
+        tta_reader_set_damage_callback(r, &damage_log::record, &log);
+        const bytes got = read_all(r, 999, m.frame_bytes());
+        bytes expected(m.pcm.begin(), m.pcm.begin() + std::size_t{2} * fl * m.frame_bytes());
+        expected.resize(pad ? m.pcm.size() : std::size_t{3} * fl * m.frame_bytes(), 0);
+        ASSERT_EQ(got, expected) << pad;
+        ASSERT_GE(log.reports.size(), 2u);
+        EXPECT_EQ(log.reports[0].frame, 2u);
+        EXPECT_EQ(log.reports[0].kind, TTA_DAMAGE_CRC);
+        EXPECT_EQ(log.reports[1].frame, 3u);
+        EXPECT_EQ(log.reports[1].kind, TTA_DAMAGE_UNREADABLE);
+        EXPECT_EQ(log.reports.size(), pad ? 5u : 2u);  // with padding, every lost frame
+        EXPECT_EQ(tta_reader_missing_samples(r), pad ? 0u : m.info.sample_count - 3u * fl);
+    }
+}
+
+TEST(Reader, TableSizesTooSmallForTheirFramesMakeItUnusable) {
+    const material m = make_material(2, 16, 3 * 1044);
+    bytes lying = m.stream;
+    // Frame 1 said to be 100 bytes: fewer than one bit per value; the CRC
+    // of the table made to match.
+    const std::vector<std::uint32_t> sizes = codec_test::frame_sizes_of(m.stream);
+    std::vector<std::uint32_t> told = sizes;
+    told[1] = 100;
+    told[2] += sizes[1] - 100;
+    const bytes table = codec_test::seek_table_bytes(told);
+    std::copy(table.begin(), table.end(), lying.begin() + 22);
+    reader_ptr r;
+    ASSERT_EQ(tta_reader_open_memory(&r.r, lying.data(), lying.size()), TTA_OK);
+    tta_stream_info info{};
+    tta_reader_info(r, &info);
+    EXPECT_EQ(info.seek_table_usable, 0);
+    tta_frame_entry entry{};
+    ASSERT_EQ(tta_reader_frame(r, 1, &entry), TTA_OK);
+    EXPECT_EQ(entry.size, 100u);
+    EXPECT_EQ(entry.plausible, 0);
+    ASSERT_EQ(tta_reader_frame(r, 0, &entry), TTA_OK);
+    EXPECT_EQ(entry.plausible, 1);
+    EXPECT_EQ(read_all(r, 4096, m.frame_bytes()), m.pcm);
+}
+
+TEST(Reader, FrameIndexGivesEveryFramesPlace) {
+    const material m = make_material(6, 24, 4 * 1044 + 1);
+    reader_ptr r;
+    ASSERT_EQ(tta_reader_open_memory(&r.r, m.stream.data(), m.stream.size()), TTA_OK);
+    tta_stream_info info{};
+    ASSERT_EQ(tta_reader_info(r, &info), TTA_OK);
+    ASSERT_EQ(info.frame_count, 5u);
+    EXPECT_EQ(info.last_frame_length, 1u);
+    EXPECT_EQ(info.header_offset, 0u);
+    EXPECT_EQ(info.seek_table_offset, 22u);
+    EXPECT_EQ(info.frames_offset, 22u + 4 * 6);
+    EXPECT_EQ(info.trailing_offset, m.stream.size());
+    EXPECT_EQ(info.trailing_size, 0u);
+    const std::vector<std::uint32_t> sizes = codec_test::frame_sizes_of(m.stream);
+    for (std::uint32_t k = 0; k < 5; ++k) {
+        tta_frame_entry e{};
+        ASSERT_EQ(tta_reader_frame(r, k, &e), TTA_OK);
+        EXPECT_EQ(e.offset, codec_test::frame_offset(m.stream, k));
+        EXPECT_EQ(e.size, sizes[k]);
+        EXPECT_EQ(e.first_sample, std::uint64_t{k} * 1044);
+        EXPECT_EQ(e.sample_count, k == 4 ? 1u : 1044u);
+        EXPECT_EQ(e.plausible, 1);
+    }
+    tta_frame_entry e{};
+    EXPECT_EQ(tta_reader_frame(r, 5, &e), TTA_E_OUT_OF_RANGE);
+}
+
+TEST(Reader, EveryHeaderProblemHasItsCode) {
+    const material m = make_material(2, 16, 2000);
+    const auto with_header = [&](TTA_info info) {
+        bytes s = m.stream;
+        const bytes h = codec_test::header_bytes(info);
+        std::copy(h.begin(), h.end(), s.begin());
+        return s;
+    };
+    bytes tag = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 20};
+    tag.resize(30, 0);
+    bytes tagged = tag;
+    tagged.insert(tagged.end(), m.stream.begin(), m.stream.end());
+    bytes spoiled_header = m.stream;
+    spoiled_header[12] ^= 1;
+    struct bad_case {
+        const char *name;
+        bytes input;
+        tta_status status;
+    };
+    const bad_case cases[] = {
+        {"empty", {}, TTA_E_TRUNCATED_HEADER},
+        {"riff", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}, TTA_E_NOT_TTA},
+        {"magic_cut", {'T', 'T'}, TTA_E_TRUNCATED_HEADER},
+        {"header_cut", bytes(m.stream.begin(), m.stream.begin() + 15), TTA_E_TRUNCATED_HEADER},
+        {"header_crc", spoiled_header, TTA_E_HEADER_CRC},
+        {"format_3", with_header({3, 2, 16, 1000, 2000}), TTA_E_BAD_STREAM_FORMAT},
+        {"channels_0", with_header({1, 0, 16, 1000, 2000}), TTA_E_BAD_CHANNELS},
+        {"channels_7", with_header({1, 7, 16, 1000, 2000}), TTA_E_BAD_CHANNELS},
+        {"bits_8", with_header({1, 2, 8, 1000, 2000}), TTA_E_BAD_BITS},
+        {"bits_25", with_header({1, 2, 25, 1000, 2000}), TTA_E_BAD_BITS},
+        {"rate_0", with_header({1, 2, 16, 0, 2000}), TTA_E_BAD_RATE},
+        {"rate_wraps", with_header({1, 2, 16, 1u << 24, 2000}), TTA_E_BAD_RATE},
+        {"table_cut", bytes(m.stream.begin(), m.stream.begin() + 22 + 5), TTA_E_SEEK_TABLE},
+        {"table_crc_cut", bytes(m.stream.begin(), m.stream.begin() + 22 + 8 + 2), TTA_E_SEEK_TABLE},
+        {"tag_past_end", bytes(tag.begin(), tag.begin() + 25), TTA_E_BAD_TAG},
+        {"tag_head_cut", {'I', 'D', '3', 4, 0}, TTA_E_BAD_TAG},
+        {"tag_then_riff", [&] { bytes b = tag; b.insert(b.end(), 30, 'x'); return b; }(), TTA_E_NOT_TTA},
+    };
+    for (const bad_case &c : cases) {
+        reader_ptr r;
+        EXPECT_EQ(tta_reader_open_memory(&r.r, c.input.data(), c.input.size()), c.status) << c.name;
+        EXPECT_EQ(r.r, nullptr) << c.name;
+        EXPECT_STRNE(tta_strerror(c.status), "unknown error");
+    }
+    // A tag in front is skipped and placed.
+    reader_ptr r;
+    ASSERT_EQ(tta_reader_open_memory(&r.r, tagged.data(), tagged.size()), TTA_OK);
+    tta_stream_info info{};
+    tta_reader_info(r, &info);
+    EXPECT_EQ(info.tag_size, 30u);
+    EXPECT_EQ(info.header_offset, 30u);
+    EXPECT_EQ(read_all(r, 500, m.frame_bytes()), m.pcm);
+}
+
+// A source through the callbacks that hands out a few bytes at a time.
+struct trickle {
+    const bytes *data;
+    std::size_t at = 0;
+    std::size_t chunk = 7;
+    static std::int64_t read(void *user, void *buffer, std::size_t size) {
+        auto *t = static_cast<trickle *>(user);
+        const std::size_t n = std::min({size, t->chunk, t->data->size() - t->at});
+        std::memcpy(buffer, t->data->data() + t->at, n);
+        t->at += n;
+        return static_cast<std::int64_t>(n);
+    }
+    static int seek(void *user, std::uint64_t offset) {
+        auto *t = static_cast<trickle *>(user);
+        if (offset > t->data->size()) return -1;
+        t->at = static_cast<std::size_t>(offset);
+        return 0;
+    }
+};
+
+TEST(Reader, CallbackSourceWithShortReads) {
+    const material m = make_material(2, 16, 5 * 1044 + 3);
+    for (bool seekable : {false, true}) {
+        for (bool with_table : {true, false}) {
+            const bytes stream = with_table ? m.stream : with_spoiled_table(m.stream);
+            trickle t{&stream};
+            tta_io io{};
+            io.read = &trickle::read;
+            if (seekable) io.seek = &trickle::seek;
+            reader_ptr r;
+            ASSERT_EQ(tta_reader_open(&r.r, &io, &t), TTA_OK);
+            tta_reader_set_threads(r, 2);
+            EXPECT_EQ(read_all(r, 1234, m.frame_bytes()), m.pcm) << seekable << with_table;
+            EXPECT_EQ(tta_reader_seek(r, 10), seekable && with_table ? TTA_OK : TTA_E_NO_SEEK_TABLE);
+        }
+    }
+}
+
+TEST(Reader, PathSource) {
+    const material m = make_material(1, 24, 3000);
+    const std::string path = ::testing::TempDir() + "reader_path_test.tta";
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(m.stream.data(), 1, m.stream.size(), f);
+    std::fclose(f);
+    reader_ptr r;
+    ASSERT_EQ(tta_reader_open_path(&r.r, path.c_str()), TTA_OK);
+    ASSERT_EQ(tta_reader_seek(r, 1500), TTA_OK);
+    bytes rest(m.pcm.begin() + 1500 * 3, m.pcm.end());
+    EXPECT_EQ(read_all(r, 100, m.frame_bytes()), rest);
+    std::remove(path.c_str());
+    reader_ptr missing;
+    EXPECT_EQ(tta_reader_open_path(&missing.r, path.c_str()), TTA_E_OPEN);
+}
+
+TEST(Reader, TruncatedInputEndsThereUnlessPaddingIsAsked) {
+    const material m = make_material(2, 16, 6 * 1044);
+    const std::uint32_t fl = m.frame_length();
+    // Cut inside frame 3.
+    const bytes cut(m.stream.begin(), m.stream.begin() + static_cast<std::ptrdiff_t>(codec_test::frame_offset(m.stream, 3) + 20));
+    for (bool table : {true, false}) {
+        const bytes input = table ? cut : with_spoiled_table(cut);
+        for (int pad = 0; pad < 2; ++pad) {
+            for (unsigned threads : {1u, 3u}) {
+                reader_ptr r;
+                ASSERT_EQ(tta_reader_open_memory(&r.r, input.data(), input.size()), TTA_OK);
+                tta_reader_set_threads(r, threads);
+                tta_reader_set_pad_missing(r, pad);
+                damage_log log;
+                tta_reader_set_damage_callback(r, &damage_log::record, &log);
+                const bytes got = read_all(r, 1000, m.frame_bytes());
+                bytes expected(m.pcm.begin(), m.pcm.begin() + std::size_t{3} * fl * m.frame_bytes());
+                if (pad) expected.resize(m.pcm.size(), 0);
+                ASSERT_EQ(got, expected) << table << pad << threads;
+                ASSERT_GE(log.reports.size(), 1u);
+                EXPECT_EQ(log.reports[0].frame, 3u);
+                EXPECT_EQ(log.reports[0].kind, TTA_DAMAGE_TRUNCATED);
+                EXPECT_EQ(log.reports.size(), pad ? 3u : 1u);
+                EXPECT_EQ(tta_reader_missing_samples(r), pad ? 0u : 3u * fl);
+                EXPECT_EQ(tta_reader_position(r), pad ? 6u * fl : 3u * fl);
+            }
+        }
+    }
+}
+
+TEST(Reader, LyingHeadersCostNoMoreThanTheInput) {
+    // Four billion one-sample frames claimed by a 40-byte input: the table is
+    // cut short, found without reserving room for it.
+    bytes lie = codec_test::header_bytes({1, 2, 16, 1, 0xFFFFFFFFu});
+    lie.resize(lie.size() + 18, 0);
+    reader_ptr r;
+    EXPECT_EQ(tta_reader_open_memory(&r.r, lie.data(), lie.size()), TTA_E_SEEK_TABLE);
+    // The same through callbacks that know no size: read until it ends.
+    trickle t{&lie, 0, 4096};
+    tta_io io{};
+    io.read = &trickle::read;
+    EXPECT_EQ(tta_reader_open(&r.r, &io, &t), TTA_E_SEEK_TABLE);
+
+    // A usable table whose one frame claims a size far beyond the input, at
+    // a rate whose single frame holds 4 billion samples: the frame is
+    // truncated; nothing is delivered and nothing near its size is held.
+    const std::uint32_t rate = 16777215u;  // 17,530,477-sample frames
+    const std::uint32_t length = tta::frame_length_of(rate);
+    bytes big = codec_test::header_bytes({1, 6, 24, rate, 3 * length});
+    std::vector<std::uint32_t> sizes(3, 0x40000000u);  // plausible for 105 million values
+    const bytes table = codec_test::seek_table_bytes(sizes);
+    big.insert(big.end(), table.begin(), table.end());
+    big.resize(big.size() + 1000, 0x55);
+    for (bool sized : {true, false}) {
+        trickle b{&big, 0, 4096};
+        tta_io bio{};
+        bio.read = &trickle::read;
+        reader_ptr br;
+        if (sized) {
+            ASSERT_EQ(tta_reader_open_memory(&br.r, big.data(), big.size()), TTA_OK);
+        } else {
+            ASSERT_EQ(tta_reader_open(&br.r, &bio, &b), TTA_OK);
+        }
+        tta_stream_info info{};
+        tta_reader_info(br, &info);
+        std::vector<std::uint8_t> area(1 << 16);
+        std::size_t got = 1;
+        EXPECT_EQ(tta_reader_read_pcm(br, area.data(), area.size(), &got), TTA_OK);
+        EXPECT_EQ(got, 0u);
+        EXPECT_EQ(tta_reader_damaged_frames(br), 1u);
+        EXPECT_EQ(tta_reader_missing_samples(br), 3u * length);
+        EXPECT_NE(info.seek_table_usable, 0);
+    }
+}
+
+TEST(Reader, KeyedStreamNeedsItsPassword) {
+    const material m = make_material(2, 16, 3000, 1000, codec_test::waveform::sine, {true, "secret"});
+    reader_ptr r;
+    ASSERT_EQ(tta_reader_open_memory(&r.r, m.stream.data(), m.stream.size()), TTA_OK);
+    tta_stream_info info{};
+    tta_reader_info(r, &info);
+    EXPECT_NE(info.keyed, 0);
+    std::uint8_t area[400];
+    std::size_t got = 0;
+    EXPECT_EQ(tta_reader_read_pcm(r, area, sizeof area, &got), TTA_E_PASSWORD);
+    ASSERT_EQ(tta_reader_set_password(r, "secret", 6), TTA_OK);
+    EXPECT_EQ(read_all(r, 512, m.frame_bytes()), m.pcm);
+}
+
+TEST(Reader, ArgumentsAreChecked) {
+    const material m = make_material(2, 16, 100);
+    reader_ptr r;
+    EXPECT_EQ(tta_reader_open_memory(nullptr, m.stream.data(), m.stream.size()), TTA_E_INVALID_ARGUMENT);
+    EXPECT_EQ(tta_reader_open(&r.r, nullptr, nullptr), TTA_E_INVALID_ARGUMENT);
+    ASSERT_EQ(tta_reader_open_memory(&r.r, m.stream.data(), m.stream.size()), TTA_OK);
+    std::uint8_t small[3];
+    std::size_t got = 9;
+    EXPECT_EQ(tta_reader_read_pcm(r, small, sizeof small, &got), TTA_E_BUFFER_TOO_SMALL);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(tta_reader_read_pcm(r, nullptr, 0, &got), TTA_OK);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(tta_reader_info(r, nullptr), TTA_E_INVALID_ARGUMENT);
+    tta_reader_close(nullptr);
+}
+
+}  // namespace

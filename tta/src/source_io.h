@@ -1,0 +1,37 @@
+// Where a reader's bytes come from: the caller's callbacks, a block of
+// memory or a file. Positions count from the start of the stream (offset 0
+// of the source).
+#ifndef TTA_SOURCE_IO_H
+#define TTA_SOURCE_IO_H
+
+#include <tta/tta.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+namespace tta {
+
+class byte_source {
+public:
+    virtual ~byte_source() = default;
+    // Up to size bytes; the count, 0 at the end, negative on failure.
+    virtual std::int64_t read_some(void *buffer, std::size_t size) = 0;
+    virtual bool can_seek() const = 0;
+    virtual bool seek(std::uint64_t offset) = 0;
+    // Total bytes, or -1 when unknown.
+    virtual std::int64_t size() = 0;
+
+    // Reads until size bytes or the end: the count, or -1 on failure.
+    std::int64_t read_full(void *buffer, std::size_t size);
+};
+
+std::unique_ptr<byte_source> callback_source(const tta_io &io, void *user);
+std::unique_ptr<byte_source> memory_source(const void *data, std::size_t size);
+// Null when the file cannot be opened.
+std::unique_ptr<byte_source> file_source(const char *path);
+
+}  // namespace tta
+
+#endif  // TTA_SOURCE_IO_H
