@@ -71,7 +71,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     const std::string root = argv[1];
-    const char *targets[] = {"decode_stream", "decode_frame", "component_decode", "encode_roundtrip", "pcm_header"};
+    const char *targets[] = {"decode_stream", "decode_frame", "component_decode", "encode_roundtrip", "pcm_header",
+                             "reader"};
     ::mkdir(root.c_str(), 0755);
     for (const char *t : targets) ::mkdir((root + "/" + t).c_str(), 0755);
 
@@ -121,6 +122,22 @@ int main(int argc, char **argv) {
         write_file(root + "/decode_stream", c.name, plain);
         write_file(root + "/decode_stream", std::string(c.name) + "_seek", seeking);
 
+        // reader: flags, call size, seeks, password, stream; whole-stream
+        // reads, then small calls with seeks through callbacks.
+        for (int variant = 0; variant < 2; ++variant) {
+            bytes job = {static_cast<std::uint8_t>((c.password ? 1 : 0) | (variant ? 16 : 0)),
+                         static_cast<std::uint8_t>(variant ? 77 : 0xFF), static_cast<std::uint8_t>(variant ? 0 : 0x0F),
+                         static_cast<std::uint8_t>(variant ? 2 : 0)};
+            if (variant) {
+                put32(job, c.info.sample_count / 2);
+                put32(job, 3);
+            }
+            job.push_back(static_cast<std::uint8_t>(password.size()));
+            job.insert(job.end(), password.begin(), password.end());
+            job.insert(job.end(), stream.begin(), stream.end());
+            write_file(root + "/reader", std::string(c.name) + (variant ? "_calls" : ""), job);
+        }
+
         // component_decode: the stream as it is.
         write_file(root + "/component_decode", c.name, stream);
 
@@ -153,7 +170,7 @@ int main(int argc, char **argv) {
         enc.insert(enc.end(), pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(keep));
         if (c.password) enc.insert(enc.end(), {'p', 'a', 's', 's', 'w', 'o', 'r', 'd'});
         write_file(root + "/encode_roundtrip", c.name, enc);
-        seeds += c.id3 ? 4 : 5;
+        seeds += c.id3 ? 6 : 7;
     }
     std::printf("%u seeds in %s\n", seeds, root.c_str());
     return 0;

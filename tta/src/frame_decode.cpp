@@ -87,7 +87,7 @@ struct recording_io {
 std::int32_t record(TTA_io_callback *io, std::uint8_t *buffer, std::uint32_t size) {
     auto *r = reinterpret_cast<recording_io *>(io);
     std::size_t n = std::min<std::size_t>(size, r->carry->size() - r->carried);
-    std::memcpy(buffer, r->carry->data() + r->carried, n);
+    if (n) std::memcpy(buffer, r->carry->data() + r->carried, n);
     r->carried += n;
     if (n < size) {
         const std::int64_t got = r->source->read_full(buffer + n, size - n);
