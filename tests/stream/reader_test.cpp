@@ -422,6 +422,8 @@ TEST(Reader, PathSource) {
     ASSERT_EQ(tta_reader_seek(r, 1500), TTA_OK);
     bytes rest(m.pcm.begin() + 1500 * 3, m.pcm.end());
     EXPECT_EQ(read_all(r, 100, m.frame_bytes()), rest);
+    tta_reader_close(r.r);  // Windows removes no open file
+    r.r = nullptr;
     std::remove(path.c_str());
     reader_ptr missing;
     EXPECT_EQ(tta_reader_open_path(&missing.r, path.c_str()), TTA_E_OPEN);

@@ -1,3 +1,8 @@
+// Large files on 32-bit systems too.
+#if !defined(_WIN32) && !defined(_FILE_OFFSET_BITS)
+#define _FILE_OFFSET_BITS 64
+#endif
+
 #include "source_io.h"
 
 #include <cstring>
