@@ -87,6 +87,18 @@ OutputFormat output_format_for(const std::string &path, const std::string &asked
 
 bool format_rewrites(OutputFormat format) { return entry(format).library != 0; }
 
+void to_left_aligned(const std::uint8_t *pcm, std::size_t count, const PcmFormat &format, int *out) {
+    const unsigned shift = 32 - format.bits;
+    const std::uint32_t bytes = format.sample_bytes;
+    for (std::size_t i = 0; i < count; ++i, pcm += bytes) {
+        std::uint32_t u = pcm[0];
+        if (bytes > 1) u |= std::uint32_t{pcm[1]} << 8;
+        if (bytes > 2) u |= std::uint32_t{pcm[2]} << 16;
+        // The bits above the sample's own (its sign, repeated) shift out.
+        out[i] = static_cast<int>(u << shift);
+    }
+}
+
 // libsndfile writes through these callbacks onto the OutputFile. The
 // callbacks are C: what the OutputFile throws is kept and thrown again once
 // libsndfile has returned.
@@ -182,18 +194,9 @@ void AudioOutput::write(std::uint8_t *pcm, std::uint32_t sample_frames) {
         out_.write(pcm, count * pcm_.sample_bytes);
         return;
     }
-    // libsndfile takes 32-bit values with the sample at the top.
     std::vector<int> &v = library_->samples;
     v.resize(count);
-    const unsigned shift = 32 - pcm_.bits;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t *s = pcm + i * pcm_.sample_bytes;
-        std::uint32_t u = s[0];
-        if (pcm_.sample_bytes > 1) u |= std::uint32_t{s[1]} << 8;
-        if (pcm_.sample_bytes > 2) u |= std::uint32_t{s[2]} << 16;
-        // The bits above the sample's own (its sign, repeated) shift out.
-        v[i] = static_cast<int>(u << shift);
-    }
+    to_left_aligned(pcm, count, pcm_, v.data());
     const sf_count_t written = sf_writef_int(library_->file, v.data(), sample_frames);
     library_->rethrow();
     if (written != sample_frames)

@@ -34,6 +34,10 @@ OutputFormat output_format_for(const std::string &path, const std::string &asked
 // Whether the format goes back to earlier bytes (its header at the end).
 bool format_rewrites(OutputFormat format);
 
+// Samples as the codec gives them (little-endian, right-aligned in 2 or 3
+// bytes) as libsndfile takes them: 32-bit values with the sample at the top.
+void to_left_aligned(const std::uint8_t *pcm, std::size_t count, const PcmFormat &format, int *out);
+
 class AudioOutput {
 public:
     // sample_frames: how many will be written (WAV and raw state it up front).

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "audio_input.h"
+#include "audio_output.h"
 #include "commands.h"
 #include "decode_core.h"
 #include "frame_codec.h"
@@ -116,16 +117,10 @@ private:
     struct Cancelled {};
 
     void frame(std::uint32_t, std::uint8_t *pcm, std::uint32_t sample_frames, FrameStatus status) override {
-        const std::uint32_t bytes = stream_.layout.sample_bytes;
-        const unsigned shift = 32 - stream_.info.bits_per_sample;
+        const PcmFormat format{stream_.info.channels, stream_.info.bits_per_sample, stream_.info.sample_rate,
+                               stream_.layout.sample_bytes};
         next_.resize(std::size_t{sample_frames} * stream_.info.channels);
-        for (std::size_t i = 0; i < next_.size(); ++i) {
-            const std::uint8_t *s = pcm + i * bytes;
-            std::uint32_t u = s[0];
-            if (bytes > 1) u |= std::uint32_t{s[1]} << 8;
-            if (bytes > 2) u |= std::uint32_t{s[2]} << 16;
-            next_[i] = static_cast<int>(u << shift);  // the sign bits above the sample shift out
-        }
+        to_left_aligned(pcm, next_.size(), format, next_.data());
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this] { return !full_ || cancelled_; });
         if (cancelled_) throw Cancelled();
