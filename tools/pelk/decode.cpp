@@ -80,7 +80,7 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     WrongPasswordCheck key_check(name, !key.empty(), format.channels, format.bits, format.sample_bytes);
     sink.check = &key_check;
     const double seconds = double(range.end - range.first) / stream.info.sample_rate;
-    Progress progress(name, stream.info.sample_count, stream.seconds());
+    Progress progress(name, range.end, double(range.end) / stream.info.sample_rate);
     DecodeOutcome outcome;
     try {
         outcome = decode_frames(in, stream, key, start_sample, sink, &progress, range.end);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "report.h"
@@ -42,7 +43,8 @@ void Progress::update(std::uint64_t done) {
 }
 
 void Progress::draw(std::uint64_t done) {
-    const double fraction = total_ ? static_cast<double>(done) / static_cast<double>(total_) : 1.0;
+    // The last frame of a range may reach past its end.
+    const double fraction = total_ ? std::min(1.0, static_cast<double>(done) / static_cast<double>(total_)) : 1.0;
     const double seconds = elapsed();
     const int width = 24;
     const int filled = static_cast<int>(fraction * width + 0.5);
