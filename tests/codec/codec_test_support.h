@@ -1,6 +1,6 @@
-// Shared helpers of the codec suites: in-memory callbacks that log their
-// traffic, stream and PCM builders, and probes that reach the protected
-// state of the codec classes.
+// Shared helpers of the codec suites: stream and PCM builders and probes
+// that reach the protected state of the codec classes, over the memory
+// source and sink, error_of and stream bytes of tests/support.
 #ifndef CODEC_TEST_SUPPORT_H
 #define CODEC_TEST_SUPPORT_H
 
@@ -18,95 +18,19 @@
 
 #include "byte_buffer.h"
 #include "stream_layout.h"
+#include "support/error_of.h"
+#include "support/memory_io.h"
+#include "support/stream_bytes.h"
 
 namespace codec_test {
 
 using bytes = std::vector<std::uint8_t>;
 
-// Runs f and returns the code of the tta_exception it throws, 0 when it
-// throws nothing and -1 for any other exception.
-inline std::int32_t error_of(const std::function<void()> &f) {
-    try {
-        f();
-    } catch (const tta::tta_exception &e) {
-        return e.code();
-    } catch (...) {
-        return -1;
-    }
-    return 0;
-}
-
-// A source and sink over a byte vector. The callback record sits at the head
-// of a small record that leads back to the owner, as callers are told to do.
-class memory_io {
-public:
-    explicit memory_io(bytes initial = {}) : data(std::move(initial)) {
-        record.io.read_bytes = &memory_io::read_cb;
-        record.io.write_bytes = &memory_io::write_cb;
-        record.io.seek_to = &memory_io::seek_cb;
-        record.owner = this;
-    }
-    memory_io(const memory_io &) = delete;
-    memory_io &operator=(const memory_io &) = delete;
-
-    TTA_io_callback *io() { return &record.io; }
-
-    bytes data;
-    std::uint64_t offset = 0;
-    // Largest number of bytes one read delivers (0: as many as asked).
-    std::uint32_t read_chunk = 0;
-    // When set, write_bytes answers this instead of the size it took.
-    std::optional<std::int32_t> write_answer;
-    // When set, every read answers this without delivering anything.
-    std::optional<std::int32_t> read_answer;
-    bool fail_seek = false;
-
-    // Traffic log.
-    std::vector<std::uint32_t> read_sizes;
-    std::vector<std::uint32_t> write_sizes;
-    std::vector<std::uint64_t> seeks;
-    std::vector<std::uint64_t> write_offsets;
-    std::vector<bytes> write_blocks;
-
-private:
-    struct io_record {
-        TTA_io_callback io;
-        memory_io *owner;
-    } record;
-
-    static memory_io &self(TTA_io_callback *io) { return *reinterpret_cast<io_record *>(io)->owner; }
-
-    static std::int32_t read_cb(TTA_io_callback *io, std::uint8_t *buffer, std::uint32_t size) {
-        memory_io &m = self(io);
-        m.read_sizes.push_back(size);
-        if (m.read_answer) return *m.read_answer;
-        std::uint64_t left = m.offset < m.data.size() ? m.data.size() - m.offset : 0;
-        std::uint64_t n = std::min<std::uint64_t>(size, left);
-        if (m.read_chunk) n = std::min<std::uint64_t>(n, m.read_chunk);
-        if (n) std::memcpy(buffer, m.data.data() + m.offset, static_cast<std::size_t>(n));
-        m.offset += n;
-        return static_cast<std::int32_t>(n);
-    }
-
-    static std::int32_t write_cb(TTA_io_callback *io, std::uint8_t *buffer, std::uint32_t size) {
-        memory_io &m = self(io);
-        m.write_sizes.push_back(size);
-        m.write_offsets.push_back(m.offset);
-        m.write_blocks.emplace_back(buffer, buffer + size);
-        if (m.data.size() < m.offset + size) m.data.resize(static_cast<std::size_t>(m.offset + size));
-        std::memcpy(m.data.data() + m.offset, buffer, size);
-        m.offset += size;
-        return m.write_answer ? *m.write_answer : static_cast<std::int32_t>(size);
-    }
-
-    static std::int64_t seek_cb(TTA_io_callback *io, std::uint64_t position) {
-        memory_io &m = self(io);
-        m.seeks.push_back(position);
-        if (m.fail_seek) return -1;
-        m.offset = position;
-        return static_cast<std::int64_t>(position);
-    }
-};
+using test_support::append_crc;
+using test_support::error_of;
+using test_support::memory_io;
+using test_support::put_le;
+using test_support::seek_table_bytes;
 
 // Reaches the protected state of the decoder.
 class decoder_probe : public tta::tta_decoder {
@@ -157,32 +81,10 @@ inline bytes from_hex(const std::string &hex) {
     return out;
 }
 
-inline void put_le(bytes &out, std::uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-inline void append_crc(bytes &out, std::size_t from) {
-    put_le(out, tta::crc32_of(out.data() + from, out.size() - from), 4);
-}
-
 // The 22-byte stream header with its CRC.
 inline bytes header_bytes(const TTA_info &info) {
-    bytes h = {'T', 'T', 'A', '1'};
-    put_le(h, info.stream_format, 2);
-    put_le(h, info.channels, 2);
-    put_le(h, info.bits_per_sample, 2);
-    put_le(h, info.sample_rate, 4);
-    put_le(h, info.sample_count, 4);
-    append_crc(h, 0);
-    return h;
-}
-
-// The seek table of the given frame sizes with its CRC.
-inline bytes seek_table_bytes(const std::vector<std::uint32_t> &sizes) {
-    bytes t;
-    for (std::uint32_t s : sizes) put_le(t, s, 4);
-    append_crc(t, 0);
-    return t;
+    return test_support::header_bytes(info.stream_format, info.channels, info.bits_per_sample,
+                                      info.sample_rate, info.sample_count);
 }
 
 inline std::uint32_t sample_bytes_of(const TTA_info &info) { return (info.bits_per_sample + 7) / 8; }

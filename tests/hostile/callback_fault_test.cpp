@@ -33,7 +33,7 @@ encode_run run_encoder(std::uint64_t start, int fail_write_at, std::int32_t writ
     out.fail_seek_at = fail_seek_at;
     encode_run r;
     r.error = error_of([&] {
-        tta::tta_encoder encoder(&out.io);
+        tta::tta_encoder encoder(out.io());
         TTA_info info = stream_info;
         encoder.init_set_info(&info, start);
         const bytes &p = pcm();
@@ -43,8 +43,8 @@ encode_run run_encoder(std::uint64_t start, int fail_write_at, std::int32_t writ
         encoder.finalize();
     });
     r.written = out.data;
-    r.writes = out.writes;
-    r.seeks = out.seeks;
+    r.writes = out.writes();
+    r.seeks = out.seek_calls();
     r.writes_after_failure = out.writes_after_failure;
     return r;
 }
@@ -116,7 +116,7 @@ decode_run run_decoder(const bytes &data, int fail_read_at, std::int32_t read_fa
     source.fail_seek_at = fail_seek_at;
     decode_run r;
     r.error = error_of([&] {
-        tta::tta_decoder decoder(&source.io);
+        tta::tta_decoder decoder(source.io());
         TTA_info info{};
         decoder.init_get_info(&info, 0);
         bytes area(4 * frame_length_of(info.sample_rate));
@@ -131,8 +131,8 @@ decode_run run_decoder(const bytes &data, int fail_read_at, std::int32_t read_fa
         decoder.set_position(0, &reached);
         to_end();
     });
-    r.reads = source.reads;
-    r.seeks = source.seeks;
+    r.reads = source.reads();
+    r.seeks = source.seek_calls();
     return r;
 }
 

@@ -49,7 +49,7 @@ std::string describe(const session_outcome &o) {
 // One host session from a fresh load, with the fault armed before it.
 session_outcome run_session(pelk_fault_point point, int pass, int fail, const bytes &expected_pcm) {
     session_outcome o;
-    counting_sink sink;
+    test_sink sink;  // owned here: Release never deletes it
     hooks().clear_faults();
     hooks().unload_module();
     if (fail) hooks().arm_fault(point, pass, fail);
@@ -107,12 +107,12 @@ session_outcome run_session(pelk_fault_point point, int pass, int fail, const by
         EXPECT_EQ(decoder->Release(), 0u);
     }
     if (factory) factory->Release();
-    o.lines = sink.lines.load();
+    o.lines = sink.line_count();
     EXPECT_EQ(hooks().module_lock_count(), 0) << describe(o);
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
     hooks().clear_faults();
     hooks().unload_module();
-    EXPECT_EQ(sink.refs.load(), 1u) << "the sink is released at unload";
+    EXPECT_EQ(sink.refs(), 1u) << "the sink is released at unload";
     EXPECT_TRUE(hooks().load_module());
     return o;
 }
@@ -121,7 +121,7 @@ TEST(ComponentFaults, EveryFailurePointAtEveryCall) {
     ASSERT_EQ(DllCanUnloadNow(), S_OK);
     const bytes expected_pcm = [] {
         memory_io source(good_stream());
-        tta::tta_decoder decoder(&source.io);
+        tta::tta_decoder decoder(source.io());
         TTA_info info{};
         decoder.init_get_info(&info, 0);
         bytes area(4 * 5120), out;

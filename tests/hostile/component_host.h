@@ -1,36 +1,18 @@
-// The host side of the component suites: a counted log sink and the reading
-// of returned arrays.
+// The host side of the hostile component suites: the log sink and the
+// reading of returned arrays.
 #ifndef PELK_HOSTILE_COMPONENT_HOST_H
 #define PELK_HOSTILE_COMPONENT_HOST_H
 
 #include <pelk/pelk_native.h>
 
-#include <atomic>
+#include "support/log_sink.h"
+
 #include <cstdint>
 #include <vector>
 
 namespace hostile {
 
-// Counts its lines and its references; never deleted by Release.
-class counting_sink final : public ILogSink {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **ppv) override {
-        if (ppv == nullptr) return E_POINTER;
-        *ppv = nullptr;
-        if (!IsEqualGUID(riid, IID_IUnknown)) return E_NOINTERFACE;
-        *ppv = static_cast<IUnknown *>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-    HRESULT STDMETHODCALLTYPE Log(BSTR line) override {
-        if (line != nullptr) ++lines;
-        return S_OK;
-    }
-    std::atomic<ULONG> refs{1};
-    std::atomic<unsigned> lines{0};
-};
+using test_support::test_sink;
 
 // The bytes of a returned array.
 inline std::vector<std::uint8_t> array_bytes(SAFEARRAY *array) {

@@ -49,7 +49,7 @@ TEST(ComponentStress, ThreadsCreateQueryReleaseAndDecode) {
     ASSERT_EQ(DllCanUnloadNow(), S_OK);
     const streams &s = fixture();
     // The component holds the sink until it unloads.
-    counting_sink &sink = *new counting_sink;
+    test_sink &sink = *new test_sink;
     {
         // The host installs its sink before the requests start.
         IClassFactory *factory = nullptr;
@@ -133,11 +133,11 @@ TEST(ComponentStress, ThreadsCreateQueryReleaseAndDecode) {
 #undef check
     EXPECT_EQ(failures.load(), 0) << "first at line " << first_failure_line.load();
     EXPECT_EQ(decodes.load(), long{thread_count} * rounds);
-    EXPECT_GE(sink.lines.load(), static_cast<unsigned>(thread_count * rounds));  // an entry line each at least
+    EXPECT_GE(sink.line_count(), static_cast<unsigned>(thread_count * rounds));  // an entry line each at least
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
 #if defined(PELK_TEST_HOOKS)
     pelk_test_hooks()->unload_module();
-    EXPECT_EQ(sink.refs.load(), 1u);
+    EXPECT_EQ(sink.refs(), 1u);
     EXPECT_TRUE(pelk_test_hooks()->load_module());
     delete &sink;
 #endif

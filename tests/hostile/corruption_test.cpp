@@ -187,7 +187,7 @@ TEST(Corruption, UnusableSeekTableStopsAtTheFirstDamagedFrame) {
 
             // And no seeking on it.
             memory_io source(damaged);
-            tta::tta_decoder decoder(&source.io);
+            tta::tta_decoder decoder(source.io());
             TTA_info info{};
             decoder.init_get_info(&info, 0);
             std::uint32_t reached = 99;
@@ -235,7 +235,7 @@ TEST(Corruption, LyingSeekTables) {
         }
         for (std::uint32_t seconds = 0; seconds < 6; ++seconds) {
             memory_io source(lying);
-            tta::tta_decoder decoder(&source.io);
+            tta::tta_decoder decoder(source.io());
             TTA_info info{};
             decoder.init_get_info(&info, 0);
             std::uint32_t reached = 0;
@@ -276,7 +276,7 @@ std::size_t heap_in_use() {
 struct watched_source : memory_io {
     std::size_t base = heap_in_use();
     std::size_t peak = 0;
-    explicit watched_source(bytes data) : memory_io(std::move(data)) { io.read_bytes = watched_read; }
+    explicit watched_source(bytes data) : memory_io(std::move(data)) { io()->read_bytes = watched_read; }
     static std::int32_t watched_read(TTA_io_callback *io, std::uint8_t *buffer, std::uint32_t size) {
         auto &self = static_cast<watched_source &>(of(io));
         const std::size_t now = heap_in_use();
@@ -319,7 +319,7 @@ TEST(Crafted, HeaderlessParametersAndOddAreas) {
     const bytes frames(f.stream.begin() + static_cast<std::ptrdiff_t>(f.frames_start()), f.stream.end());
     for (const auto &c : cases) {
         memory_io source(frames);
-        tta::tta_decoder decoder(&source.io);
+        tta::tta_decoder decoder(source.io());
         TTA_info info = c.info;
         ASSERT_EQ(error_of([&] { decoder.init_set_info(&info); }), c.error);
         if (c.error) continue;
@@ -327,7 +327,7 @@ TEST(Crafted, HeaderlessParametersAndOddAreas) {
         for (std::uint32_t room : {0u, 1u, frame_bytes - 1, frame_bytes, frame_bytes + 1, 7 * frame_bytes + 2}) {
             for (std::uint32_t size : {0u, 3u, 4u, 5u, f.sizes[0], 0xFFFFFFFFu}) {
                 source.offset = 0;
-                decoder.frame_reset(0, &source.io);
+                decoder.frame_reset(0, source.io());
                 bytes area(room);
                 const int code = error_of([&] {
                     for (int call = 0; call < 4096; ++call) {
@@ -377,7 +377,7 @@ TEST(Crafted, RunsOfOnesKeepTheRiceParametersBounded) {
                                              seek_table_bytes({static_cast<std::uint32_t>(frame.size())})),
                                          frame);
                 memory_io source(stream);
-                probe decoder(&source.io);
+                probe decoder(source.io());
                 TTA_info info{};
                 decoder.init_get_info(&info, 0);
                 bytes area(std::size_t{256} * channels * sample_bytes_of(bits));

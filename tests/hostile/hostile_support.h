@@ -1,6 +1,6 @@
-// Helpers of the hostile-input suites: callbacks over memory that can be
-// told to fail at a given call, streams made by our encoder, crafted
-// headers and seek tables, and decoding frame by frame.
+// Helpers of the hostile-input suites: streams made by our encoder, PCM,
+// and decoding frame by frame, over the shared memory source and sink and
+// stream bytes of tests/support.
 #ifndef PELK_HOSTILE_SUPPORT_H
 #define PELK_HOSTILE_SUPPORT_H
 
@@ -14,121 +14,24 @@
 #include <string>
 #include <vector>
 
+#include "support/error_of.h"
+#include "support/memory_io.h"
+#include "support/stream_bytes.h"
+
 namespace hostile {
 
 using bytes = std::vector<std::uint8_t>;
 
-// The code of the tta_exception f throws; 0 when it throws nothing, -1 for
-// anything else.
-inline int error_of(const std::function<void()> &f) {
-    try {
-        f();
-    } catch (const tta::tta_exception &e) {
-        return e.code();
-    } catch (...) {
-        return -1;
-    }
-    return 0;
-}
-
-inline std::uint32_t crc32_of(const std::uint8_t *p, std::size_t n) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int b = 0; b < 8; ++b) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
-inline void put_le(bytes &out, std::uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-inline std::uint32_t get_le32(const bytes &b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
-}
-
-// A header with any field values, its CRC computed (or spoiled).
-inline bytes header_bytes(std::uint32_t format, std::uint32_t channels, std::uint32_t bits, std::uint32_t rate,
-                          std::uint32_t count, bool good_crc = true) {
-    bytes h = {'T', 'T', 'A', '1'};
-    put_le(h, format, 2);
-    put_le(h, channels, 2);
-    put_le(h, bits, 2);
-    put_le(h, rate, 4);
-    put_le(h, count, 4);
-    put_le(h, crc32_of(h.data(), h.size()) ^ (good_crc ? 0u : 1u), 4);
-    return h;
-}
-
-// A seek table of the given sizes with its CRC.
-inline bytes seek_table_bytes(const std::vector<std::uint32_t> &sizes) {
-    bytes t;
-    for (std::uint32_t s : sizes) put_le(t, s, 4);
-    put_le(t, crc32_of(t.data(), t.size()), 4);
-    return t;
-}
-
-inline bytes cat(bytes a, const bytes &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-inline std::uint32_t sample_bytes_of(std::uint32_t bits) { return (bits + 7) / 8; }
-inline std::uint32_t frame_length_of(std::uint32_t rate) { return rate * 256u / 245u; }
-
-// Callbacks over memory. Each kind of call is counted; fail_read_at,
-// fail_write_at and fail_seek_at make the call of that index (0-based)
-// answer the given failure value instead.
-struct memory_io {
-    TTA_io_callback io;
-    memory_io *self;  // the record leads back to its owner
-    bytes data;
-    std::size_t offset = 0;
-    std::uint32_t read_chunk = 0;  // largest read delivered; 0: as asked
-
-    int reads = 0, writes = 0, seeks = 0;
-    int fail_read_at = -1, fail_write_at = -1, fail_seek_at = -1;
-    std::int32_t read_failure = 0;   // what a failing read answers
-    std::int32_t write_failure = 0;  // what a failing write answers
-    int failed_write = -1;           // index of the write that failed
-    int writes_after_failure = 0;    // writes offered after that one
-
-    explicit memory_io(bytes initial = {}) : io{read_cb, write_cb, seek_cb}, self(this), data(std::move(initial)) {}
-    memory_io(const memory_io &) = delete;
-    memory_io &operator=(const memory_io &) = delete;
-
-    static memory_io &of(TTA_io_callback *io) { return *reinterpret_cast<memory_io *>(io)->self; }
-
-    static std::int32_t read_cb(TTA_io_callback *io, std::uint8_t *buffer, std::uint32_t size) {
-        memory_io &m = of(io);
-        if (m.reads++ == m.fail_read_at) return m.read_failure;
-        std::size_t n = m.offset < m.data.size() ? m.data.size() - m.offset : 0;
-        n = std::min<std::size_t>(n, size);
-        if (m.read_chunk) n = std::min<std::size_t>(n, m.read_chunk);
-        if (n) std::memcpy(buffer, m.data.data() + m.offset, n);
-        m.offset += n;
-        return static_cast<std::int32_t>(n);
-    }
-    static std::int32_t write_cb(TTA_io_callback *io, std::uint8_t *buffer, std::uint32_t size) {
-        memory_io &m = of(io);
-        if (m.failed_write >= 0) ++m.writes_after_failure;
-        if (m.writes++ == m.fail_write_at) {
-            m.failed_write = m.writes - 1;
-            return m.write_failure;
-        }
-        if (m.data.size() < m.offset + size) m.data.resize(m.offset + size);
-        std::memcpy(m.data.data() + m.offset, buffer, size);
-        m.offset += size;
-        return static_cast<std::int32_t>(size);
-    }
-    static std::int64_t seek_cb(TTA_io_callback *io, std::uint64_t position) {
-        memory_io &m = of(io);
-        if (m.seeks++ == m.fail_seek_at) return -1;
-        m.offset = static_cast<std::size_t>(position);  // past the end: reads get nothing, writes extend
-        return static_cast<std::int64_t>(position);
-    }
-};
+using test_support::cat;
+using test_support::crc32_of;
+using test_support::error_of;
+using test_support::frame_length_of;
+using test_support::get_le32;
+using test_support::header_bytes;
+using test_support::memory_io;
+using test_support::put_le;
+using test_support::sample_bytes_of;
+using test_support::seek_table_bytes;
 
 // A tone with a little noise: a few bits per sample, so fixtures stay small.
 inline bytes make_pcm(std::uint32_t channels, std::uint32_t bits, std::uint32_t frames, std::uint32_t seed = 1,
@@ -150,7 +53,7 @@ inline bytes make_pcm(std::uint32_t channels, std::uint32_t bits, std::uint32_t 
 // Encodes with our encoder in blocks of `block` sample frames.
 inline bytes encode(TTA_info info, const bytes &pcm, const std::string &password = {}, std::uint32_t block = 300) {
     memory_io out;
-    tta::tta_encoder encoder(&out.io);
+    tta::tta_encoder encoder(out.io());
     if (!password.empty()) encoder.set_password(password.data(), static_cast<std::uint32_t>(password.size()));
     encoder.init_set_info(&info, 0);
     const std::size_t frame = std::size_t{info.channels} * sample_bytes_of(info.bits_per_sample);
@@ -175,7 +78,7 @@ struct decoded {
 
 inline decoded decode_by_frames(memory_io &source, const std::string &password = {}, std::uint32_t max_calls = 1u << 20) {
     decoded d;
-    tta::tta_decoder decoder(&source.io);
+    tta::tta_decoder decoder(source.io());
     if (!password.empty()) decoder.set_password(password.data(), static_cast<std::uint32_t>(password.size()));
     d.open_error = error_of([&] { decoder.init_get_info(&d.info, 0); });
     if (d.open_error) return d;

@@ -35,7 +35,7 @@ void codec_round_trip(const TTA_info &info, const std::string &password) {
     const bytes stream = encode(info, pcm, password, 777);
 
     memory_io source(stream);
-    tta::tta_decoder decoder(&source.io);
+    tta::tta_decoder decoder(source.io());
     if (!password.empty()) decoder.set_password(password.data(), static_cast<std::uint32_t>(password.size()));
     TTA_info got{};
     decoder.init_get_info(&got, 0);
@@ -51,14 +51,14 @@ void codec_round_trip(const TTA_info &info, const std::string &password) {
 
     // Frame 0 without header, by process_frame into an area of exact size.
     memory_io frames(stream);
-    tta::tta_decoder headerless(&frames.io);
+    tta::tta_decoder headerless(frames.io());
     if (!password.empty()) headerless.set_password(password.data(), static_cast<std::uint32_t>(password.size()));
     TTA_info plain = info;
     headerless.init_set_info(&plain);
     const std::uint32_t frame_count = (info.sample_count + frame_length_of(info.sample_rate) - 1) /
                                       frame_length_of(info.sample_rate);
     frames.offset = 22 + 4 * (frame_count + 1);
-    headerless.frame_reset(0, &frames.io);
+    headerless.frame_reset(0, frames.io());
     bytes area(std::size_t{frame_bytes} * frame_length_of(info.sample_rate));
     const std::int32_t n = headerless.process_frame(get_le32(stream, 22), area.data(), static_cast<std::uint32_t>(area.size()));
     expect(n == static_cast<std::int32_t>(frame_length_of(info.sample_rate)) &&

@@ -31,37 +31,6 @@ constexpr CLSID kOtherClass = {0x5D1E0F37, 0x26B1, 0x4B8A,
 std::uint32_t le32(const bytes &b, std::size_t at) { return component_test::get_le(b.data() + at, 4); }
 std::uint32_t le16(const bytes &b, std::size_t at) { return component_test::get_le(b.data() + at, 2); }
 
-// A sink that checks, while the line is valid, that it is a well-formed
-// BSTR of the platform: the length prefix matches the characters up to the
-// terminator.
-class BstrSink final : public ILogSink {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (!IsEqualGUID(riid, IID_IUnknown)) return E_NOINTERFACE;
-        *ppv = static_cast<IUnknown *>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs); }
-    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--refs); }
-    HRESULT STDMETHODCALLTYPE Log(BSTR line) override {
-        const UINT length = SysStringLen(line);
-        UINT counted = 0;
-        while (line[counted] != 0) ++counted;
-        if (counted != length) malformed = true;
-#if defined(_WIN32)
-        if (SysStringByteLen(line) != length * sizeof(OLECHAR)) malformed = true;
-#endif
-        lines.push_back(component_test::narrow(line, length));
-        return S_OK;
-    }
-    std::atomic<long> refs{1};
-    std::vector<std::string> lines;
-    bool malformed = false;
-};
-
 class ComHost : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -278,7 +247,7 @@ TEST_F(ComHost, LinesAreBstrsAndProgressComesAtEveryFifthOfTwentyFiveFrames) {
     ASSERT_EQ(component_test::frame_count_of(p.rate, p.samples), 25u);
     const bytes stream = component_test::encode_samples(p);
 
-    BstrSink sink;
+    test_sink sink;
     IDecoder *d = decoder();
     ASSERT_NE(d, nullptr);
     ASSERT_EQ(d->SetLogger(&sink), S_OK);
@@ -287,14 +256,14 @@ TEST_F(ComHost, LinesAreBstrsAndProgressComesAtEveryFifthOfTwentyFiveFrames) {
     SafeArrayDestroy(array);
     const std::vector<std::string> expected = {"DecoderImpl.Decode", "Progress: 20%", "Progress: 40%",
                                                "Progress: 60%", "Progress: 80%", "Progress: 100%"};
-    EXPECT_EQ(sink.lines, expected);
-    EXPECT_FALSE(sink.malformed);
+    EXPECT_EQ(sink.lines(), expected);
+    EXPECT_FALSE(sink.malformed()) << "a line was not a well-formed BSTR";
     d->Release();
     // The module still holds the sink until it is unloaded.
-    EXPECT_EQ(sink.refs.load(), 2);
+    EXPECT_EQ(sink.refs(), 2u);
     unload();
     if (!module.still_mapped()) {
-        EXPECT_EQ(sink.refs.load(), 1) << "the unload released the sink";
+        EXPECT_EQ(sink.refs(), 1u) << "the unload released the sink";
     }
 }
 
@@ -448,17 +417,17 @@ TEST_F(ComHost, ConcurrentHostsShareOneClassObjectAndDecodeIndependently) {
 TEST_F(ComHost, AReloadedModuleStartsAfresh) {
     IDecoder *d = decoder();
     ASSERT_NE(d, nullptr);
-    BstrSink sink;
+    test_sink sink;
     d->SetLogger(&sink);
     const bytes stream = component_test::encode_samples({1, 16, 44100, 1000});
     SAFEARRAY *array = nullptr;
     EXPECT_EQ(d->Decode(stream.data(), static_cast<std::uint32_t>(stream.size()), &array), S_OK);
     SafeArrayDestroy(array);
-    const std::size_t lines_before = sink.lines.size();
+    const std::size_t lines_before = sink.lines().size();
     d->Release();
     unload();
     if (module.still_mapped()) GTEST_SKIP() << "the dynamic loader keeps this library mapped";
-    EXPECT_EQ(sink.refs.load(), 1);
+    EXPECT_EQ(sink.refs(), 1u);
 
     ASSERT_TRUE(module.load(PELK_NATIVE_MODULE_PATH)) << module.error();
     get_class_object = module.symbol<PelkDllGetClassObject>("DllGetClassObject");
@@ -472,7 +441,7 @@ TEST_F(ComHost, AReloadedModuleStartsAfresh) {
     EXPECT_EQ(d->Decode(stream.data(), static_cast<std::uint32_t>(stream.size()), &array), S_OK);
     SafeArrayDestroy(array);
     d->Release();
-    EXPECT_EQ(sink.lines.size(), lines_before) << "the old sink got lines after the reload";
+    EXPECT_EQ(sink.lines().size(), lines_before) << "the old sink got lines after the reload";
 }
 
 #if defined(_WIN32)

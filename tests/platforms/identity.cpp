@@ -15,57 +15,17 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "identity_wav.h"
+#include "support/memory_io.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Sink that grows as needed and lets the encoder seek back to rewrite its
-// seek table.
-struct MemorySink {
-    TTA_io_callback io;
-    Bytes *data;
-    std::uint64_t position;
-};
-
-std::int32_t sink_write(TTA_io_callback *io, std::uint8_t *buffer, std::uint32_t size) {
-    auto *sink = reinterpret_cast<MemorySink *>(io);
-    const std::uint64_t end = sink->position + size;
-    if (sink->data->size() < end) sink->data->resize(static_cast<std::size_t>(end));
-    std::memcpy(sink->data->data() + sink->position, buffer, size);
-    sink->position = end;
-    return static_cast<std::int32_t>(size);
-}
-
-std::int64_t sink_seek(TTA_io_callback *io, std::uint64_t offset) {
-    auto *sink = reinterpret_cast<MemorySink *>(io);
-    sink->position = offset;
-    return static_cast<std::int64_t>(offset);
-}
-
-struct MemorySource {
-    TTA_io_callback io;
-    const Bytes *data;
-    std::uint64_t position;
-};
-
-std::int32_t source_read(TTA_io_callback *io, std::uint8_t *buffer, std::uint32_t size) {
-    auto *source = reinterpret_cast<MemorySource *>(io);
-    const std::uint64_t total = source->data->size();
-    const std::uint64_t left = source->position < total ? total - source->position : 0;
-    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, left));
-    std::memcpy(buffer, source->data->data() + source->position, n);
-    source->position += n;
-    return static_cast<std::int32_t>(n);
-}
-
-std::int64_t source_seek(TTA_io_callback *io, std::uint64_t offset) {
-    reinterpret_cast<MemorySource *>(io)->position = offset;
-    return static_cast<std::int64_t>(offset);
-}
+using test_support::memory_io;
 
 // Small deterministic generator (32-bit LCG), the same on every target.
 struct Lcg {
@@ -166,9 +126,8 @@ void set_key(tta::tta_decoder &decoder, const char *password) {
 }
 
 Bytes encode(const Case &c, const Bytes &pcm) {
-    Bytes stream;
-    MemorySink sink{{nullptr, sink_write, sink_seek}, &stream, 0};
-    tta::tta_encoder encoder(&sink.io);
+    memory_io sink;
+    tta::tta_encoder encoder(sink.io());
     set_key(encoder, c.password);
     TTA_info info{c.password ? 2u : 1u, c.channels, c.bits, c.rate, c.samples};
     encoder.init_set_info(&info, 0);
@@ -183,12 +142,12 @@ Bytes encode(const Case &c, const Bytes &pcm) {
         done += n;
     }
     encoder.finalize();
-    return stream;
+    return std::move(sink.data);
 }
 
 Bytes decode(const Case &c, const Bytes &stream) {
-    MemorySource source{{source_read, nullptr, source_seek}, &stream, 0};
-    tta::tta_decoder decoder(&source.io);
+    memory_io source(stream);
+    tta::tta_decoder decoder(source.io());
     set_key(decoder, c.password);
     TTA_info info{};
     decoder.init_get_info(&info, 0);
