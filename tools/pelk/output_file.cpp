@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "report.h"
 
@@ -85,30 +86,42 @@ mode_t default_mode() {
 // so that the whole fits where the target's name does (NAME_MAX).
 std::string temporary_prefix(const std::string &target) { return "." + base_of(target).substr(0, 200) + ".pelk-"; }
 
+// Names in folder that look like named temporary files (".*.pelk-*.tmp"),
+// read once a run: a batch of many files in one folder reads it once.
+const std::vector<std::string> &temporary_names_in(const std::string &folder) {
+    static std::map<std::string, std::vector<std::string>> seen;
+    const auto found = seen.find(folder);
+    if (found != seen.end()) return found->second;
+    std::vector<std::string> &names = seen[folder];
+    if (DIR *dir = opendir(folder.c_str())) {
+        while (const dirent *entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name[0] == '.' && name.find(".pelk-") != std::string::npos && name.size() > 4 &&
+                name.compare(name.size() - 4, 4, ".tmp") == 0)
+                names.push_back(name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
 // Removes named temporary files of the target that earlier runs left behind
 // (a kill, a power cut): only files of ours whose process is gone.
 void remove_stale_temporaries(const std::string &target) {
     const std::string folder = folder_of(target);
     const std::string prefix = temporary_prefix(target);
     const std::string suffix = ".tmp";
-    DIR *dir = opendir(folder.c_str());
-    if (!dir) return;
-    while (const dirent *entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-            continue;
+    for (const std::string &name : temporary_names_in(folder)) {
+        if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
         const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
         if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
         const long pid = std::strtol(digits.c_str(), nullptr, 10);
         const std::string path = folder + "/" + name;
         const bool gone = pid == getpid() ? !is_registered(path) : (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
         struct stat st {};
-        if (gone && fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            st.st_uid == geteuid())
-            unlinkat(dirfd(dir), entry->d_name, 0);
+        if (gone && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
+            ::unlink(path.c_str());
     }
-    closedir(dir);
 }
 
 std::string write_error_text(int error) {
