@@ -17,6 +17,7 @@
 #include "filter.h"
 #include "kernels.h"
 #include "plain_codec.h"
+#include "support/memory_io.h"
 
 namespace {
 
@@ -24,46 +25,7 @@ using bytes = std::vector<std::uint8_t>;
 using fastpath::plain_decoder;
 using fastpath::plain_encoder;
 
-struct memory_io {
-    struct record {
-        TTA_io_callback io;
-        memory_io *owner;
-    } rec;
-    bytes data;
-    std::size_t at = 0;
-    std::uint32_t read_chunk = 0;  // most bytes one read delivers (0: all asked)
-    std::vector<std::uint32_t> writes;
-
-    explicit memory_io(bytes initial = {}) : data(std::move(initial)) {
-        rec.io = {&read_cb, &write_cb, &seek_cb};
-        rec.owner = this;
-    }
-    memory_io(const memory_io &) = delete;
-    memory_io &operator=(const memory_io &) = delete;
-    TTA_io_callback *io() { return &rec.io; }
-
-    static memory_io &self(TTA_io_callback *io) { return *reinterpret_cast<record *>(io)->owner; }
-    static std::int32_t read_cb(TTA_io_callback *io, std::uint8_t *buffer, std::uint32_t size) {
-        memory_io &m = self(io);
-        std::size_t n = m.at < m.data.size() ? std::min<std::size_t>(size, m.data.size() - m.at) : 0;
-        if (m.read_chunk) n = std::min<std::size_t>(n, m.read_chunk);
-        std::memcpy(buffer, m.data.data() + m.at, n);
-        m.at += n;
-        return static_cast<std::int32_t>(n);
-    }
-    static std::int32_t write_cb(TTA_io_callback *io, std::uint8_t *buffer, std::uint32_t size) {
-        memory_io &m = self(io);
-        m.writes.push_back(size);
-        if (m.data.size() < m.at + size) m.data.resize(m.at + size);
-        std::memcpy(m.data.data() + m.at, buffer, size);
-        m.at += size;
-        return static_cast<std::int32_t>(size);
-    }
-    static std::int64_t seek_cb(TTA_io_callback *io, std::uint64_t offset) {
-        self(io).at = static_cast<std::size_t>(offset);
-        return static_cast<std::int64_t>(offset);
-    }
-};
+using test_support::memory_io;
 
 enum class signal { music, noise, extremes, silence, impulses, square };
 
@@ -213,7 +175,7 @@ encoded encode_both(const material &m, const bytes &pcm, std::uint32_t seed, boo
         EXPECT_EQ(fast.bit_reservoir(), plain.bit_reservoir());
         EXPECT_EQ(fast.pending_bytes(), plain.pending_bytes());
         EXPECT_EQ(fast.get_rate(), plain.get_rate());
-        EXPECT_EQ(fast_io.writes, plain_io.writes);
+        EXPECT_EQ(fast_io.write_sizes, plain_io.write_sizes);
         if (frame_by_frame && (at / width) % frame_length == 0 && at < pcm.size()) {
             ++frame;
             fast.frame_reset(frame, fast_io.io());
@@ -226,8 +188,8 @@ encoded encode_both(const material &m, const bytes &pcm, std::uint32_t seed, boo
     for (std::uint32_t k = 0; k < (m.frames + frame_length - 1) / frame_length; ++k)
         EXPECT_EQ(fast.seek_entry(k), plain.seek_entry(k)) << "frame " << k;
     EXPECT_EQ(fast_io.data, plain_io.data) << "streams differ";
-    EXPECT_EQ(fast_io.writes, plain_io.writes);
-    return {fast_io.data, fast_io.writes};
+    EXPECT_EQ(fast_io.write_sizes, plain_io.write_sizes);
+    return {fast_io.data, fast_io.write_sizes};
 }
 
 // Runs a codec call; a tta_exception gives its code as a negative count
@@ -280,7 +242,7 @@ void decode_both(const bytes &stream, std::uint32_t seed, std::uint32_t read_chu
         ASSERT_EQ(fast.bit_reservoir(), plain.bit_reservoir()) << "call " << call;
         ASSERT_TRUE(fast.same_channel_states(plain)) << "call " << call;
         ASSERT_EQ(fast.get_rate(), plain.get_rate());
-        ASSERT_EQ(fast_io.at, plain_io.at);
+        ASSERT_EQ(fast_io.offset, plain_io.offset);
         if (n_plain == 0) return;
     }
     FAIL() << "decoding did not end";
@@ -376,7 +338,7 @@ TEST_P(fastpath, process_frame_stops_exactly_where_the_plain_loop_does) {
                 else if (choice == 6) frame_bytes = rng() % 4;
                 else if (choice == 7) frame_bytes = 0xFFFFFFFFu;
                 else frame_bytes = 1 + rng() % size;
-                fast_io.at = plain_io.at = position;
+                fast_io.offset = plain_io.offset = position;
                 fast.frame_reset(k, fast_io.io());
                 plain.frame_reset(k, plain_io.io());
                 for (int call = 0; call < 8; ++call) {

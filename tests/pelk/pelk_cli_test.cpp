@@ -15,6 +15,7 @@
 #include <tta/codec.h>
 
 #include "pelk_test_util.h"
+#include "support/memory_io.h"
 
 using namespace pelk_test;
 
@@ -148,34 +149,18 @@ TEST(Encode, SameBytesAsTheLibraryOverTheWholeStream) {
     ASSERT_TRUE(write_audio(dir / "in.wav", audio, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
     ASSERT_EQ(run_pelk({"encode", dir / "in.wav"}).status, 0);
 
-    struct Sink {
-        TTA_io_callback io;
-        std::vector<std::uint8_t> bytes;
-        std::size_t at = 0;
-    } sink{{nullptr,
-            [](TTA_io_callback *io, std::uint8_t *b, std::uint32_t n) -> std::int32_t {
-                auto *s = reinterpret_cast<Sink *>(io);
-                if (s->bytes.size() < s->at + n) s->bytes.resize(s->at + n);
-                std::memcpy(s->bytes.data() + s->at, b, n);
-                s->at += n;
-                return static_cast<std::int32_t>(n);
-            },
-            [](TTA_io_callback *io, std::uint64_t pos) -> std::int64_t {
-                reinterpret_cast<Sink *>(io)->at = static_cast<std::size_t>(pos);
-                return 0;
-            }},
-           {}};
+    test_support::memory_io sink;
     std::vector<std::uint8_t> pcm;
     for (std::int32_t v : audio.samples) {
         pcm.push_back(static_cast<std::uint8_t>(v >> 16));
         pcm.push_back(static_cast<std::uint8_t>(v >> 24));
     }
-    tta::tta_encoder encoder(&sink.io);
+    tta::tta_encoder encoder(sink.io());
     TTA_info info{1, 2, 16, 8000, 30000};
     encoder.init_set_info(&info, 0);
     encoder.process_stream(pcm.data(), static_cast<std::uint32_t>(pcm.size()));
     encoder.finalize();
-    EXPECT_TRUE(read_file(dir / "in.tta") == sink.bytes);
+    EXPECT_TRUE(read_file(dir / "in.tta") == sink.data);
 }
 
 // ---------------------------------------------------------------- refused inputs

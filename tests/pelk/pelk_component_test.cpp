@@ -7,20 +7,11 @@
 #include <pelk/pelk_native.h>
 
 #include "pelk_test_util.h"
+#include "support/log_sink.h"
 
 using namespace pelk_test;
 
 namespace {
-
-struct Sink : ILogSink {
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void **ppv) override {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE Log(BSTR) override { return S_OK; }
-};
 
 // The image straight from the component.
 std::vector<std::uint8_t> component_image(const std::vector<std::uint8_t> &stream) {
@@ -32,7 +23,8 @@ std::vector<std::uint8_t> component_image(const std::vector<std::uint8_t> &strea
     EXPECT_EQ(get(CLSID_DecoderImpl, IID_IClassFactory, reinterpret_cast<void **>(&factory)), S_OK);
     IDecoder *decoder = nullptr;
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_IDecoder, reinterpret_cast<void **>(&decoder)), S_OK);
-    static Sink sink;
+    // Never destroyed: the component may still hold it when it unloads.
+    static test_support::test_sink &sink = *new test_support::test_sink;
     decoder->SetLogger(&sink);
     SAFEARRAY *array = nullptr;
     std::vector<std::uint8_t> image;
