@@ -23,36 +23,11 @@
 #include <thread>
 
 #include "hostile_support.h"
+#include "scratch_files.h"
 
 namespace {
 
 using namespace hostile;
-
-class scratch {
-public:
-    scratch() {
-        char name[] = "/tmp/pelk-files-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~scratch() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string operator/(const std::string &name) const { return path + "/" + name; }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> out;
-        if (DIR *d = opendir(path.c_str())) {
-            while (dirent *e = readdir(d))
-                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
-            closedir(d);
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-    std::string path;
-};
-
-void write_file(const std::string &path, const bytes &data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
-}
 
 void write_text(const std::string &path, const std::string &text) { write_file(path, bytes(text.begin(), text.end())); }
 

@@ -20,6 +20,7 @@
 
 #include "crafted_streams.h"
 #include "hostile_support.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -29,37 +30,6 @@ struct run_result {
     int status = -1;  // exit status, or 128 + signal
     std::string err;
 };
-
-class scratch {
-public:
-    scratch() {
-        char name[] = "/tmp/pelk-hostile-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~scratch() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string operator/(const std::string &name) const { return path + "/" + name; }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> out;
-        if (DIR *d = opendir(path.c_str())) {
-            while (dirent *e = readdir(d))
-                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
-            closedir(d);
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-    std::string path;
-};
-
-void write_file(const std::string &path, const bytes &data) {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-bytes read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 pid_t spawn(const std::vector<std::string> &args, const std::string &err_path) {
     const pid_t pid = fork();
