@@ -10,6 +10,19 @@
 #include "report.h"
 
 namespace pelk {
+namespace {
+
+// Files are read front to back: the kernel may read further ahead of the
+// workers (twice its usual window) and drop what was read sooner.
+void read_ahead(int fd) {
+#ifdef POSIX_FADV_SEQUENTIAL
+    (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#else
+    (void)fd;
+#endif
+}
+
+}  // namespace
 
 InputStream::InputStream(const std::string &path)
     : name_(display_name(path)),
@@ -39,6 +52,7 @@ InputStream::InputStream(const std::string &path)
         const off_t here = lseek(fd_, 0, SEEK_CUR);
         seekable_ = here == 0;  // standard input redirected from the start of a file
         size_ = static_cast<std::uint64_t>(stat_.st_size);
+        read_ahead(fd_);
     }
 }
 
@@ -56,6 +70,7 @@ InputStream::InputStream(int descriptor, const std::string &name)
     if (fd_ < 0 || fstat(fd_, &stat_) != 0 || lseek(fd_, 0, SEEK_SET) != 0)
         throw Failure("cannot read back " + name + ": " + system_error_text(errno));
     size_ = static_cast<std::uint64_t>(stat_.st_size);
+    read_ahead(fd_);
 }
 
 InputStream::~InputStream() {

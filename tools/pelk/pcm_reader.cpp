@@ -372,12 +372,27 @@ std::uint32_t PcmReader::read(std::uint8_t *packed, std::uint32_t sample_frames)
     const unsigned top = 32 - width * 8;  // from the file's width to 32 bits
     // Raw PCM holds values in the low bits; they must fit the declared bits.
     const unsigned raw_spare = format_.right_aligned ? 32 - format_.valid_bits : 0;
+    // Pieces of 64 KiB stay in the processor's caches from the read to the packing.
     const std::uint32_t frames_per_piece = std::max(1u, (1u << 16) / block);
     if (staging_.size() < std::size_t{frames_per_piece} * block) staging_.resize(std::size_t{frames_per_piece} * block);
 
     std::uint32_t done = 0;
     std::uint32_t stray = 0;
     std::uint8_t *out = packed;
+    // Little-endian samples of the stream's own width with nothing to shift
+    // or check (16-bit and 24-bit WAV, raw PCM) are already packed.
+    const bool as_is = !format_.big_endian && shift_ == 0 && width == (three ? 3u : 2u) &&
+                       (!format_.right_aligned || format_.valid_bits == width * 8);
+    while (as_is && done < wanted) {
+        if (frames_done_ >= in_chunk) truncated(frames_done_);
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(wanted - done, in_chunk - frames_done_));
+        const std::size_t got = data_->read(out, std::size_t{n} * block);
+        const auto whole = static_cast<std::uint32_t>(got / block);
+        out += std::size_t{whole} * block;
+        done += whole;
+        frames_done_ += whole;
+        if (whole < n) truncated(frames_done_);
+    }
     while (done < wanted) {
         if (frames_done_ >= in_chunk) truncated(frames_done_);
         const std::uint32_t n = static_cast<std::uint32_t>(
