@@ -248,8 +248,12 @@ void OutputFile::open_file(const struct stat *input) {
     const std::string folder = folder_of(path_);
     remove_stale_temporaries(path_);
 #ifdef O_TMPFILE
-    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ >= 0) return;
+    // Giving the unnamed file its name in commit() takes /proc (or, as root,
+    // AT_EMPTY_PATH): without either the file is named from the start.
+    if (access("/proc/self/fd", X_OK) == 0 || geteuid() == 0) {
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd_ >= 0) return;
+    }
 #endif
     name_temporary();
     fd_ = ::open(temp_path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
