@@ -489,6 +489,11 @@ TEST(PelkFiles, ControlCharactersInNamesAreEscaped) {
             << r.err;
     }
     EXPECT_TRUE(contains(missing.err, "gone\\x0d\\x0a")) << missing.err;
+    // Names in the command line parser's messages too.
+    const outcome parser = run({"encode", "--output-dir", files.in / odd, files.in / odd});
+    EXPECT_EQ(parser.status, 2);
+    EXPECT_TRUE(contains(parser.err, "a\\x1b]0;owned")) << parser.err;
+    EXPECT_FALSE(contains(parser.err, "\x1b")) << parser.err;
 }
 
 TEST(PelkFiles, PasswordFilesThatAreNoPasswords) {

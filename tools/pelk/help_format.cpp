@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "report.h"
+
 namespace pelk {
 namespace {
 
@@ -95,7 +97,7 @@ void use_pelk_help(CLI::App &app) {
     app.formatter(std::make_shared<HelpFormatter>());
     app.failure_message([](const CLI::App *top, const CLI::Error &error) {
         const std::string command = command_of(top);
-        return "pelk: error: " + parse_error_text(error) + "\npelk: run 'pelk " + (command.empty() ? "" : command + " ") +
+        return "pelk: error: " + printable(parse_error_text(error)) + "\npelk: run 'pelk " + (command.empty() ? "" : command + " ") +
                "--help' for the options\n";
     });
 }
