@@ -50,6 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"threads_zero", {"-j", "0", "test", "a.tta"}, 2,
                     "--threads: '0' is not a number of threads from 1 to 1024"},
         MessageCase{"threads_word", {"-j", "many", "test", "a.tta"}, 2, "'many' is not a number of threads"},
+        MessageCase{"not_a_choice", {"encode", "--raw-input", "--endian", "middle", "x.raw"}, 2,
+                    "pelk: error: --endian: 'middle' is not one of little, big"},
         MessageCase{"value_missing", {"decode", "a.tta", "-o"}, 2, "pelk: error: --output needs a value"},
         MessageCase{"two_outputs", {"decode", "-o", "x", "--output-dir", ".", "a.tta"}, 2,
                     "cannot be used together"},
@@ -100,7 +102,7 @@ TEST(Help, NoParserNotationAndNoDeveloperSwitches) {
         const Result r = run_pelk(args);
         EXPECT_EQ(r.status, 0) << args[0];
         ASSERT_TRUE(contains(r.out, "Usage: pelk")) << r.out;
-        for (const char *notation : {":UINT", ":DIR", "TEXT", "REQUIRED", "Excludes", "Needs", " in [", "--via-component",
+        for (const char *notation : {":UINT", ":DIR", ":{", "TEXT", "REQUIRED", "Excludes", "Needs", " in [", "--via-component",
                                      "--component-library", "\n\n\n"})
             EXPECT_FALSE(contains(r.out, notation)) << notation << " in\n" << r.out;
     }

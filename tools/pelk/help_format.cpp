@@ -37,7 +37,10 @@ std::string HelpFormatter::make_group(std::string group, bool is_positional,
 
 std::string HelpFormatter::make_option_opts(const CLI::Option *option) const {
     if (option->get_positional() || option->get_type_size() == 0 || option->get_type_name().empty()) return "";
-    return " " + option->get_type_name();
+    // Validators add their notation to the name ("ORDER:{little,big}"); the
+    // help text says what the value may be.
+    const std::string name = option->get_type_name();
+    return " " + name.substr(0, name.find(':'));
 }
 
 std::string HelpFormatter::make_option_usage(const CLI::Option *option) const {
@@ -88,6 +91,17 @@ std::string parse_error_text(const CLI::Error &error) {
         const std::size_t colon = text.find(':');
         if (colon != std::string::npos && text.find("missing") != std::string::npos)
             return text.substr(0, colon) + " needs a value";
+    }
+    if (dynamic_cast<const CLI::ValidationError *>(&error)) {
+        // "--endian: middle not in {little,big}"
+        const std::size_t colon = text.find(": "), not_in = text.rfind(" not in {");
+        if (colon != std::string::npos && not_in != std::string::npos && not_in > colon && text.back() == '}') {
+            std::string choices = text.substr(not_in + 9, text.size() - not_in - 10);
+            for (std::size_t at = 0; (at = choices.find(',', at)) != std::string::npos; at += 2)
+                choices.replace(at, 1, ", ");
+            return text.substr(0, colon) + ": '" + text.substr(colon + 2, not_in - colon - 2) + "' is not one of " +
+                   choices;
+        }
     }
     if (starts_with(text, "Could not convert: ")) return "not a value this option takes: " + text.substr(19);
     return text;
