@@ -13,20 +13,17 @@
 #include "pcm.h"
 #include "rice_coder.h"
 #include "seek_table.h"
+#include "stream_header.h"
 #include "stream_layout.h"
 
 namespace tta {
 namespace {
 
 void write_stream_header(TTA_byte_buffer &b, const TTA_info &info) {
+    std::uint8_t header[header_size];
+    make_stream_header(info, header);
     reset_counters(b);
-    for (char c : {'T', 'T', 'A', '1'}) put_byte(b, static_cast<std::uint8_t>(c));
-    put_uint16(b, info.stream_format);
-    put_uint16(b, info.channels);
-    put_uint16(b, info.bits_per_sample);
-    put_uint32(b, info.sample_rate);
-    put_uint32(b, info.sample_count);
-    put_crc(b);
+    for (std::uint8_t byte : header) put_byte(b, byte);
 }
 
 }  // namespace

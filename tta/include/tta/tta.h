@@ -208,48 +208,88 @@ TTA_C_API tta_status tta_reader_frame(const tta_reader *reader, uint32_t frame, 
 
 typedef struct tta_writer tta_writer;
 
-/* Called after every frame written: samples done and the total; nonzero
- * cancels (the writer then fails with TTA_E_CANCELLED and writes nothing more). */
+/* Called after each group of frames is written (at least every 65,536
+ * sample values, and after the last frame): sample frames written so far
+ * and the total. Nonzero cancels: the call under way fails with
+ * TTA_E_CANCELLED and nothing more is written. */
 typedef int (*tta_progress_callback)(void *user, uint64_t samples_done, uint64_t sample_count);
 
 /* Checks the format and prepares a stream; nothing is written before the
- * first samples or tta_writer_finish. sample_count is the exact total. */
+ * first samples or tta_writer_finish. sample_count is the exact total.
+ * The sink needs write and seek: the seek table is rewritten at the end, so
+ * a sink without seek is refused here (TTA_E_SEEK); for a pipe, write to
+ * memory or a file first. Positions given to seek are absolute: the stream
+ * starts at offset 0 unless tta_writer_set_start says otherwise. */
 TTA_C_API tta_status tta_writer_open(tta_writer **writer, const tta_io *io, void *user, const tta_format *format);
-/* The same to a new file (an existing one is replaced). */
+/* The same to a file. It is written under a temporary name beside path and
+ * put in place by a successful tta_writer_finish, so that an existing file
+ * is replaced only by a complete stream (keeping its permission bits) and a
+ * failed, cancelled or unfinished one leaves nothing behind. */
 TTA_C_API tta_status tta_writer_open_path(tta_writer **writer, const char *path, const tta_format *format);
+/* Ends any threads and frees everything; NULL is accepted. Closing before a
+ * successful finish leaves the callbacks' sink with an incomplete stream. */
 TTA_C_API void tta_writer_close(tta_writer *writer);
 
-/* Settings; before the first samples. */
+/* Settings; before the first samples (TTA_E_STATE after). */
+/* A password keys the stream (stream format 2); NULL or size 0 for none. */
 TTA_C_API tta_status tta_writer_set_password(tta_writer *writer, const void *password, size_t size);
+/* Threads that code frames: 1 (the default) codes on the caller's thread,
+ * 0 means one per processor, at most 256. The bytes are the same for every
+ * count. The caller's thread reads and writes; workers take groups of whole
+ * frames of about 65,536 sample values, and at most about 24 MB is in
+ * flight, whatever the frame length. */
 TTA_C_API tta_status tta_writer_set_threads(tta_writer *writer, unsigned threads);
-/* Nonzero: every frame is decoded back and compared before it is written. */
+/* Nonzero: every frame is decoded back and compared with its input before
+ * it is written; a frame that differs fails with TTA_E_VERIFY and nothing
+ * more is written (tta_writer_failed_frame tells which). */
 TTA_C_API tta_status tta_writer_set_verify(tta_writer *writer, int on);
+/* May also be changed between writes. */
 TTA_C_API tta_status tta_writer_set_progress(tta_writer *writer, tta_progress_callback callback, void *user);
+/* The sink's offset where the stream begins (default 0), when the caller
+ * puts something in front of it (a tag): the writer seeks there first. */
+TTA_C_API tta_status tta_writer_set_start(tta_writer *writer, uint64_t offset);
 
-/* Whole sample frames of PCM of the stream's width, or 32-bit integers. */
+/* Whole sample frames of PCM of the stream's width, or 32-bit integers
+ * (each within the width's range: 16 bits for 16-bit streams, 24 otherwise).
+ * A call that would pass sample_count, a NULL area or a value out of range
+ * fails (TTA_E_SAMPLE_COUNT, TTA_E_INVALID_ARGUMENT) without taking any of
+ * its samples, and the writer stays usable. Failures of the sink (TTA_E_WRITE,
+ * TTA_E_SEEK), TTA_E_VERIFY, TTA_E_CANCELLED and TTA_E_MEMORY end the stream:
+ * every later call returns the same code and nothing more is written. */
 TTA_C_API tta_status tta_writer_write_pcm(tta_writer *writer, const void *pcm, size_t frames);
 TTA_C_API tta_status tta_writer_write_s32(tta_writer *writer, const int32_t *samples, size_t frames);
-/* Writes what is pending and the final seek table; fails with
- * TTA_E_SAMPLE_COUNT if fewer samples came than the format declares. */
+/* Writes what is pending and the final seek table (the sink is left after
+ * the table); fails with TTA_E_SAMPLE_COUNT if fewer samples came than the
+ * format declares. */
 TTA_C_API tta_status tta_writer_finish(tta_writer *writer);
-/* Bytes written so far. */
+/* Bytes of the stream written so far (with the whole seek table's place). */
 TTA_C_API uint64_t tta_writer_bytes(const tta_writer *writer);
+/* The frame a TTA_E_VERIFY failure concerns; UINT32_MAX for none. */
+TTA_C_API uint32_t tta_writer_failed_frame(const tta_writer *writer);
 
 /* ---- Single frames, for containers --------------------------------------- */
 
 typedef struct tta_frame_codec tta_frame_codec;
 
-/* A coder of frames of one format (password NULL for none). */
+/* A coder of frames of one format (password NULL for none; sample_rate and
+ * sample_count are not used). A codec is used by one thread at a time. */
 TTA_C_API tta_status tta_frame_codec_create(tta_frame_codec **codec, const tta_format *format,
                                             const void *password, size_t password_size);
 TTA_C_API void tta_frame_codec_free(tta_frame_codec *codec);
-/* The most bytes a frame of this many sample frames can take. */
+/* A capacity that holds a frame of this many sample frames of audio: a byte
+ * a sample more than its PCM, and the CRC. The codes adapt to the signal,
+ * so input built to defeat them can need more: tta_frame_encode then says
+ * how much. 0 for a format the codec cannot hold. */
 TTA_C_API size_t tta_frame_bound(const tta_format *format, uint32_t sample_frames);
-/* One frame (CRC included) from sample_frames of PCM into out. */
+/* One frame (CRC included) from sample_frames (at least 1) of PCM into out.
+ * *out_size gets the frame's size; when it exceeds out_capacity the call
+ * fails with TTA_E_BUFFER_TOO_SMALL and out is untouched. */
 TTA_C_API tta_status tta_frame_encode(tta_frame_codec *codec, const void *pcm, uint32_t sample_frames,
                                       void *out, size_t out_capacity, size_t *out_size);
 /* One frame from its bytes: the CRC is checked first (TTA_E_DAMAGED_FRAME,
- * nothing decoded), then sample_frames of PCM go to out. */
+ * nothing decoded), then sample_frames of PCM go to out, which needs room
+ * for exactly that many (TTA_E_BUFFER_TOO_SMALL). Codes that do not hold
+ * that many sample frames fail with TTA_E_DAMAGED_FRAME and out is zeroed. */
 TTA_C_API tta_status tta_frame_decode(tta_frame_codec *codec, const void *frame, size_t frame_size,
                                       uint32_t sample_frames, void *out, size_t out_bytes);
 

@@ -1,0 +1,341 @@
+// The C interface's stream writer: the bytes of tta_encoder for every
+// format, password, call pattern and thread count; verification, progress
+// and cancelling, sink failures, sample counts and file outputs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <thread>
+
+#include "stream_writer.h"
+#include "work_window.h"
+#include "writer_support.h"
+
+using namespace writer_test;
+
+namespace {
+
+tta_format format_of(std::uint32_t channels, std::uint32_t bits, std::uint32_t rate, std::uint32_t count) {
+    return tta_format{channels, bits, rate, count};
+}
+
+TEST(StreamWriter, SameBytesAsTheEncoderClass) {
+    struct sample_case {
+        const char *name;
+        tta_format format;
+        write_options options;
+    };
+    // 8 kHz gives frames of 8359 sample frames.
+    const sample_case cases[] = {
+        {"mono16 whole", format_of(1, 16, 8000, 30000), {}},
+        {"stereo16 333 a call", format_of(2, 16, 8000, 30000), {"", 1, false, 333, false}},
+        {"stereo24 one a call", format_of(2, 24, 8000, 9000), {"", 1, false, 1, false}},
+        {"six24 keyed 5120 s32", format_of(6, 24, 8000, 25077), {"secret", 1, false, 5120, true}},
+        {"mono20 keyed", format_of(1, 20, 8000, 17000), {"pass", 1, false, 0, false}},
+        {"exact frames", format_of(2, 16, 8000, 8359 * 3), {"", 1, false, 8359, false}},
+        {"one frame past", format_of(2, 16, 8000, 8359 * 2 + 1), {}},
+        {"single sample", format_of(3, 18, 44100, 1), {}},
+        {"empty", format_of(2, 16, 44100, 0), {}},
+        {"44.1k stereo", format_of(2, 16, 44100, 100000), {"", 1, false, 4096, false}},
+        {"one-sample frames", format_of(1, 16, 1, 70000), {"", 1, false, 1000, false}},
+    };
+    for (const sample_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bytes pcm = make_pcm(c.format);
+        tta_status status = -1;
+        const bytes got = written_stream(c.format, pcm, c.options, &status);
+        ASSERT_EQ(status, TTA_OK) << tta_strerror(status);
+        EXPECT_EQ(got, reference_stream(c.format, pcm, c.options.password));
+    }
+}
+
+TEST(StreamWriter, SameBytesForEveryThreadCount) {
+    std::vector<unsigned> counts = {1, 2, 3, 4, 5, 6, 7, 8, tta::processor_count(), 0};
+    const tta_format formats[] = {
+        format_of(1, 16, 8000, 60000), format_of(2, 16, 8000, 70001), format_of(6, 16, 8000, 40000),
+        format_of(1, 24, 8000, 60000), format_of(2, 24, 8000, 70001), format_of(6, 24, 8000, 40000),
+        // Many frames a batch.
+        format_of(2, 16, 20, 100000),
+    };
+    for (const tta_format &f : formats) {
+        const bytes pcm = make_pcm(f, f.channels * 31 + f.bits_per_sample);
+        const bytes expected = reference_stream(f, pcm);
+        for (unsigned threads : counts) {
+            SCOPED_TRACE(std::to_string(f.channels) + " channels, " + std::to_string(f.bits_per_sample) + " bits, " +
+                         std::to_string(threads) + " threads");
+            tta_status status = -1;
+            write_options o;
+            o.threads = threads;
+            o.call_frames = 3000;
+            o.verify = threads % 2 == 1;
+            EXPECT_EQ(written_stream(f, pcm, o, &status), expected);
+            EXPECT_EQ(status, TTA_OK);
+        }
+    }
+}
+
+TEST(StreamWriter, RefusesWhatTheFormatCannotHold) {
+    memory_sink sink;
+    const tta_io io = sink.io();
+    const tta_format bad[] = {format_of(0, 16, 44100, 10), format_of(7, 16, 44100, 10), format_of(2, 15, 44100, 10),
+                              format_of(2, 25, 44100, 10), format_of(2, 16, 0, 10)};
+    for (const tta_format &f : bad) {
+        tta_writer *w = reinterpret_cast<tta_writer *>(&sink);
+        EXPECT_EQ(tta_writer_open(&w, &io, &sink, &f), TTA_E_FORMAT);
+        EXPECT_EQ(w, nullptr);
+    }
+    const tta_format good = format_of(2, 16, 44100, 10);
+    tta_writer *w = nullptr;
+    EXPECT_EQ(tta_writer_open(&w, &io, &sink, nullptr), TTA_E_INVALID_ARGUMENT);
+    EXPECT_EQ(tta_writer_open(nullptr, &io, &sink, &good), TTA_E_INVALID_ARGUMENT);
+    // A sink that cannot seek could not take the final seek table.
+    tta_io no_seek = io;
+    no_seek.seek = nullptr;
+    EXPECT_EQ(tta_writer_open(&w, &no_seek, &sink, &good), TTA_E_SEEK);
+    EXPECT_EQ(w, nullptr);
+    EXPECT_TRUE(sink.data.empty());
+}
+
+TEST(StreamWriter, SampleCountsAndArgumentsAreChecked) {
+    const tta_format f = format_of(2, 16, 8000, 10000);
+    const bytes pcm = make_pcm(f);
+    memory_sink sink;
+    const tta_io io = sink.io();
+    tta_writer *w = nullptr;
+    ASSERT_EQ(tta_writer_open(&w, &io, &sink, &f), TTA_OK);
+    EXPECT_EQ(tta_writer_write_pcm(w, pcm.data(), 10001), TTA_E_SAMPLE_COUNT);
+    EXPECT_EQ(tta_writer_write_pcm(w, nullptr, 5), TTA_E_INVALID_ARGUMENT);
+    const std::int32_t too_loud[4] = {0, 40000, 0, 0};
+    EXPECT_EQ(tta_writer_write_s32(w, too_loud, 2), TTA_E_INVALID_ARGUMENT);
+    // None of those took a sample, and the writer goes on.
+    ASSERT_EQ(tta_writer_write_pcm(w, pcm.data(), 4000), TTA_OK);
+    EXPECT_EQ(tta_writer_set_password(w, "x", 1), TTA_E_STATE);
+    EXPECT_EQ(tta_writer_set_threads(w, 4), TTA_E_STATE);
+    EXPECT_EQ(tta_writer_set_verify(w, 1), TTA_E_STATE);
+    EXPECT_EQ(tta_writer_write_pcm(w, pcm.data(), 6001), TTA_E_SAMPLE_COUNT);
+    // Too few at the end fails, and stays failed.
+    EXPECT_EQ(tta_writer_finish(w), TTA_E_SAMPLE_COUNT);
+    EXPECT_EQ(tta_writer_write_pcm(w, pcm.data(), 1), TTA_E_SAMPLE_COUNT);
+    tta_writer_close(w);
+
+    ASSERT_EQ(tta_writer_open(&w, &io, &sink, &f), TTA_OK);
+    ASSERT_EQ(tta_writer_write_pcm(w, pcm.data(), 10000), TTA_OK);
+    ASSERT_EQ(tta_writer_finish(w), TTA_OK);
+    EXPECT_EQ(tta_writer_finish(w), TTA_E_STATE);
+    EXPECT_EQ(tta_writer_bytes(w), reference_stream(f, pcm).size());
+    tta_writer_close(w);
+    tta_writer_close(nullptr);
+}
+
+// Frames coded wrongly are made here by the tests' hook, which flips a bit
+// of one frame before it is verified.
+std::uint32_t tampered_frame = 0;
+void flip_a_bit(std::uint32_t frame, std::uint8_t *coded, std::size_t size) {
+    if (frame == tampered_frame && size > 6) coded[size / 2] ^= 0x10;
+}
+// The same with the CRC made to match, so that only decoding shows it.
+void flip_and_fix_crc(std::uint32_t frame, std::uint8_t *coded, std::size_t size) {
+    if (frame != tampered_frame || size < 8) return;
+    coded[0] ^= 0x01;
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i + 4 < size; ++i) {
+        crc ^= coded[i];
+        for (int b = 0; b < 8; ++b) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    for (int i = 0; i < 4; ++i) coded[size - 4 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+}
+
+struct hook_guard {
+    explicit hook_guard(tta::frame_tamper_hook h) { tta::set_frame_tamper_hook(h); }
+    ~hook_guard() { tta::set_frame_tamper_hook(nullptr); }
+};
+
+TEST(StreamWriter, VerificationStopsAtTheFirstFrameThatDoesNotDecodeBack) {
+    const tta_format f = format_of(2, 16, 8000, 8359 * 8);
+    const bytes pcm = make_pcm(f);
+    const bytes good = reference_stream(f, pcm);
+    for (auto hook : {&flip_a_bit, &flip_and_fix_crc}) {
+        for (unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            hook_guard guard(hook);
+            tampered_frame = 5;
+            memory_sink sink;
+            const tta_io io = sink.io();
+            tta_writer *w = nullptr;
+            ASSERT_EQ(tta_writer_open(&w, &io, &sink, &f), TTA_OK);
+            tta_writer_set_threads(w, threads);
+            tta_writer_set_verify(w, 1);
+            tta_status st = TTA_OK;
+            for (std::size_t at = 0; st == TTA_OK && at < f.sample_count; at += 1000)
+                st = tta_writer_write_pcm(w, pcm.data() + at * 4, std::min<std::size_t>(1000, f.sample_count - at));
+            if (st == TTA_OK) st = tta_writer_finish(w);
+            EXPECT_EQ(st, TTA_E_VERIFY);
+            EXPECT_EQ(tta_writer_failed_frame(w), 5u);
+            EXPECT_EQ(tta_writer_finish(w), TTA_E_VERIFY);
+            tta_writer_close(w);
+            // What was written is the good stream's start, without the
+            // frame that failed or any after it.
+            const std::size_t frames_start = 22 + 4 * 9;
+            std::size_t before = frames_start;
+            for (int k = 0; k < 5; ++k)
+                before += good[22 + 4 * k] | good[23 + 4 * k] << 8 | good[24 + 4 * k] << 16;
+            ASSERT_LE(sink.data.size(), before);
+            EXPECT_TRUE(std::equal(sink.data.begin() + frames_start, sink.data.end(), good.begin() + frames_start));
+        }
+        // Without verification the bad frame goes out: the hook is what
+        // verification caught.
+        hook_guard guard(hook);
+        tta_status st = -1;
+        EXPECT_NE(written_stream(f, pcm, {}, &st), good);
+        EXPECT_EQ(st, TTA_OK);
+    }
+}
+
+struct progress_log {
+    std::vector<std::uint64_t> done;
+    std::size_t cancel_at = SIZE_MAX;
+    std::uint64_t total = 0;
+};
+
+int log_progress(void *user, uint64_t done, uint64_t total) {
+    auto &log = *static_cast<progress_log *>(user);
+    log.done.push_back(done);
+    log.total = total;
+    return log.done.size() >= log.cancel_at ? 1 : 0;
+}
+
+TEST(StreamWriter, ProgressCountsUpAndCanCancel) {
+    // Frames of 44.1 kHz stereo are groups of their own.
+    const tta_format f = format_of(2, 16, 44100, 46080 * 10 + 5);
+    const bytes pcm = make_pcm(f);
+    for (unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(threads);
+        progress_log log;
+        memory_sink sink;
+        const tta_io io = sink.io();
+        tta_writer *w = nullptr;
+        ASSERT_EQ(tta_writer_open(&w, &io, &sink, &f), TTA_OK);
+        tta_writer_set_threads(w, threads);
+        tta_writer_set_progress(w, &log_progress, &log);
+        ASSERT_EQ(tta_writer_write_pcm(w, pcm.data(), f.sample_count), TTA_OK);
+        ASSERT_EQ(tta_writer_finish(w), TTA_OK);
+        tta_writer_close(w);
+        ASSERT_EQ(log.done.size(), 11u);
+        EXPECT_EQ(log.done.front(), 46080u);
+        EXPECT_EQ(log.done.back(), f.sample_count);
+        EXPECT_EQ(log.total, f.sample_count);
+        EXPECT_TRUE(std::is_sorted(log.done.begin(), log.done.end()));
+
+        // Cancelled after the third group: nothing more is written.
+        progress_log cancel;
+        cancel.cancel_at = 3;
+        memory_sink cut;
+        const tta_io cut_io = cut.io();
+        ASSERT_EQ(tta_writer_open(&w, &cut_io, &cut, &f), TTA_OK);
+        tta_writer_set_threads(w, threads);
+        tta_writer_set_progress(w, &log_progress, &cancel);
+        tta_status st = TTA_OK;
+        for (std::size_t at = 0; st == TTA_OK && at < f.sample_count; at += 20000)
+            st = tta_writer_write_pcm(w, pcm.data() + at * 4, std::min<std::size_t>(20000, f.sample_count - at));
+        EXPECT_EQ(st, TTA_E_CANCELLED);
+        const std::uint64_t taken = cut.taken;
+        EXPECT_EQ(tta_writer_write_pcm(w, pcm.data(), 1), TTA_E_CANCELLED);
+        EXPECT_EQ(tta_writer_finish(w), TTA_E_CANCELLED);
+        tta_writer_close(w);
+        EXPECT_EQ(cancel.done.size(), 3u);
+        EXPECT_EQ(cut.taken, taken);
+    }
+}
+
+TEST(StreamWriter, SinkFailuresEndTheStream) {
+    const tta_format f = format_of(2, 16, 8000, 8359 * 6);
+    const bytes pcm = make_pcm(f);
+    const std::size_t full = reference_stream(f, pcm).size();
+    // Failing at the header, inside the frames and at the seek table's rewrite.
+    for (std::uint64_t fail_after : {std::uint64_t{0}, std::uint64_t{30000}, std::uint64_t{full - 10}}) {
+        for (unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(std::to_string(fail_after) + " bytes, " + std::to_string(threads) + " threads");
+            memory_sink sink;
+            sink.fail_after = fail_after;
+            write_options o;
+            o.threads = threads;
+            o.call_frames = 1000;
+            tta_status st = TTA_OK;
+            written_stream(f, pcm, o, &st, &sink);
+            EXPECT_EQ(st, TTA_E_WRITE);
+            EXPECT_EQ(sink.writes_after_failure, 0);
+        }
+    }
+    memory_sink sink;
+    sink.fail_seek = false;
+    const tta_io io = sink.io();
+    tta_writer *w = nullptr;
+    ASSERT_EQ(tta_writer_open(&w, &io, &sink, &f), TTA_OK);
+    ASSERT_EQ(tta_writer_write_pcm(w, pcm.data(), f.sample_count), TTA_OK);
+    sink.fail_seek = true;
+    EXPECT_EQ(tta_writer_finish(w), TTA_E_SEEK);
+    tta_writer_close(w);
+}
+
+TEST(StreamWriter, StartOffsetKeepsWhatLiesBefore) {
+    const tta_format f = format_of(2, 16, 8000, 20000);
+    const bytes pcm = make_pcm(f);
+    memory_sink sink;
+    sink.data = bytes(100, 0xAB);
+    sink.offset = 100;
+    const tta_io io = sink.io();
+    tta_writer *w = nullptr;
+    ASSERT_EQ(tta_writer_open(&w, &io, &sink, &f), TTA_OK);
+    ASSERT_EQ(tta_writer_set_start(w, 100), TTA_OK);
+    ASSERT_EQ(tta_writer_write_pcm(w, pcm.data(), f.sample_count), TTA_OK);
+    ASSERT_EQ(tta_writer_finish(w), TTA_OK);
+    tta_writer_close(w);
+    bytes expected = reference_stream(f, pcm, "", 100);
+    std::fill(expected.begin(), expected.begin() + 100, 0xAB);
+    EXPECT_EQ(sink.data, expected);
+}
+
+bytes read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(StreamWriter, FileIsReplacedOnlyByAFinishedStream) {
+    const std::string path = ::testing::TempDir() + "writer_test_out.tta";
+    {
+        std::ofstream old(path, std::ios::binary);
+        old << "old contents";
+    }
+#ifndef _WIN32
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+#endif
+    const tta_format f = format_of(1, 16, 8000, 12000);
+    const bytes pcm = make_pcm(f);
+    tta_writer *w = nullptr;
+    // Unfinished, failed and cancelled streams leave the old file as it was.
+    ASSERT_EQ(tta_writer_open_path(&w, path.c_str(), &f), TTA_OK);
+    ASSERT_EQ(tta_writer_write_pcm(w, pcm.data(), 5000), TTA_OK);
+    EXPECT_EQ(tta_writer_finish(w), TTA_E_SAMPLE_COUNT);
+    tta_writer_close(w);
+    EXPECT_EQ(read_file(path), bytes({'o', 'l', 'd', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't', 's'}));
+
+    ASSERT_EQ(tta_writer_open_path(&w, path.c_str(), &f), TTA_OK);
+    ASSERT_EQ(tta_writer_write_pcm(w, pcm.data(), f.sample_count), TTA_OK);
+    ASSERT_EQ(tta_writer_finish(w), TTA_OK);
+    tta_writer_close(w);
+    EXPECT_EQ(read_file(path), reference_stream(f, pcm));
+#ifndef _WIN32
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
+    std::remove(path.c_str());
+
+    EXPECT_EQ(tta_writer_open_path(&w, "/nonexistent-folder/x.tta", &f), TTA_E_OPEN);
+    EXPECT_EQ(w, nullptr);
+}
+
+}  // namespace
