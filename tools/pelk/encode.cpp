@@ -1,18 +1,22 @@
-// pelk encode: audio files to TTA streams.
+// pelk encode: audio files to TTA streams through the library's stream
+// writer, which codes the frames (on -j threads) and, with --verify, decodes
+// each back before it is written; the file as written is then read back.
 #include <tta/codec.h>
+#include <tta/tta.h>
 
-#include <cstring>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "audio_input.h"
 #include "batch.h"
 #include "commands.h"
-#include "crc32.h"
 #include "decode_core.h"
 #include "frame_codec.h"
 #include "output_file.h"
 #include "parallel.h"
 #include "paths.h"
+#include "pcm_digest.h"
 #include "progress.h"
 #include "report.h"
 #include "summary.h"
@@ -20,91 +24,132 @@
 namespace pelk {
 namespace {
 
-// Compares the decoded frames of the written file with the CRC-32 of the
-// input's samples, frame by frame.
-class VerifySink : public FrameSink {
-public:
-    VerifySink(const std::vector<std::uint32_t> &expected, std::uint32_t sample_frame_bytes)
-        : expected_(expected), sample_frame_bytes_(sample_frame_bytes) {}
-    void frame(std::uint32_t number, std::uint8_t *pcm, std::uint32_t sample_frames, FrameStatus status) override {
-        if (status != FrameStatus::intact || number >= expected_.size() ||
-            crc32(pcm, std::size_t{sample_frames} * sample_frame_bytes_) != expected_[number])
-            mismatch_ = mismatch_ ? mismatch_ : number + 1;
+// Sample frames read from the input at a time.
+constexpr std::uint32_t read_frames = 1u << 16;
+
+// The writer's sink: the output file, written at its end or, after a seek
+// (the seek table at the end), over bytes already written. A failure of the
+// file is kept to be reported with its own words.
+struct OutputSink {
+    explicit OutputSink(OutputFile &file) : out(file) {}
+    OutputFile &out;
+    std::uint64_t position = 0;
+    std::string failure;
+
+    static int write(void *user, const void *data, size_t size) {
+        auto &s = *static_cast<OutputSink *>(user);
+        try {
+            if (s.position == s.out.size())
+                s.out.write(data, size);
+            else
+                s.out.write_at(s.position, data, size);
+            s.position += size;
+            return 0;
+        } catch (const Failure &e) {
+            s.failure = e.what();
+            return -1;
+        }
     }
-    // 1 + the first frame that differs; 0 when all match.
-    std::uint32_t mismatch() const { return mismatch_; }
+    static int seek(void *user, uint64_t offset) {
+        static_cast<OutputSink *>(user)->position = offset;
+        return 0;
+    }
+};
+
+int show_progress(void *user, uint64_t done, uint64_t) {
+    static_cast<Progress *>(user)->update(done);
+    return 0;
+}
+
+class Writer {
+public:
+    Writer(OutputSink &sink, const TTA_info &info) : sink_(sink) {
+        io_.write = &OutputSink::write;
+        io_.seek = &OutputSink::seek;
+        const tta_format format{info.channels, info.bits_per_sample, info.sample_rate, info.sample_count};
+        check(tta_writer_open(&writer_, &io_, &sink_, &format));
+    }
+    ~Writer() { tta_writer_close(writer_); }
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+    tta_writer *get() { return writer_; }
+
+    // Turns a writer failure into pelk's message for it.
+    void check(tta_status status) {
+        if (status == TTA_OK) return;
+        if (status == TTA_E_WRITE && !sink_.failure.empty()) throw Failure(sink_.failure);
+        if (status == TTA_E_VERIFY)
+            throw Failure("verification failed: frame " + std::to_string(tta_writer_failed_frame(writer_)) +
+                          " does not decode to its input; nothing was written");
+        throw Failure(std::string("encoding failed: ") + tta_strerror(status));
+    }
 
 private:
-    const std::vector<std::uint32_t> &expected_;
-    std::uint32_t sample_frame_bytes_;
-    std::uint32_t mismatch_ = 0;
+    OutputSink &sink_;
+    tta_io io_{};
+    tta_writer *writer_ = nullptr;
+};
+
+// Digests the decoded frames of the written file in order.
+class DigestSink : public FrameSink {
+public:
+    void frame(std::uint32_t, std::uint8_t *pcm, std::uint32_t sample_frames, FrameStatus status) override {
+        if (status != FrameStatus::intact) intact_ = false;
+        digest_.add(pcm, std::size_t{sample_frames} * sample_frame_bytes);
+    }
+    std::uint32_t sample_frame_bytes = 0;
+    bool intact() const { return intact_; }
+    std::uint64_t value() const { return digest_.value(); }
+
+private:
+    PcmDigest digest_;
+    bool intact_ = true;
 };
 
 void encode_one(const std::string &input, const std::string &target, const EncodeOptions &options,
                 const std::string &password, Summary &summary) {
     const std::string name = display_name(input);
     AudioInput audio(input, options.input);
-    TTA_info info = audio.info();
-    info.stream_format = password.empty() ? 1 : 2;
-    const FrameLayout layout = FrameLayout::of(info);
-    const std::uint32_t fb = info.channels * layout.sample_bytes;
+    const TTA_info info = audio.info();
+    const std::uint32_t fb = info.channels * ((info.bits_per_sample + 7) / 8);
 
     OutputFile out(target, options.force, true, input == "-" ? nullptr : &audio.identity());
-
-    const std::vector<std::uint8_t> header = encode_stream_header(info);
-    out.write(header.data(), header.size());
-    std::vector<std::uint8_t> table(4 * (std::size_t{layout.frame_count} + 1));
-    out.write(table.data(), table.size());
-
-    FrameEncoder encoder(info, password);
-    std::unique_ptr<FrameDecoder> checker;
-    if (options.verify) checker = std::make_unique<FrameDecoder>(std::vector<std::uint8_t>{}, info, password);
-    std::vector<std::uint8_t> pcm(std::size_t{layout.frame_length} * fb);
-    std::vector<std::uint8_t> decoded(options.verify ? pcm.size() + 4 : 0);
-    std::vector<std::uint32_t> pcm_crcs;
-
+    OutputSink sink(out);
+    Writer writer(sink, info);
+    if (!password.empty()) writer.check(tta_writer_set_password(writer.get(), password.data(), password.size()));
+    writer.check(tta_writer_set_threads(writer.get(), worker_threads()));
+    writer.check(tta_writer_set_verify(writer.get(), options.verify));
     Progress progress(name, info.sample_count, double(info.sample_count) / info.sample_rate);
-    std::uint64_t done = 0;
-    if (worker_threads() > 1)
-        encode_frames_parallel(audio, info, password, options.verify, out, table, pcm_crcs, progress);
-    for (std::uint32_t k = 0; worker_threads() <= 1 && k < layout.frame_count; ++k) {
-        const std::uint32_t n = layout.samples_in(k);
-        const std::uint32_t got = audio.read(pcm.data(), n);
-        if (got != n)
-            throw Failure("ends after " + std::to_string(done + got) + " of the " + std::to_string(info.sample_count) +
-                          " samples its header declares (truncated?)");
-        std::uint32_t size = 0;
-        const std::uint8_t *frame = encoder.encode(pcm.data(), n, &size);
-        if (checker) {
-            // The new frame decodes back to the very samples it was made of.
-            if (checker->decode(k, frame, size, decoded.data(), n) != n ||
-                std::memcmp(decoded.data(), pcm.data(), std::size_t{n} * fb) != 0)
-                throw Failure("verification failed: frame " + std::to_string(k) +
-                              " does not decode to its input; nothing was written");
-            pcm_crcs.push_back(crc32(pcm.data(), std::size_t{n} * fb));
-        }
-        out.write(frame, size);
-        store_le32(table.data() + 4 * std::size_t{k}, size);
-        done += n;
-        progress.update(done);
-    }
-    const std::size_t n = layout.frame_count;
-    store_le32(table.data() + 4 * n, crc32(table.data(), 4 * n));
-    out.write_at(tta_header_bytes, table.data(), table.size());
+    writer.check(tta_writer_set_progress(writer.get(), &show_progress, &progress));
 
-    if (checker) {
+    PcmDigest input_digest;
+    std::vector<std::uint8_t> pcm(std::size_t{read_frames} * fb);
+    for (std::uint64_t done = 0; done < info.sample_count;) {
+        const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(read_frames, info.sample_count - done));
+        const std::uint32_t got = audio.read(pcm.data(), want);
+        if (options.verify) input_digest.add(pcm.data(), std::size_t{got} * fb);
+        if (got) writer.check(tta_writer_write_pcm(writer.get(), pcm.data(), got));
+        done += got;
+        if (got != want)
+            throw Failure("ends after " + std::to_string(done) + " of the " + std::to_string(info.sample_count) +
+                          " samples its header declares (truncated?)");
+    }
+    writer.check(tta_writer_finish(writer.get()));
+
+    if (options.verify) {
         // Then the file as written: header, seek table, every frame.
         const int fd = out.descriptor();
         InputStream written(fd, out.name());
         const StreamLayout stream = read_stream_layout(written);
         if (!stream.table_usable || stream.info.sample_count != info.sample_count)
             throw Failure("verification failed: the written header or seek table does not read back");
-        VerifySink sink(pcm_crcs, fb);
+        DigestSink check;
+        check.sample_frame_bytes = fb;
         progress.finish();
         Progress checking(name + " (verifying)", info.sample_count, double(info.sample_count) / info.sample_rate);
-        const DecodeOutcome outcome = decode_frames(written, stream, password, 0, sink, &checking);
+        const DecodeOutcome outcome = decode_frames(written, stream, password, 0, check, &checking);
         checking.finish();
-        if (!outcome.intact() || sink.mismatch())
+        if (!outcome.intact() || !check.intact() || check.value() != input_digest.value())
             throw Failure("verification failed: the written file does not decode to the input; nothing was kept");
     }
     const double work = progress.elapsed();

@@ -15,38 +15,6 @@ std::string codec_error_text(std::int32_t code) {
     }
 }
 
-std::vector<std::uint8_t> encode_stream_header(const TTA_info &info) {
-    MemorySink sink;
-    tta::tta_encoder encoder(&sink.io);
-    TTA_info copy = info;
-    encoder.init_set_info(&copy, 0);
-    encoder.finalize();
-    sink.bytes.resize(tta_header_bytes);
-    return sink.bytes;
-}
-
-FrameEncoder::FrameEncoder(const TTA_info &info, const std::string &password)
-    : info_(info),
-      password_(password),
-      sample_frame_bytes_(info.channels * ((info.bits_per_sample + 7) / 8)),
-      sink_() {}
-
-const std::uint8_t *FrameEncoder::encode(const std::uint8_t *pcm, std::uint32_t sample_frames,
-                                         std::uint32_t *frame_bytes) {
-    // A stream of exactly one frame: header, a seek table of one entry, the frame.
-    constexpr std::size_t frame_start = tta_header_bytes + 8;
-    sink_.reset();
-    tta::tta_encoder encoder(&sink_.io);
-    if (!password_.empty()) encoder.set_password(password_.data(), static_cast<std::uint32_t>(password_.size()));
-    TTA_info one = info_;
-    one.sample_count = sample_frames;
-    encoder.init_set_info(&one, 0);
-    encoder.process_stream(const_cast<std::uint8_t *>(pcm), sample_frames * sample_frame_bytes_);
-    encoder.finalize();
-    *frame_bytes = static_cast<std::uint32_t>(sink_.bytes.size() - frame_start);
-    return sink_.bytes.data() + frame_start;
-}
-
 FrameDecoder::FrameDecoder(const std::vector<std::uint8_t> &image, const TTA_info &info, const std::string &password)
     : image_(image),
       image_source_(),

@@ -1,8 +1,7 @@
 // One frame at a time through the codec library. Every frame of a TTA
 // stream stands on its own (states, key and CRC restart at each frame), so
-// the encoder codes each frame as a stream of one frame and the decoder takes
-// each frame from its own byte block: a frame's work needs nothing of its
-// neighbours, and a damaged frame never touches another.
+// the decoder takes each frame from its own byte block: a frame's work needs
+// nothing of its neighbours, and a damaged frame never touches another.
 #ifndef PELK_FRAME_CODEC_H
 #define PELK_FRAME_CODEC_H
 
@@ -19,24 +18,6 @@ namespace pelk {
 
 // Text for a codec error code.
 std::string codec_error_text(std::int32_t code);
-
-// The 22-byte header the library writes for these parameters.
-std::vector<std::uint8_t> encode_stream_header(const TTA_info &info);
-
-class FrameEncoder {
-public:
-    // info: the whole stream's parameters; password empty for none.
-    FrameEncoder(const TTA_info &info, const std::string &password);
-    // Codes sample_frames of packed PCM (2 or 3 bytes a sample) as one frame;
-    // the result holds the frame's bytes, CRC included, until the next call.
-    const std::uint8_t *encode(const std::uint8_t *pcm, std::uint32_t sample_frames, std::uint32_t *frame_bytes);
-
-private:
-    TTA_info info_;
-    std::string password_;
-    std::uint32_t sample_frame_bytes_;
-    MemorySink sink_;
-};
 
 class FrameDecoder {
 public:

@@ -18,8 +18,6 @@
 
 namespace pelk {
 
-class AudioInput;
-class OutputFile;
 
 // Threads for the frame work; 0 (the default) means one per core.
 void set_worker_threads(unsigned threads);
@@ -51,14 +49,6 @@ void run_window(std::uint32_t count, std::uint32_t slots, unsigned workers,
 DecodeOutcome decode_frames_parallel(InputStream &in, const StreamLayout &stream, const std::string &password,
                                      std::uint64_t start_sample, std::uint32_t stop, FrameSink &sink,
                                      Progress *progress);
-
-// The frame loop of pelk encode on several threads: reads every frame's
-// samples from audio, writes the coded frames to out in order and their
-// sizes into table; with verify, checks each frame and collects the CRC-32 of
-// its samples in pcm_crcs. Throws Failure as the one-thread loop does.
-void encode_frames_parallel(AudioInput &audio, const TTA_info &info, const std::string &password, bool verify,
-                            OutputFile &out, std::vector<std::uint8_t> &table, std::vector<std::uint32_t> &pcm_crcs,
-                            Progress &progress);
 
 }  // namespace pelk
 

@@ -21,17 +21,6 @@ std::int64_t memory_seek(TTA_io_callback *io, std::uint64_t offset) {
     return 0;
 }
 
-std::int32_t sink_write(TTA_io_callback *io, std::uint8_t *buffer, std::uint32_t size) {
-    auto *sink = reinterpret_cast<MemorySink *>(io);
-    if (sink->collecting) sink->bytes.insert(sink->bytes.end(), buffer, buffer + size);
-    return static_cast<std::int32_t>(size);
-}
-
-std::int64_t sink_seek(TTA_io_callback *io, std::uint64_t) {
-    reinterpret_cast<MemorySink *>(io)->collecting = false;
-    return 0;
-}
-
 }  // namespace
 
 MemorySource::MemorySource() : io{memory_read, nullptr, memory_seek}, data(nullptr), size(0), offset(0) {}
@@ -40,13 +29,6 @@ void MemorySource::reset(const std::uint8_t *bytes, std::size_t length) {
     data = bytes;
     size = length;
     offset = 0;
-}
-
-MemorySink::MemorySink() : io{nullptr, sink_write, sink_seek}, collecting(true) {}
-
-void MemorySink::reset() {
-    bytes.clear();
-    collecting = true;
 }
 
 }  // namespace pelk

@@ -1,5 +1,5 @@
-// TTA_io_callback records over memory: a source that reads a byte block
-// (frames, a stream image) and a sink that collects written bytes.
+// A TTA_io_callback record over memory: a source that reads a byte block
+// (frames, a stream image).
 #ifndef PELK_TTA_IO_H
 #define PELK_TTA_IO_H
 
@@ -21,18 +21,6 @@ struct MemorySource {
 
     MemorySource();
     void reset(const std::uint8_t *bytes, std::size_t length);
-};
-
-// Collects written bytes. A seek ends collection: what the encoder writes
-// after seeking back (its rewritten seek table) is dropped, so a one-frame
-// stream leaves exactly its header, reserved table and frame bytes.
-struct MemorySink {
-    TTA_io_callback io;
-    std::vector<std::uint8_t> bytes;
-    bool collecting;
-
-    MemorySink();
-    void reset();
 };
 
 }  // namespace pelk
