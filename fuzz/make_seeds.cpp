@@ -72,7 +72,7 @@ int main(int argc, char **argv) {
     }
     const std::string root = argv[1];
     const char *targets[] = {"decode_stream", "decode_frame", "component_decode", "encode_roundtrip", "pcm_header",
-                             "reader"};
+                             "reader", "writer"};
     ::mkdir(root.c_str(), 0755);
     for (const char *t : targets) ::mkdir((root + "/" + t).c_str(), 0755);
 
@@ -170,7 +170,17 @@ int main(int argc, char **argv) {
         enc.insert(enc.end(), pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(keep));
         if (c.password) enc.insert(enc.end(), {'p', 'a', 's', 's', 'w', 'o', 'r', 'd'});
         write_file(root + "/encode_roundtrip", c.name, enc);
-        seeds += c.id3 ? 6 : 7;
+
+        // writer: the same parameters, flags (password, 32-bit samples,
+        // threads), call sizes, then PCM; one thread and four.
+        for (int variant = 0; variant < 2; ++variant) {
+            bytes job(enc.begin(), enc.begin() + 6);
+            job.push_back(static_cast<std::uint8_t>((c.password ? 1 : 0) | (variant ? 2 | 0x30 : 0)));
+            job.insert(job.end(), {static_cast<std::uint8_t>(variant ? 0 : 255), 77, 200});
+            job.insert(job.end(), enc.begin() + 10, enc.end());
+            write_file(root + "/writer", std::string(c.name) + (variant ? "_s32_threads" : ""), job);
+        }
+        seeds += c.id3 ? 8 : 9;
     }
     std::printf("%u seeds in %s\n", seeds, root.c_str());
     return 0;
