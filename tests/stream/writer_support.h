@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/memory_io.h"
+
 namespace writer_test {
 
 using bytes = std::vector<std::uint8_t>;
@@ -80,23 +82,8 @@ inline bytes make_pcm(const tta_format &f, std::uint32_t seed = 7) {
 // What tta_encoder writes for this input, in one call.
 inline bytes reference_stream(const tta_format &f, const bytes &pcm, const std::string &password = "",
                               std::uint64_t start = 0) {
-    struct sink {
-        TTA_io_callback io;
-        bytes data;
-        std::uint64_t offset;
-    } s{{nullptr, nullptr, nullptr}, bytes(static_cast<std::size_t>(start)), start};
-    s.io.write_bytes = [](TTA_io_callback *io, std::uint8_t *buffer, std::uint32_t size) -> std::int32_t {
-        auto *self = reinterpret_cast<sink *>(io);
-        if (self->data.size() < self->offset + size) self->data.resize(static_cast<std::size_t>(self->offset + size));
-        std::memcpy(self->data.data() + self->offset, buffer, size);
-        self->offset += size;
-        return static_cast<std::int32_t>(size);
-    };
-    s.io.seek_to = [](TTA_io_callback *io, std::uint64_t offset) -> std::int64_t {
-        reinterpret_cast<sink *>(io)->offset = offset;
-        return static_cast<std::int64_t>(offset);
-    };
-    tta::tta_encoder encoder(&s.io);
+    test_support::memory_io sink(bytes(static_cast<std::size_t>(start)));
+    tta::tta_encoder encoder(sink.io());
     if (!password.empty()) encoder.set_password(password.data(), static_cast<std::uint32_t>(password.size()));
     TTA_info info{};
     info.stream_format = password.empty() ? 1 : 2;
@@ -108,7 +95,7 @@ inline bytes reference_stream(const tta_format &f, const bytes &pcm, const std::
     bytes copy = pcm;
     if (!copy.empty()) encoder.process_stream(copy.data(), static_cast<std::uint32_t>(copy.size()));
     encoder.finalize();
-    return s.data;
+    return sink.data;
 }
 
 struct write_options {

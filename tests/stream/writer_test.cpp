@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "stream_writer.h"
+#include "support/stream_bytes.h"
 #include "work_window.h"
 #include "writer_support.h"
 
@@ -139,12 +140,7 @@ void flip_a_bit(std::uint32_t frame, std::uint8_t *coded, std::size_t size) {
 void flip_and_fix_crc(std::uint32_t frame, std::uint8_t *coded, std::size_t size) {
     if (frame != tampered_frame || size < 8) return;
     coded[0] ^= 0x01;
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i + 4 < size; ++i) {
-        crc ^= coded[i];
-        for (int b = 0; b < 8; ++b) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    crc ^= 0xFFFFFFFFu;
+    const std::uint32_t crc = test_support::crc32_of(coded, size - 4);
     for (int i = 0; i < 4; ++i) coded[size - 4 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
 }
 

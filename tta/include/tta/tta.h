@@ -208,9 +208,9 @@ TTA_C_API tta_status tta_reader_frame(const tta_reader *reader, uint32_t frame, 
 
 typedef struct tta_writer tta_writer;
 
-/* Called after each group of frames is written (at least every 65,536
- * sample values, and after the last frame): sample frames written so far
- * and the total. Nonzero cancels: the call under way fails with
+/* Called after each group of frames is written (a frame, or as many whole
+ * frames as make about 65,536 sample values; the last call comes after the
+ * last frame): sample frames written so far and the total. Nonzero cancels: the call under way fails with
  * TTA_E_CANCELLED and nothing more is written. */
 typedef int (*tta_progress_callback)(void *user, uint64_t samples_done, uint64_t sample_count);
 
