@@ -9,22 +9,6 @@ using namespace codec_test;
 
 namespace {
 
-TTA_byte_buffer reader_over(memory_io &io) {
-    TTA_byte_buffer b{};
-    b.callbacks = io.io();
-    tta::mark_empty(b);
-    tta::reset_counters(b);
-    return b;
-}
-
-TTA_byte_buffer writer_over(memory_io &io) {
-    TTA_byte_buffer b{};
-    b.callbacks = io.io();
-    tta::rewind(b);
-    tta::reset_counters(b);
-    return b;
-}
-
 TEST(Tables, FollowTheirRules) {
     EXPECT_EQ(tta::bit_mask_table[0], 0u);
     EXPECT_EQ(tta::bit_mask_table[10], 1023u);

@@ -32,6 +32,24 @@ using test_support::memory_io;
 using test_support::put_le;
 using test_support::seek_table_bytes;
 
+// A byte buffer over memory, ready to read (empty, so that the first read
+// fills it) or to write.
+inline TTA_byte_buffer reader_over(memory_io &io) {
+    TTA_byte_buffer b{};
+    b.callbacks = io.io();
+    tta::mark_empty(b);
+    tta::reset_counters(b);
+    return b;
+}
+
+inline TTA_byte_buffer writer_over(memory_io &io) {
+    TTA_byte_buffer b{};
+    b.callbacks = io.io();
+    tta::rewind(b);
+    tta::reset_counters(b);
+    return b;
+}
+
 // Reaches the protected state of the decoder.
 class decoder_probe : public tta::tta_decoder {
 public:

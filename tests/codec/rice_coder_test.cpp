@@ -11,22 +11,6 @@ using namespace codec_test;
 
 namespace {
 
-TTA_byte_buffer writer_over(memory_io &io) {
-    TTA_byte_buffer b{};
-    b.callbacks = io.io();
-    tta::rewind(b);
-    tta::reset_counters(b);
-    return b;
-}
-
-TTA_byte_buffer reader_over(memory_io &io) {
-    TTA_byte_buffer b{};
-    b.callbacks = io.io();
-    tta::mark_empty(b);
-    tta::reset_counters(b);
-    return b;
-}
-
 TTA_rice_state rice(std::uint32_t a, std::uint32_t b) { return TTA_rice_state{a, b, 16384, 16384}; }
 
 // The first n bits of a byte run, least significant bit of each byte first.

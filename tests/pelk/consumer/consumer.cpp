@@ -7,37 +7,8 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+#include "memory_stream.h"
 
-struct Memory {
-    TTA_io_callback io;
-    std::vector<std::uint8_t> bytes;
-    std::size_t at = 0;
-};
-
-std::int32_t write_bytes(TTA_io_callback *io, std::uint8_t *buffer, std::uint32_t size) {
-    auto *m = reinterpret_cast<Memory *>(io);
-    if (m->bytes.size() < m->at + size) m->bytes.resize(m->at + size);
-    std::memcpy(m->bytes.data() + m->at, buffer, size);
-    m->at += size;
-    return static_cast<std::int32_t>(size);
-}
-
-std::int32_t read_bytes(TTA_io_callback *io, std::uint8_t *buffer, std::uint32_t size) {
-    auto *m = reinterpret_cast<Memory *>(io);
-    std::size_t n = m->bytes.size() - m->at;
-    if (n > size) n = size;
-    std::memcpy(buffer, m->bytes.data() + m->at, n);
-    m->at += n;
-    return static_cast<std::int32_t>(n);
-}
-
-std::int64_t seek_to(TTA_io_callback *io, std::uint64_t position) {
-    reinterpret_cast<Memory *>(io)->at = static_cast<std::size_t>(position);
-    return 0;
-}
-
-}  // namespace
 
 int main() {
     const std::uint32_t samples = 50000;
@@ -47,7 +18,7 @@ int main() {
         pcm[2 * i] = static_cast<std::uint8_t>(v);
         pcm[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
     }
-    Memory stream{{read_bytes, write_bytes, seek_to}, {}, 0};
+    Memory stream{{memory_read, memory_write, memory_seek}, {}, 0};
     try {
         tta::tta_encoder encoder(&stream.io);
         TTA_info info{1, 1, 16, 44100, samples};

@@ -11,26 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "memory_stream.h"
+
 namespace {
-
-struct Sink {
-    TTA_io_callback io;
-    std::vector<std::uint8_t> bytes;
-    std::size_t at = 0;
-};
-
-std::int32_t write_bytes(TTA_io_callback *io, std::uint8_t *buffer, std::uint32_t size) {
-    auto *s = reinterpret_cast<Sink *>(io);
-    if (s->bytes.size() < s->at + size) s->bytes.resize(s->at + size);
-    std::memcpy(s->bytes.data() + s->at, buffer, size);
-    s->at += size;
-    return static_cast<std::int32_t>(size);
-}
-
-std::int64_t seek_to(TTA_io_callback *io, std::uint64_t position) {
-    reinterpret_cast<Sink *>(io)->at = static_cast<std::size_t>(position);
-    return static_cast<std::int64_t>(position);
-}
 
 int fail(const char *what, HRESULT hr) {
     std::printf("%s: 0x%08X\n", what, static_cast<unsigned>(hr));
@@ -47,7 +30,7 @@ int main(int argc, char **argv) {
     const std::uint32_t samples = 20000;
     std::vector<std::uint8_t> pcm(samples * 2);
     for (std::uint32_t i = 0; i < samples; ++i) pcm[2 * i] = static_cast<std::uint8_t>(i * 7);
-    Sink stream{{nullptr, write_bytes, seek_to}, {}, 0};
+    Memory stream{{nullptr, memory_write, memory_seek}, {}, 0};
     tta::tta_encoder encoder(&stream.io);
     TTA_info info{1, 1, 16, 44100, samples};
     encoder.init_set_info(&info, 0);
