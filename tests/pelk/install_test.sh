@@ -32,13 +32,26 @@ int main() { return PELK_NATIVE_LIBRARY_NAME[0] == 0; }' >"$work/header.cpp"
   "$cxx" -std=c++17 -fsyntax-only -I"$prefix/include" "$work/header.cpp" || fail "pelk_native.h does not compile as installed"
 fi
 
+# A stream of several frames (8 kHz: 8359 sample frames a frame), made by
+# the installed pelk from a WAV file the C programs compare against.
+python3 - "$work/tone.wav" <<'PY'
+import math, struct, sys, wave
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(2); w.setsampwidth(2); w.setframerate(8000)
+    w.writeframes(b"".join(struct.pack("<hh", int(9000 * math.sin(i / 20)), int(7000 * math.sin(i / 31)))
+                           for i in range(30000)))
+PY
+"$prefix/bin/pelk" -q encode "$work/tone.wav"
+stream=("$work/tone.tta" "$work/tone.wav")
+
 # CMake package.
 cmake -S "$consumer" -B "$work/cmake-build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" \
   -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
-for program in consumer_shared consumer_static consumer_c consumer_c_static; do
-  "$work/cmake-build/$program"
-done
+"$work/cmake-build/consumer_shared"
+"$work/cmake-build/consumer_static"
+"$work/cmake-build/consumer_c" "${stream[@]}"
+"$work/cmake-build/consumer_c_static" "${stream[@]}"
 if ((component)); then
   [[ -x $work/cmake-build/component_host ]] || fail "no PelkTTA::pelk_platform in the CMake package"
   "$work/cmake-build/component_host" "$libdir"
@@ -55,23 +68,15 @@ cflags=${cflags%% } libs=${libs%% }
 "$work/consumer_pc"
 "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror "$consumer/consumer.c" -o "$work/consumer_c_pc" $cflags $libs \
   -Wl,-rpath,"$libdir"
-"$work/consumer_c_pc"
+"$work/consumer_c_pc" "${stream[@]}"
 # A C program linked with the static library: --static brings the C++ runtime.
 "$cc" -std=c99 -Wall -Wextra -Werror "$consumer/consumer.c" -o "$work/consumer_c_pc_static" $cflags \
   "$libdir/libtta_codec.a" $(pkg-config --static --libs-only-other --libs-only-l pelk-tta | sed 's/-ltta_codec//')
-"$work/consumer_c_pc_static"
+"$work/consumer_c_pc_static" "${stream[@]}"
 
 # The installed tool, with the component found beside the library.
 "$prefix/bin/pelk" --version
 if ((component)); then
-  python3 - "$work/tone.wav" <<'PY'
-import math, struct, sys, wave
-with wave.open(sys.argv[1], "wb") as w:
-    w.setnchannels(2); w.setsampwidth(2); w.setframerate(44100)
-    w.writeframes(b"".join(struct.pack("<hh", int(9000 * math.sin(i / 20)), int(7000 * math.sin(i / 31)))
-                           for i in range(30000)))
-PY
-  "$prefix/bin/pelk" -q encode "$work/tone.wav"
   "$prefix/bin/pelk" -q decode --via-component "$work/tone.tta" -o "$work/back.wav"
   cmp "$work/tone.wav" "$work/back.wav"
   echo "installed pelk and component ok"
