@@ -151,6 +151,22 @@ TEST(IgnoreLength, TruncatedWavEncodesWhatIsThere) {
     }
 }
 
+// libsndfile reads W64 as far as it goes; pelk checks the length declared.
+TEST(Truncated, W64FromAFileAndAPipe) {
+    ScratchDir dir;
+    ASSERT_TRUE(write_audio(dir / "a.w64", make_audio(2, 8000, 20000, 16), SF_FORMAT_W64 | SF_FORMAT_PCM_16));
+    std::vector<std::uint8_t> w64 = read_file(dir / "a.w64");
+    w64.resize(w64.size() - 4 * 5000);
+    write_file(dir / "cut.w64", w64);
+    const Result from_file = run_pelk({"encode", dir / "cut.w64", "-o", dir / "cut.tta"});
+    const Result from_pipe = run_piped(dir, {"encode", "-", "-o", dir / "cut.tta"}, w64);
+    for (const Result &r : {from_file, from_pipe}) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(contains(r.err, "ends after 15000 of the 20000 samples its header declares")) << r.err;
+    }
+    EXPECT_FALSE(exists(dir / "cut.tta"));
+}
+
 // What a writer that cannot seek back leaves in the length fields, through
 // a real pipe: the audio runs to the end, with a note.
 TEST(Pipes, PlaceholderLengthsAndAiff) {

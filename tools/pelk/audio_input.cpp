@@ -228,6 +228,15 @@ void AudioInput::open_libsndfile(const std::uint8_t *head, std::size_t head_byte
         throw;
     }
     if (sf.frames < 0 || sf.frames == SF_COUNT_MAX) refuse("does not declare its length (TTA needs it up front)");
+    std::uint64_t at = 0, body = 0;
+    if ((sf.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64 &&
+        find_wave_chunk(spool_ ? spool_->descriptor() : in_->descriptor(), "data", at, body)) {
+        // libsndfile quietly shortens a W64 file cut short to what it holds.
+        const std::uint64_t declared = body / (std::uint64_t{container / 8} * static_cast<unsigned>(sf.channels));
+        if (declared > static_cast<std::uint64_t>(sf.frames))
+            refuse("ends after " + std::to_string(sf.frames) + " of the " + std::to_string(declared) +
+                   " samples its header declares (truncated?)");
+    }
     if (sf.frames > 0xFFFFFFFFll)
         refuse("is too long for one TTA stream (more than 4294967295 samples per channel)");
 
