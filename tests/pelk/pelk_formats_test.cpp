@@ -1,7 +1,10 @@
 // pelk decode's output formats: each written file read back with libsndfile
 // and compared sample for sample with the source, its container checked; the
-// format chosen by extension or --format; to standard output too.
+// format chosen by extension or --format; to standard output too. And
+// compare with a stream on either side.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -181,6 +184,14 @@ TEST_F(Formats, CompareReadsStreamsToo) {
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_TRUE(contains(r.err, out / b.file + ": " + b.message)) << r.err;
     }
+
+    // A protected stream would decode to noise without its password.
+    write_file(out / "pw", {'k', 'e', 'y', '\n'});
+    chmod((out / "pw").c_str(), 0600);
+    ASSERT_EQ(run_pelk({"encode", "--password-file", out / "pw", wav, "-o", out / "locked.tta"}).status, 0);
+    const Result locked = run_pelk({"compare", wav, out / "locked.tta"});
+    EXPECT_EQ(locked.status, 1);
+    EXPECT_TRUE(contains(locked.err, out / "locked.tta: is password-protected")) << locked.err;
 }
 
 }  // namespace

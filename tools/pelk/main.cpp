@@ -220,7 +220,7 @@ int main(int argc, char **argv) {
         "file in $TMPDIR (or /tmp) and copied out once complete.");
 
     DecodeOptions decode;
-    auto *dec = app.add_subcommand("decode", "Decode TTA files to WAV (or raw PCM)");
+    auto *dec = app.add_subcommand("decode", "Decode TTA files to WAV, AIFF, W64, RF64, CAF, FLAC or raw PCM");
     add_inputs(dec, decode.inputs, decode_list, "Input files");
     auto *dec_out = dec->add_option("-o,--output", decode.output, "Output file for a single input; - writes standard output");
     dec_out->type_name("PATH");
@@ -271,7 +271,9 @@ int main(int argc, char **argv) {
     via->excludes(start)->excludes(until)->excludes(raw_flag)->excludes(format)->excludes(delete_input)->excludes("--password-file")->excludes("--ask-password");
     dec->footer(
         "Each FILE.tta becomes FILE.wav: plain PCM for 16- and 24-bit mono or stereo, WAVE_FORMAT_EXTENSIBLE\n"
-        "with the valid bits for other widths and more channels, RF64 beyond 4 GiB.\n"
+        "with the valid bits for other widths and more channels, RF64 beyond 4 GiB. Other formats by the\n"
+        "extension of -o (.aiff, .w64, .rf64, .caf, .flac, .raw) or --format.\n"
+        "Ranges: --skip 1:30 --until +30 is the 30 seconds from 1:30; 44100s is a sample number.\n"
         "A damaged frame is reported with its number and time and replaced by silence; the output is\n"
         "complete and the exit status is 1. Standard input (-) decodes to standard output unless -o is given.\n"
         "A wrong password cannot be detected: the stream then decodes to noise.");
@@ -284,7 +286,8 @@ int main(int argc, char **argv) {
     InfoOptions info;
     auto *inf = app.add_subcommand("info", "Show what TTA files hold");
     add_inputs(inf, info.inputs, info_list, "Files to inspect");
-    inf->footer("Reads the header and the seek table only; 'pelk test' checks every frame.");
+    inf->footer("Reads the header and the seek table only; 'pelk test' checks every frame. Exit status 1 when\n"
+                "the header or seek table is damaged or the file is truncated.");
 
     // A misspelt command gets its own message rather than CLI11's.
     std::vector<std::string> args = command_line(argc, argv);
@@ -295,7 +298,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     CompareOptions compare;
-    auto *cmp = app.add_subcommand("compare", "Tell whether two audio files (WAV, FLAC, AIFF, ...) hold the same samples");
+    auto *cmp = app.add_subcommand("compare", "Tell whether two audio files (TTA, WAV, FLAC, AIFF, ...) hold the same samples");
     cmp->add_option("FILE1", compare.first, "First file")->required();
     cmp->add_option("FILE2", compare.second, "Second file")->required();
     cmp->footer("Compares channels, sample rate and every sample, not the headers. Exit status 0 when the same.");
