@@ -8,6 +8,8 @@
 #include <string>
 #include <sys/stat.h>
 
+#include <tta/tta.h>
+
 #include "fuzz_support.h"
 #include "pcm_fixtures.h"
 
@@ -63,6 +65,40 @@ void write_file(const std::string &dir, const std::string &name, const bytes &co
     }
 }
 
+// tags: each kind of tag alone (mode 0) and around a stream (mode 1,
+// with the front length), written by our own writers.
+unsigned write_tag_seeds(const std::string &dir) {
+    tta_tags *tags = nullptr;
+    if (tta_tags_create(&tags) != TTA_OK) std::exit(1);
+    tta_tags_set(tags, "TITLE", "T\xC3\xADtulo \xF0\x9F\x8E\xB5");
+    tta_tags_add(tags, "ARTIST", "One");
+    tta_tags_add(tags, "ARTIST", "Two");
+    tta_tags_set(tags, "COMMENT", "c");
+    tta_tags_set(tags, "REPLAYGAIN_TRACK_GAIN", "-1 dB");
+    const std::uint8_t image[] = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0};
+    const tta_picture pic{3, "image/jpeg", "front", image, sizeof image};
+    tta_tags_add_picture(tags, &pic);
+    unsigned n = 0;
+    for (unsigned kind : {TTA_TAG_ID3V2, TTA_TAG_APEV2, TTA_TAG_ID3V1}) {
+        std::size_t size = 0;
+        tta_tags_render(tags, kind, nullptr, 0, &size);
+        bytes tag(size);
+        tta_tags_render(tags, kind, tag.data(), tag.size(), &size);
+        bytes alone = {0};
+        alone.insert(alone.end(), tag.begin(), tag.end());
+        write_file(dir, "alone_" + std::to_string(kind), alone);
+        bytes around = {1};
+        const std::size_t front = kind == TTA_TAG_ID3V2 ? tag.size() : 0;
+        around.push_back(static_cast<std::uint8_t>(front));
+        around.push_back(static_cast<std::uint8_t>(front >> 8));
+        around.insert(around.end(), tag.begin(), tag.end());
+        write_file(dir, "around_" + std::to_string(kind), around);
+        n += 2;
+    }
+    tta_tags_free(tags);
+    return n;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -72,7 +108,7 @@ int main(int argc, char **argv) {
     }
     const std::string root = argv[1];
     const char *targets[] = {"decode_stream", "decode_frame", "component_decode", "encode_roundtrip", "pcm_header",
-                             "reader", "writer"};
+                             "reader", "writer", "tags"};
     ::mkdir(root.c_str(), 0755);
     for (const char *t : targets) ::mkdir((root + "/" + t).c_str(), 0755);
 
@@ -182,6 +218,7 @@ int main(int argc, char **argv) {
         }
         seeds += c.id3 ? 8 : 9;
     }
+    seeds += write_tag_seeds(root + "/tags");
     std::printf("%u seeds in %s\n", seeds, root.c_str());
     return 0;
 }

@@ -15,7 +15,7 @@ declare -A GROUPS_=(
   [cross]="wine64 g++-mingw-w64-x86-64 g++-arm-linux-gnueabihf qemu-user"
   [fuzz]="clang libclang-rt-14-dev"
   [bench]="flac wavpack sox hyperfine time"
-  [check]="valgrind"
+  [check]="valgrind libid3tag0-dev"
 )
 
 list_only=0

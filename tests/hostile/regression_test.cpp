@@ -14,6 +14,7 @@
 extern "C" int replay_decode_stream(const std::uint8_t *data, std::size_t size);
 extern "C" int replay_decode_frame(const std::uint8_t *data, std::size_t size);
 extern "C" int replay_encode_roundtrip(const std::uint8_t *data, std::size_t size);
+extern "C" int replay_tags(const std::uint8_t *data, std::size_t size);
 #if defined(PELK_REPLAY_COMPONENT)
 extern "C" int replay_component_decode(const std::uint8_t *data, std::size_t size);
 #endif
@@ -53,6 +54,7 @@ const target targets[] = {
     {"component_decode", replay_component_decode},
 #endif
     {"encode_roundtrip", replay_encode_roundtrip},
+    {"tags", replay_tags},
 };
 
 INSTANTIATE_TEST_SUITE_P(Targets, Regressions, ::testing::ValuesIn(targets),

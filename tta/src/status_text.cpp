@@ -32,6 +32,15 @@ const char *text_of(int status) {
     case TTA_E_OPEN: return "the file could not be opened";
     case TTA_E_BUFFER_TOO_SMALL: return "the buffer is too small";
     case TTA_E_THREAD: return "a worker thread could not be started";
+    case TTA_E_TAG_TRUNCATED: return "a tag ends inside one of its frames or items";
+    case TTA_E_TAG_SIZE: return "a size in a tag runs past the tag or the input";
+    case TTA_E_TAG_TEXT: return "text in a tag is not valid in its encoding";
+    case TTA_E_TAG_VERSION: return "a tag version that is not supported";
+    case TTA_E_TAG_FORMAT: return "a malformed tag";
+    case TTA_E_TAG_TOO_LARGE: return "too large for a tag of that kind";
+    case TTA_E_TAG_NAME: return "a tag field name that cannot be stored";
+    case TTA_E_TAG_NO_FIELD: return "no tag field or picture there";
+    case TTA_E_TAG_FRAMES: return "the frames cannot be located (unusable seek table or cut short)";
     default: return "unknown error";
     }
 }

@@ -72,9 +72,18 @@ enum {
     TTA_E_SAMPLE_COUNT = 27,     /* more or fewer samples than the stream declares */
     TTA_E_OPEN = 28,             /* a path could not be opened or created */
     TTA_E_BUFFER_TOO_SMALL = 29, /* the caller's area cannot hold the result */
-    TTA_E_THREAD = 30            /* a worker thread could not be started */
+    TTA_E_THREAD = 30,           /* a worker thread could not be started */
 
     /* 40..59: tags (see the tag section below). */
+    TTA_E_TAG_TRUNCATED = 40,    /* a tag ends inside a frame, item or field */
+    TTA_E_TAG_SIZE = 41,         /* a size in a tag runs past the tag or the input */
+    TTA_E_TAG_TEXT = 42,         /* text that is invalid in its encoding */
+    TTA_E_TAG_VERSION = 43,      /* an ID3v2 or APE tag version that is not read */
+    TTA_E_TAG_FORMAT = 44,       /* a malformed tag: identifiers, flags or markers */
+    TTA_E_TAG_TOO_LARGE = 45,    /* more than a tag of that kind can hold */
+    TTA_E_TAG_NAME = 46,         /* a field name that cannot be stored */
+    TTA_E_TAG_NO_FIELD = 47,     /* no field or picture at that index */
+    TTA_E_TAG_FRAMES = 48        /* the frames cannot be located (no usable seek table, or cut short) */
 };
 
 /* Text for a status, never NULL ("unknown error" for codes not listed). */
@@ -294,7 +303,103 @@ TTA_C_API tta_status tta_frame_decode(tta_frame_codec *codec, const void *frame,
                                       uint32_t sample_frames, void *out, size_t out_bytes);
 
 /* ---- Tags ------------------------------------------------------------------ */
-/* (declarations follow in this section) */
+
+/* A set of named fields and pictures. Names are ASCII (0x20..0x7E, no '='),
+ * kept in upper case and matched without regard to case; values are UTF-8.
+ * A name may have several values (several fields of that name). The usual
+ * names: TITLE, ARTIST, ALBUM, ALBUMARTIST, DATE, TRACKNUMBER, DISCNUMBER,
+ * GENRE, COMMENT, COMPOSER, REPLAYGAIN_TRACK_GAIN and the other
+ * REPLAYGAIN_*; any other name is kept as given (ID3v2 TXXX, an APE key). */
+typedef struct tta_tags tta_tags;
+
+/* The kinds of tag, as bits: where tags were found, and which to write. */
+#define TTA_TAG_ID3V2 1u /* ID3v2 in front of the header (written as 2.4, UTF-8) */
+#define TTA_TAG_APEV2 2u /* APEv2 after the last frame */
+#define TTA_TAG_ID3V1 4u /* ID3v1 in the last 128 bytes (written only with others) */
+
+typedef struct tta_picture {
+    uint32_t type;           /* ID3v2 picture type: 3 front cover, 4 back cover, 0 other, ... */
+    const char *mime;        /* e.g. "image/jpeg"; "" when unknown */
+    const char *description; /* UTF-8, may be "" */
+    const void *data;
+    size_t size;
+} tta_picture;
+
+TTA_C_API tta_status tta_tags_create(tta_tags **tags);
+TTA_C_API void tta_tags_free(tta_tags *tags);
+
+/* Fields in order. The strings stay valid until the set is changed or freed. */
+TTA_C_API size_t tta_tags_count(const tta_tags *tags);
+TTA_C_API tta_status tta_tags_field(const tta_tags *tags, size_t index, const char **name, const char **value);
+/* The first value of a name, NULL when there is none. */
+TTA_C_API const char *tta_tags_get(const tta_tags *tags, const char *name);
+/* Replaces every value of the name by this one (the first field keeps its place). */
+TTA_C_API tta_status tta_tags_set(tta_tags *tags, const char *name, const char *value);
+/* Adds one more value of the name, after the others. */
+TTA_C_API tta_status tta_tags_add(tta_tags *tags, const char *name, const char *value);
+/* Removes every value of the name; *removed (may be NULL) gets how many. */
+TTA_C_API tta_status tta_tags_remove(tta_tags *tags, const char *name, size_t *removed);
+/* Removes every field and picture. */
+TTA_C_API void tta_tags_clear(tta_tags *tags);
+
+/* Pictures in order; the pointers stay valid until the set is changed. */
+TTA_C_API size_t tta_tags_picture_count(const tta_tags *tags);
+TTA_C_API tta_status tta_tags_picture(const tta_tags *tags, size_t index, tta_picture *picture);
+/* Copies the picture into the set. */
+TTA_C_API tta_status tta_tags_add_picture(tta_tags *tags, const tta_picture *picture);
+TTA_C_API tta_status tta_tags_remove_picture(tta_tags *tags, size_t index);
+
+/* What a read found but the set does not hold (an ID3v2 frame the model has
+ * no field for, a compressed frame, a binary APE item), one text each,
+ * e.g. "ID3v2 frame PRIV". Writing the set leaves them out. */
+TTA_C_API size_t tta_tags_skipped_count(const tta_tags *tags);
+TTA_C_API const char *tta_tags_skipped(const tta_tags *tags, size_t index);
+
+/* Where a read found things, in bytes from the start of the stream. */
+typedef struct tta_tags_layout {
+    unsigned kinds;             /* TTA_TAG_* bits of the tags found */
+    unsigned id3v2_version;     /* 3 or 4 (0: no ID3v2 tag) */
+    uint64_t id3v2_size;        /* the leading tag, footer included */
+    uint64_t header_offset;     /* the 22-byte header */
+    uint64_t frames_offset;     /* frame 0 */
+    uint64_t frames_size;       /* the sum of the seek table's sizes */
+    int frames_known;           /* the seek table is usable and the input holds every frame */
+    uint64_t apev2_offset, apev2_size; /* header (if any) to footer */
+    uint64_t id3v1_offset;      /* 0: none */
+    uint64_t stream_size;       /* every byte of the input */
+} tta_tags_layout;
+TTA_C_API tta_status tta_tags_layout_of(const tta_tags *tags, tta_tags_layout *layout);
+
+/* Reads every tag of a stream (the ID3v2 tag in front; after the frames,
+ * found through the header and the seek table, an APEv2 tag and an ID3v1
+ * tag) into a new set. ID3v2 fields come first; a name an earlier tag gave
+ * is not taken again from a later one. The stream's header must be valid.
+ * On failure *tags is NULL. The io needs read, seek and size. */
+TTA_C_API tta_status tta_tags_read(tta_tags **tags, const tta_io *io, void *user);
+TTA_C_API tta_status tta_tags_read_memory(tta_tags **tags, const void *data, size_t size);
+TTA_C_API tta_status tta_tags_read_path(tta_tags **tags, const char *path);
+/* One tag on its own (ID3v2, APEv2 with or without header, or ID3v1; the
+ * kind is found from its bytes, which hold the tag and nothing more). */
+TTA_C_API tta_status tta_tags_parse(tta_tags **tags, const void *data, size_t size);
+
+/* The bytes of one tag of the set (kind: one TTA_TAG_* bit). With out NULL
+ * only *size is set; TTA_E_BUFFER_TOO_SMALL when capacity is short. */
+TTA_C_API tta_status tta_tags_render(const tta_tags *tags, unsigned kind, void *out, size_t capacity,
+                                     size_t *size);
+
+/* Writes the whole input stream to out with the set as its tags: the
+ * leading tag and the tags after the frames are replaced, the header, seek
+ * table and frames are copied unchanged (each frame's CRC checked on the
+ * way, TTA_E_DAMAGED_FRAME), as are any other bytes after the frames. kinds:
+ * TTA_TAG_* bits to write, or 0 for the kinds the input had (ID3v2 when it
+ * had none but ID3v1). An empty set writes no tag. The input io needs read,
+ * seek and size; the output io write. */
+TTA_C_API tta_status tta_tags_rewrite(const tta_tags *tags, unsigned kinds, const tta_io *in, void *in_user,
+                                      const tta_io *out, void *out_user);
+/* The same from one file into another (a different path; an existing output
+ * is replaced; a failed write removes it). */
+TTA_C_API tta_status tta_tags_write_file(const tta_tags *tags, unsigned kinds, const char *in_path,
+                                         const char *out_path);
 
 #ifdef __cplusplus
 }

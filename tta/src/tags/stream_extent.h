@@ -1,0 +1,35 @@
+// Where a stream's parts lie, for the tag code: the ID3v2 tag in front,
+// the header, the seek table and the frames (from the header and the
+// seek table's sizes), and the APEv2 and ID3v1 tags after the frames.
+#ifndef TTA_TAGS_STREAM_EXTENT_H
+#define TTA_TAGS_STREAM_EXTENT_H
+
+#include <cstdint>
+
+#include "byte_source.h"
+
+namespace tta::tags {
+
+struct stream_extent {
+    std::uint64_t size = 0;           // of the whole input
+    std::uint64_t id3v2_size = 0;     // 0: no leading tag
+    std::uint64_t header_offset = 0;
+    std::uint32_t frame_count = 0;
+    std::uint64_t seek_table_offset = 0;
+    std::uint64_t frames_offset = 0;
+    std::uint64_t frames_size = 0;    // valid when frames_known
+    bool frames_known = false;        // usable table, every frame within the input
+    std::uint64_t trailing_offset = 0;// where bytes after the frames may start
+    std::uint64_t apev2_offset = 0, apev2_size = 0;  // size 0: none
+    std::uint64_t id3v1_offset = 0;   // 0: none
+};
+
+// Reads the header (checked as decoders check it, with the codes of tta.h)
+// and the seek table, then looks for the trailing tags. Trailing tags are
+// looked for only after the frames; when the frames cannot be located, only
+// after the seek table.
+stream_extent locate_stream(byte_source &in);
+
+}  // namespace tta::tags
+
+#endif  // TTA_TAGS_STREAM_EXTENT_H
