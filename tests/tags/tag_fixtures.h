@@ -218,7 +218,7 @@ inline bytes id3v1_tag(const std::string &title, const std::string &artist, cons
     std::memcpy(t.data(), "TAG", 3);
     auto put = [&](std::size_t at, std::size_t room, const std::string &s) {
         const bytes l = latin1(s);
-        std::memcpy(t.data() + at, l.data(), std::min(room, l.size()));
+        if (!l.empty()) std::memcpy(t.data() + at, l.data(), std::min(room, l.size()));
     };
     put(3, 30, title);
     put(33, 30, artist);

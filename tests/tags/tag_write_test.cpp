@@ -12,6 +12,11 @@ using namespace tagfix;
 struct tags_ptr {
     tta_tags *p = nullptr;
     ~tags_ptr() { tta_tags_free(p); }
+    tta_tags **fresh() {
+        tta_tags_free(p);
+        p = nullptr;
+        return &p;
+    }
 };
 
 const std::string unicode = "\xC3\x89t\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x8E\xB5";
@@ -127,7 +132,7 @@ TEST(TagWrite, EveryKindReadsBackTheSameFields) {
         ASSERT_EQ(rewrite(t.p, kinds, plain_stream(), out), TTA_OK);
         EXPECT_EQ(frames_of(out), plain_stream());
         tags_ptr back;
-        ASSERT_EQ(tta_tags_read_memory(&back.p, out.data(), out.size()), TTA_OK);
+        ASSERT_EQ(tta_tags_read_memory(back.fresh(), out.data(), out.size()), TTA_OK);
         EXPECT_EQ(fields_of(back.p), expected);
         ASSERT_EQ(tta_tags_picture_count(back.p), 1u);
         tta_picture p;
@@ -169,7 +174,7 @@ TEST(TagWrite, RewritingReplacesTagsAndKeepsEverythingElse) {
     bytes out;
     ASSERT_EQ(rewrite(t.p, 0, tagged, out), TTA_OK);  // the kinds the input had
     tags_ptr back;
-    ASSERT_EQ(tta_tags_read_memory(&back.p, out.data(), out.size()), TTA_OK);
+    ASSERT_EQ(tta_tags_read_memory(back.fresh(), out.data(), out.size()), TTA_OK);
     tta_tags_layout l;
     tta_tags_layout_of(back.p, &l);
     EXPECT_EQ(l.kinds, TTA_TAG_ID3V2 | TTA_TAG_APEV2 | TTA_TAG_ID3V1);
@@ -180,7 +185,7 @@ TEST(TagWrite, RewritingReplacesTagsAndKeepsEverythingElse) {
 
     // APE only: the front tag goes, the frames stay.
     ASSERT_EQ(rewrite(t.p, TTA_TAG_APEV2, tagged, out), TTA_OK);
-    ASSERT_EQ(tta_tags_read_memory(&back.p, out.data(), out.size()), TTA_OK);
+    ASSERT_EQ(tta_tags_read_memory(back.fresh(), out.data(), out.size()), TTA_OK);
     tta_tags_layout_of(back.p, &l);
     EXPECT_EQ(l.kinds, TTA_TAG_APEV2);
     EXPECT_EQ(l.id3v2_size, 0u);
@@ -194,7 +199,7 @@ TEST(TagWrite, RewritingReplacesTagsAndKeepsEverythingElse) {
     const bytes only_v1 = cat(plain_stream(), v1);
     ASSERT_EQ(tta_tags_set(t.p, "ARTIST", "A"), TTA_OK);
     ASSERT_EQ(rewrite(t.p, 0, only_v1, out), TTA_OK);
-    ASSERT_EQ(tta_tags_read_memory(&back.p, out.data(), out.size()), TTA_OK);
+    ASSERT_EQ(tta_tags_read_memory(back.fresh(), out.data(), out.size()), TTA_OK);
     tta_tags_layout_of(back.p, &l);
     EXPECT_EQ(l.kinds, TTA_TAG_ID3V2 | TTA_TAG_ID3V1);
 }

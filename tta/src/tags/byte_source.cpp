@@ -40,7 +40,7 @@ bytes byte_source::read(std::uint64_t offset, std::size_t n) {
 
 void memory_source::read_at(std::uint64_t offset, void *buffer, std::size_t n) {
     if (offset > size_ || n > size_ - offset) fail(TTA_E_READ);
-    std::memcpy(buffer, data_ + offset, n);
+    if (n) std::memcpy(buffer, data_ + static_cast<std::size_t>(offset), n);
 }
 
 io_source::io_source(const tta_io *io, void *user) : io_(io), user_(user), size_(0) {
