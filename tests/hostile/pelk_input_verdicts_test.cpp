@@ -90,8 +90,10 @@ TEST(InputVerdicts, SameFromAFileAndFromAPipe) {
         SCOPED_TRACE(c.name);
         const std::string file = dir + "/" + c.name + ".wav";
         write_file(file, c.file);
-        std::vector<std::string> by_name = {"encode", "-f", file, "-o", dir + "/file.tta"};
-        std::vector<std::string> by_pipe = {"encode", "-f", "-", "-o", dir + "/pipe.tta"};
+        // Tags are read from files only (libsndfile opens them a second
+        // time), so they stay out of this comparison of the samples.
+        std::vector<std::string> by_name = {"encode", "-f", "--no-tags", file, "-o", dir + "/file.tta"};
+        std::vector<std::string> by_pipe = {"encode", "-f", "--no-tags", "-", "-o", dir + "/pipe.tta"};
         by_name.insert(by_name.end(), c.options.begin(), c.options.end());
         by_pipe.insert(by_pipe.end(), c.options.begin(), c.options.end());
         unlink((dir + "/file.tta").c_str());

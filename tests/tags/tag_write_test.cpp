@@ -75,6 +75,14 @@ struct memory_in {
     static int64_t size(void *u) { return static_cast<int64_t>(static_cast<memory_in *>(u)->data->size()); }
 };
 
+bytes write_apev2_of(const tta_tags *t) {
+    std::size_t size = 0;
+    tta_tags_render(t, TTA_TAG_APEV2, nullptr, 0, &size);
+    bytes tag(size);
+    tta_tags_render(t, TTA_TAG_APEV2, tag.data(), tag.size(), &size);
+    return tag;
+}
+
 tta_status rewrite(const tta_tags *t, unsigned kinds, const bytes &in, bytes &out) {
     memory_in source{&in};
     memory_out sink;
@@ -202,6 +210,24 @@ TEST(TagWrite, RewritingReplacesTagsAndKeepsEverythingElse) {
     ASSERT_EQ(tta_tags_read_memory(back.fresh(), out.data(), out.size()), TTA_OK);
     tta_tags_layout_of(back.p, &l);
     EXPECT_EQ(l.kinds, TTA_TAG_ID3V2 | TTA_TAG_ID3V1);
+}
+
+TEST(TagWrite, OldTagsStackedUnderTheLastGoToo) {
+    const bytes older = ape_tag({{"Title", of("Oldest")}}, false);
+    const bytes newer = ape_tag({{"Title", of("Newer")}}, true);
+    const bytes v1 = id3v1_tag("Old", "", "", "", "", 0, 255);
+    const bytes stacked = cat(cat(cat(cat(plain_stream(), v1), older), newer), v1);
+    tags_ptr t;
+    ASSERT_EQ(tta_tags_read_memory(&t.p, stacked.data(), stacked.size()), TTA_OK);
+    EXPECT_STREQ(tta_tags_get(t.p, "TITLE"), "Newer");
+    bytes out;
+    ASSERT_EQ(rewrite(t.p, TTA_TAG_APEV2, stacked, out), TTA_OK);
+    EXPECT_EQ(out, cat(plain_stream(), write_apev2_of(t.p)));
+    // A damaged tag under the last one stops the rewrite.
+    bytes damaged_older = older;
+    damaged_older[damaged_older.size() - 20] = 0xFF;
+    const bytes bad = cat(cat(plain_stream(), damaged_older), newer);
+    EXPECT_EQ(rewrite(t.p, TTA_TAG_APEV2, bad, out), TTA_E_TAG_SIZE);
 }
 
 TEST(TagWrite, RefusesWhatItCannotWriteSafely) {

@@ -43,6 +43,8 @@ public:
     // little-endian, 2 bytes a sample at 16 bits, 3 bytes above. Returns the
     // sample frames read (fewer only at the end).
     std::uint32_t read(std::uint8_t *packed, std::uint32_t sample_frames);
+    // The open file, for its strings (tags).
+    SNDFILE *handle() const { return file_; }
 
 private:
     void open_pcm();

@@ -7,6 +7,7 @@
 
 #include "report.h"
 #include "sndfile_text.h"
+#include "tags.h"
 
 namespace pelk {
 namespace {
@@ -156,11 +157,16 @@ struct AudioOutput::Library {
     }
 };
 
-AudioOutput::AudioOutput(OutputFile &out, OutputFormat format, const PcmFormat &pcm, std::uint64_t sample_frames)
+AudioOutput::AudioOutput(OutputFile &out, OutputFormat format, const PcmFormat &pcm, std::uint64_t sample_frames,
+                         const tta_tags *tags)
     : out_(out), format_(format), pcm_(pcm), data_bytes_(sample_frames * pcm.channels * pcm.sample_bytes) {
-    if (format_ == OutputFormat::raw) return;
+    if (format_ == OutputFormat::raw) {
+        if (tags) tags_left_out_ = tag_names(tags);
+        return;
+    }
     if (format_ == OutputFormat::wav) {
-        const std::vector<std::uint8_t> header = wav_header(pcm_, data_bytes_);
+        if (tags) tag_chunk_ = wav_info_chunk(tags, tags_left_out_);
+        const std::vector<std::uint8_t> header = wav_header(pcm_, data_bytes_, tag_chunk_.size());
         out_.write(header.data(), header.size());
         return;
     }
@@ -181,6 +187,7 @@ AudioOutput::AudioOutput(OutputFile &out, OutputFormat format, const PcmFormat &
     library_->rethrow();
     if (!library_->file)
         throw Failure("cannot write " + std::string(format_name(format_)) + ": " + sndfile_text(sf_strerror(nullptr)));
+    if (tags) set_sndfile_strings(library_->file, tags, tags_left_out_);
 }
 
 AudioOutput::~AudioOutput() {
@@ -209,6 +216,7 @@ void AudioOutput::finish() {
             const std::uint8_t pad = 0;
             out_.write(&pad, 1);
         }
+        out_.write(tag_chunk_.data(), tag_chunk_.size());
         return;
     }
     // Closing writes the header's final sizes.

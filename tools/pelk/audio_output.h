@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <tta/tta.h>
+
 #include "output_file.h"
 #include "wav_writer.h"
 
@@ -41,7 +43,11 @@ void to_left_aligned(const std::uint8_t *pcm, std::size_t count, const PcmFormat
 class AudioOutput {
 public:
     // sample_frames: how many will be written (WAV and raw state it up front).
-    AudioOutput(OutputFile &out, OutputFormat format, const PcmFormat &pcm, std::uint64_t sample_frames);
+    // tags (may be NULL): the fields the format holds are written (WAV:
+    // LIST/INFO; the others: libsndfile's strings), the rest listed in
+    // tags_left_out().
+    AudioOutput(OutputFile &out, OutputFormat format, const PcmFormat &pcm, std::uint64_t sample_frames,
+                const tta_tags *tags = nullptr);
     ~AudioOutput();
     AudioOutput(const AudioOutput &) = delete;
     AudioOutput &operator=(const AudioOutput &) = delete;
@@ -52,6 +58,8 @@ public:
     // Completes the file (trailer, header updates); then commit the OutputFile.
     void finish();
 
+    const std::vector<std::string> &tags_left_out() const { return tags_left_out_; }
+
     struct Library;  // the libsndfile side
 
 private:
@@ -60,6 +68,8 @@ private:
     PcmFormat pcm_;
     std::uint64_t data_bytes_;
     std::unique_ptr<Library> library_;
+    std::vector<std::uint8_t> tag_chunk_;  // WAV: LIST/INFO after the data
+    std::vector<std::string> tags_left_out_;
 };
 
 }  // namespace pelk

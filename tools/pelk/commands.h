@@ -9,6 +9,7 @@
 #include "input_options.h"
 #include "password.h"
 #include "time_range.h"
+#include "tags.h"
 
 namespace pelk {
 
@@ -21,6 +22,7 @@ struct EncodeOptions {
     bool delete_input = false;  // after a verified success
     InputOptions input;
     PasswordOptions password;
+    TagOptions tags;
 };
 
 struct DecodeOptions {

@@ -19,6 +19,7 @@
 #include "report.h"
 #include "summary.h"
 #include "time_range.h"
+#include "tags.h"
 
 namespace pelk {
 namespace {
@@ -75,7 +76,9 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
                            stream.layout.sample_bytes};
     OutputFile out(target, options.force, format_rewrites(output_format), input == "-" ? nullptr : &in.identity());
     out.expect_size((range.end - range.first) * stream.sample_frame_bytes());  // room reserved up front
-    AudioOutput audio(out, output_format, format, range.end - range.first);
+    const TagSet tags = decoded_stream_tags(input, stream.tag_bytes != 0);
+    AudioOutput audio(out, output_format, format, range.end - range.first, tags.get());
+    report_tags_left_out(input, format_name(output_format), audio.tags_left_out());
     WriteSink sink(audio, range.end - range.first);
     WrongPasswordCheck key_check(name, !key.empty(), format.channels, format.bits, format.sample_bytes);
     sink.check = &key_check;
@@ -163,6 +166,7 @@ int run_decode(const DecodeOptions &options) {
             if (options.via_component && format != OutputFormat::wav)
                 throw Failure("--via-component writes WAV only, not " + std::string(format_name(format)));
             outputs.check(target);
+            if (options.via_component) warn_tags_not_carried(input);
             const bool ok = options.via_component
                                 ? decode_via_component(input, target, options.component, options.force, summary)
                                 : decode_one(input, target, format, options, password, summary);

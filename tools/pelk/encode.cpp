@@ -33,16 +33,17 @@ constexpr std::uint32_t read_frames = 1u << 16;
 struct OutputSink {
     explicit OutputSink(OutputFile &file) : out(file) {}
     OutputFile &out;
+    std::uint64_t base = 0;  // bytes before the stream (a tag)
     std::uint64_t position = 0;
     std::string failure;
 
     static int write(void *user, const void *data, size_t size) {
         auto &s = *static_cast<OutputSink *>(user);
         try {
-            if (s.position == s.out.size())
+            if (s.base + s.position == s.out.size())
                 s.out.write(data, size);
             else
-                s.out.write_at(s.position, data, size);
+                s.out.write_at(s.base + s.position, data, size);
             s.position += size;
             return 0;
         } catch (const Failure &e) {
@@ -113,8 +114,12 @@ void encode_one(const std::string &input, const std::string &target, const Encod
     const TTA_info info = audio.info();
     const std::uint32_t fb = info.channels * ((info.bits_per_sample + 7) / 8);
 
+    const StreamTagBytes tags = stream_tag_bytes(input, audio.handle(), options.tags);
     OutputFile out(target, options.force, true, input == "-" ? nullptr : &audio.identity());
+    // The stream follows the tag in front; the writer's offsets count from its header.
+    out.write(tags.front.data(), tags.front.size());
     OutputSink sink(out);
+    sink.base = tags.front.size();
     Writer writer(sink, info);
     if (!password.empty()) writer.check(tta_writer_set_password(writer.get(), password.data(), password.size()));
     writer.check(tta_writer_set_threads(writer.get(), worker_threads()));
@@ -135,6 +140,7 @@ void encode_one(const std::string &input, const std::string &target, const Encod
                           " samples its header declares (truncated?)");
     }
     writer.check(tta_writer_finish(writer.get()));
+    out.write(tags.back.data(), tags.back.size());
 
     if (options.verify) {
         // Then the file as written: header, seek table, every frame.

@@ -7,6 +7,7 @@
 #include "frame_codec.h"
 #include "input_stream.h"
 #include "report.h"
+#include "tags.h"
 #include "tta_container.h"
 
 namespace pelk {
@@ -70,6 +71,7 @@ bool info_one(const std::string &input) {
     show("seek table", s.table_usable ? "usable"
                        : s.table_crc_ok ? "unusable (impossible frame sizes)"
                                         : "unusable (CRC mismatch)");
+    print_info_tags(input);
     const bool truncated = s.table_usable && file_bytes < stream_end;
     if (truncated)
         show("note", "the file is " + std::to_string(stream_end - file_bytes) + " bytes shorter than its frames (truncated)");

@@ -17,6 +17,7 @@
 #include "parallel.h"
 #include "output_file.h"
 #include "report.h"
+#include "tag_cli.h"
 
 #ifndef PELK_VERSION
 #define PELK_VERSION "unknown"
@@ -108,7 +109,7 @@ void check_files(const std::vector<std::string> &inputs, const std::string &outp
         throw UsageError("standard input has no name to put in --output-dir; name the output with -o");
 }
 
-const char *const command_names[] = {"encode", "decode", "test", "info", "compare"};
+const char *const command_names[] = {"encode", "decode", "test", "info", "compare", "tag"};
 
 bool is_command(const std::string &word) {
     for (const char *name : command_names)
@@ -210,6 +211,7 @@ int main(int argc, char **argv) {
                   "Delete each input once its stream is written and verified (implies --verify)");
     add_password_options(enc, encode.password, true);
     add_input_options(enc, encode.input);
+    add_encode_tag_options(enc, encode.tags);
     enc->footer(
         "Each FILE.ext becomes FILE.tta. Samples are never converted: 8-bit, 32-bit, floating-point and\n"
         "compressed inputs, and more than 6 channels, are refused.\n"
@@ -293,7 +295,7 @@ int main(int argc, char **argv) {
     std::vector<std::string> args = command_line(argc, argv);
     const std::string word = command_word(args);
     if (!word.empty() && !is_command(word)) {
-        report_error("", "unknown command " + word + " (the commands are encode, decode, test, info and compare)");
+        report_error("", "unknown command " + word + " (the commands are encode, decode, test, info, compare and tag)");
         std::fprintf(stderr, "pelk: run 'pelk --help' for the commands and options\n");
         return 2;
     }
@@ -303,6 +305,8 @@ int main(int argc, char **argv) {
     cmp->add_option("FILE2", compare.second, "Second file")->required();
     cmp->footer("Compares channels, sample rate and every sample, not the headers. Exit status 0 when the same.");
 
+    TagCommandOptions tag;
+    auto *tag_command = add_tag_command(app, tag);
     try {
         std::reverse(args.begin(), args.end());  // CLI11 takes them last first
         app.parse(args);
@@ -344,6 +348,10 @@ int main(int argc, char **argv) {
             if (!gather_inputs(info.inputs, info_list)) return 0;
             check_files(info.inputs, "", "");
             return run_info(info);
+        }
+        if (tag_command->parsed()) {
+            check_files(tag.inputs, "", "");
+            return run_tag(tag);
         }
         if (cmp->parsed()) {
             check_files({compare.first, compare.second}, "", "");

@@ -18,8 +18,10 @@ struct PcmFormat {
     std::uint32_t sample_bytes; // container: 2 or 3
 };
 
-// Header bytes for data_bytes of sample data.
-std::vector<std::uint8_t> wav_header(const PcmFormat &format, std::uint64_t data_bytes);
+// Header bytes for data_bytes of sample data, and trailing_bytes of chunks
+// after the data (its pad byte included), such as LIST/INFO.
+std::vector<std::uint8_t> wav_header(const PcmFormat &format, std::uint64_t data_bytes,
+                                     std::uint64_t trailing_bytes = 0);
 // The pad byte that follows an odd-sized data chunk (0 or 1 bytes).
 inline std::size_t wav_trailer_bytes(std::uint64_t data_bytes) { return data_bytes & 1u; }
 

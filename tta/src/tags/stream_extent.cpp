@@ -102,4 +102,27 @@ stream_extent locate_stream(byte_source &in) {
     return e;
 }
 
+std::uint64_t start_of_stacked_tags(byte_source &in, std::uint64_t from, std::uint64_t end) {
+    std::uint8_t tail[id3v1_size];
+    for (;;) {
+        if (end - from >= id3v1_size) {
+            in.read_at(end - id3v1_size, tail, id3v1_size);
+            if (is_id3v1(tail, id3v1_size)) {
+                end -= id3v1_size;
+                continue;
+            }
+        }
+        if (end - from < apev2_footer_size) return end;
+        in.read_at(end - apev2_footer_size, tail, apev2_footer_size);
+        if (std::memcmp(tail, "APETAGEX", 8) != 0 || (get_le32(tail + 20) & apev2_is_header)) return end;
+        const std::uint64_t length = std::uint64_t{get_le32(tail + 12)} +
+                                     ((get_le32(tail + 20) & apev2_has_header) ? apev2_footer_size : 0);
+        if (get_le32(tail + 12) < apev2_footer_size || length > end - from) fail(TTA_E_TAG_SIZE);
+        const bytes tag = in.read(end - length, static_cast<std::size_t>(length));
+        tag_set scratch;
+        read_apev2(tag.data(), tag.size(), scratch);
+        end -= length;
+    }
+}
+
 }  // namespace tta::tags

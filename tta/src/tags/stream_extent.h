@@ -30,6 +30,12 @@ struct stream_extent {
 // after the seek table.
 stream_extent locate_stream(byte_source &in);
 
+// Where the tags that end at end begin, going back from it over ID3v1 and
+// APEv2 tags stacked on one another (as tools that append a new tag to an
+// old one leave them), down to from at the lowest. Each is read to be sure
+// it is one; a damaged one raises its code.
+std::uint64_t start_of_stacked_tags(byte_source &in, std::uint64_t from, std::uint64_t end);
+
 }  // namespace tta::tags
 
 #endif  // TTA_TAGS_STREAM_EXTENT_H

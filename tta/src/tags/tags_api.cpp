@@ -159,13 +159,18 @@ void copy_range(byte_source &in, std::uint64_t from, std::uint64_t to, const io_
 // nothing written.
 struct rewrite_plan {
     stream_extent extent;
+    std::uint64_t others_end;  // bytes after the frames that are no tag end here
     bytes front, back, v1;
 };
 
 rewrite_plan plan_rewrite(const tag_set &set, unsigned kinds, byte_source &in) {
     rewrite_plan plan;
     plan.extent = locate_stream(in);
-    if (!plan.extent.frames_known) fail(TTA_E_TAG_FRAMES);
+    const stream_extent &e = plan.extent;
+    if (!e.frames_known) fail(TTA_E_TAG_FRAMES);
+    // Bytes after the frames that are no tag stay where they were; older
+    // tags stacked under the last ones go with them.
+    plan.others_end = start_of_stacked_tags(in, e.frames_offset + e.frames_size, e.size);
     if (kinds == 0) {
         tta_tags found;
         read_stream_tags(in, found);  // the tags must be readable to know their kinds
@@ -186,10 +191,7 @@ void emit_rewrite(const rewrite_plan &plan, byte_source &in, const io_sink &out)
     out.write(plan.front.data(), plan.front.size());
     copy_range(in, e.header_offset, e.frames_offset, out);
     copy_frames(in, e, out);
-    // Bytes after the frames that are no tag of ours stay where they were.
-    const std::uint64_t frames_end = e.frames_offset + e.frames_size;
-    const std::uint64_t other_end = e.apev2_size ? e.apev2_offset : e.id3v1_offset ? e.id3v1_offset : e.size;
-    copy_range(in, frames_end, other_end, out);
+    copy_range(in, e.frames_offset + e.frames_size, plan.others_end, out);
     out.write(plan.back.data(), plan.back.size());
     out.write(plan.v1.data(), plan.v1.size());
 }

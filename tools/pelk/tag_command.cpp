@@ -1,0 +1,178 @@
+// pelk tag FILE...: lists the tags of TTA files, or edits them and rewrites
+// each file safely: the new stream goes to a temporary file beside it, its
+// header, seek table and frames are compared with the original's (their
+// CRCs were checked on the way by the library), and only then does it take
+// the original's place.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "output_file.h"
+#include "report.h"
+#include "tags.h"
+
+namespace pelk {
+
+namespace {
+
+struct FileReader {
+    std::FILE *file;
+    std::int64_t size;
+    static std::int64_t read(void *user, void *buffer, std::size_t n) {
+        const std::size_t got = std::fread(buffer, 1, n, static_cast<FileReader *>(user)->file);
+        return got == 0 && std::ferror(static_cast<FileReader *>(user)->file) ? -1 : static_cast<std::int64_t>(got);
+    }
+    static int seek(void *user, std::uint64_t offset) {
+        return fseeko(static_cast<FileReader *>(user)->file, static_cast<off_t>(offset), SEEK_SET);
+    }
+    static std::int64_t size_of(void *user) { return static_cast<FileReader *>(user)->size; }
+};
+
+struct OutputWriter {
+    OutputFile &out;
+    std::string failure;
+    static int write(void *user, const void *data, std::size_t n) {
+        auto *w = static_cast<OutputWriter *>(user);
+        try {
+            w->out.write(data, n);
+            return 0;
+        } catch (const Failure &e) {
+            w->failure = e.what();
+            return -1;
+        }
+    }
+};
+
+class OpenFile {
+public:
+    OpenFile(const std::string &path) : file_(std::fopen(path.c_str(), "rb")) {
+        if (!file_) throw Failure("cannot open " + path + ": " + system_error_text(errno));
+    }
+    ~OpenFile() { std::fclose(file_); }
+    OpenFile(const OpenFile &) = delete;
+    OpenFile &operator=(const OpenFile &) = delete;
+    std::FILE *get() const { return file_; }
+
+private:
+    std::FILE *file_;
+};
+
+// The temporary output, read back through its descriptor.
+struct DescriptorReader {
+    int fd;
+    std::uint64_t size;
+    std::uint64_t at = 0;
+    static std::int64_t read(void *user, void *buffer, std::size_t n) {
+        auto *r = static_cast<DescriptorReader *>(user);
+        const ssize_t got = ::pread(r->fd, buffer, n, static_cast<off_t>(r->at));
+        if (got > 0) r->at += static_cast<std::uint64_t>(got);
+        return got;
+    }
+    static int seek(void *user, std::uint64_t offset) {
+        static_cast<DescriptorReader *>(user)->at = offset;
+        return 0;
+    }
+    static std::int64_t size_of(void *user) { return static_cast<std::int64_t>(static_cast<DescriptorReader *>(user)->size); }
+};
+
+const char *const frames_differ = "the rewritten stream's frames do not match; the file was left as it was";
+
+// The header, seek table and frames of the original and of the new file,
+// byte for byte.
+void check_same_frames(const std::string &original, int written_fd, std::uint64_t written_size) {
+    const TagSet old_tags = read_stream_tags(original);
+    tta_tags_layout a{}, b{};
+    tta_tags_layout_of(old_tags.get(), &a);
+    DescriptorReader reader{written_fd, written_size};
+    const tta_io io{DescriptorReader::read, nullptr, DescriptorReader::seek, DescriptorReader::size_of};
+    tta_tags *new_tags = nullptr;
+    if (tta_tags_read(&new_tags, &io, &reader) != TTA_OK) throw Failure(frames_differ);
+    tta_tags_layout_of(new_tags, &b);
+    tta_tags_free(new_tags);
+    const std::uint64_t size = a.frames_offset + a.frames_size - a.header_offset;
+    if (!b.frames_known || b.frames_offset + b.frames_size - b.header_offset != size) throw Failure(frames_differ);
+    OpenFile fa(original);
+    fseeko(fa.get(), static_cast<off_t>(a.header_offset), SEEK_SET);
+    std::vector<std::uint8_t> x(1u << 16), y(1u << 16);
+    std::uint64_t at = b.header_offset;
+    for (std::uint64_t left = size; left;) {
+        const std::size_t n = left < x.size() ? static_cast<std::size_t>(left) : x.size();
+        if (std::fread(x.data(), 1, n, fa.get()) != n ||
+            ::pread(written_fd, y.data(), n, static_cast<off_t>(at)) != static_cast<ssize_t>(n) ||
+            std::memcmp(x.data(), y.data(), n) != 0)
+            throw Failure(frames_differ);
+        left -= n;
+        at += n;
+    }
+}
+
+void rewrite(const std::string &path, const struct stat &st, const TagSet &tags, unsigned kinds) {
+    // The new file is never more readable than the one it replaces.
+    OutputFile out(path, true, true, nullptr);
+    OpenFile in(path);
+    FileReader reader{in.get(), static_cast<std::int64_t>(st.st_size)};
+    OutputWriter writer{out, {}};
+    const tta_io in_io{FileReader::read, nullptr, FileReader::seek, FileReader::size_of};
+    const tta_io out_io{nullptr, OutputWriter::write, nullptr, nullptr};
+    const tta_status status = tta_tags_rewrite(tags.get(), kinds, &in_io, &reader, &out_io, &writer);
+    if (status != TTA_OK) {
+        out.abort();
+        if (!writer.failure.empty()) throw Failure(writer.failure);
+        throw Failure(std::string("not rewritten: ") + tta_strerror(status) + "; the file was left as it was");
+    }
+    out.write_at(out.size(), nullptr, 0);  // hands the buffered bytes to the file
+    check_same_frames(path, out.descriptor(), out.size());
+    out.commit();
+}
+
+void tag_one(const std::string &path, const TagCommandOptions &options, bool several) {
+    if (path == "-") throw Failure("pelk tag rewrites files in place; standard input cannot be tagged");
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) throw Failure("cannot open it: " + system_error_text(errno));
+    if (!S_ISREG(st.st_mode)) throw Failure("is not a regular file");
+    TagSet tags = read_stream_tags(path);
+    tta_tags_layout layout{};
+    tta_tags_layout_of(tags.get(), &layout);
+    const bool editing = options.tags.edits() || !options.tags.format.empty();
+    if (!editing) {
+        if (several) std::printf("# %s: %s\n", path.c_str(), tag_kinds_text(layout).c_str());
+        print_tags(tags.get(), "");
+        for (std::size_t i = 0; i < tta_tags_skipped_count(tags.get()); ++i)
+            std::printf("# not shown: %s\n", tta_tags_skipped(tags.get(), i));
+        std::fflush(stdout);
+        return;
+    }
+    if (!layout.frames_known)
+        throw Failure("its frames cannot be located (damaged seek table, or cut short); the file was left as it was");
+    apply_tag_edits(tags, options.tags);
+    std::vector<std::string> lost;
+    for (std::size_t i = 0; i < tta_tags_skipped_count(tags.get()); ++i) lost.push_back(tta_tags_skipped(tags.get(), i));
+    if (!lost.empty()) report_warning(display_name(path), "the new tag leaves out " + joined_list(lost));
+    rewrite(path, st, tags, tag_kinds_of(options.tags.format));
+    const TagSet written = read_stream_tags(path);
+    tta_tags_layout now{};
+    tta_tags_layout_of(written.get(), &now);
+    report_note(display_name(path) + ": tags now " + tag_kinds_text(now) + ", " +
+                std::to_string(tta_tags_count(written.get())) + " fields, " +
+                std::to_string(tta_tags_picture_count(written.get())) + " pictures; frames unchanged");
+}
+
+}  // namespace
+
+int run_tag(const TagCommandOptions &options) {
+    int status = 0;
+    for (const std::string &input : options.inputs) {
+        try {
+            tag_one(input, options, options.inputs.size() > 1);
+        } catch (const Failure &e) {
+            std::fflush(stdout);
+            report_error(display_name(input), e.what());
+            status = 1;
+        }
+    }
+    return status;
+}
+
+}  // namespace pelk

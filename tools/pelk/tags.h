@@ -1,0 +1,118 @@
+// Tags in pelk: a handle over the library's tag set, the edits the command
+// line asks for, tags taken from audio inputs, the listing, and the WAV
+// LIST/INFO chunk for decoded files. The library reads and writes the tags
+// of streams; pelk only moves fields between them and other files.
+#ifndef PELK_TAGS_H
+#define PELK_TAGS_H
+
+#include <tta/tta.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+typedef struct sf_private_tag SNDFILE;
+
+namespace pelk {
+
+// What the command line says about tags (encode and pelk tag).
+struct TagOptions {
+    std::vector<std::string> set;        // -T NAME=VALUE, in order
+    std::vector<std::string> from_file;  // --tag-from-file NAME=FILE
+    std::vector<std::string> pictures;   // --picture FILE (front cover)
+    std::vector<std::string> remove;     // --remove NAME (pelk tag)
+    std::vector<std::string> imports;    // --import FILE of NAME=VALUE lines (pelk tag)
+    bool clear = false;                  // --clear (pelk tag)
+    bool no_tags = false;                // --no-tags (encode)
+    std::string format;                  // --tag-format: "", "id3v2" or "ape"
+
+    bool edits() const {
+        return !set.empty() || !from_file.empty() || !pictures.empty() || !remove.empty() || !imports.empty() || clear;
+    }
+};
+
+// Owns a tta_tags.
+class TagSet {
+public:
+    TagSet();  // empty
+    explicit TagSet(tta_tags *adopted) : tags_(adopted) {}
+    ~TagSet() { tta_tags_free(tags_); }
+    TagSet(TagSet &&other) noexcept : tags_(other.tags_) { other.tags_ = nullptr; }
+    TagSet &operator=(TagSet &&other) noexcept;
+    TagSet(const TagSet &) = delete;
+    TagSet &operator=(const TagSet &) = delete;
+
+    tta_tags *get() const { return tags_; }
+    bool empty() const { return tta_tags_count(tags_) == 0 && tta_tags_picture_count(tags_) == 0; }
+    // Sets or adds a field; Failure with the library's reason.
+    void set(const std::string &name, const std::string &value);
+    void add(const std::string &name, const std::string &value);
+
+private:
+    tta_tags *tags_;
+};
+
+// The tags of a TTA file; Failure naming the reason when they cannot be read.
+TagSet read_stream_tags(const std::string &path);
+
+// The TTA_TAG_* kinds of a --tag-format value (0: keep / the default).
+unsigned tag_kinds_of(const std::string &format);
+
+// Applies the edits in the order --clear, --import, --remove, then -T,
+// --tag-from-file and --picture. The first -T of a name replaces its values,
+// later ones of that name add to it. Failure names a bad edit.
+void apply_tag_edits(TagSet &tags, const TagOptions &options);
+
+// The tags of an audio input: every Vorbis comment and picture of a FLAC
+// file, the strings libsndfile reads from the others. What cannot be taken
+// is added to left_out, one description each.
+TagSet audio_input_tags(const std::string &path, SNDFILE *file, std::vector<std::string> &left_out);
+
+// Writes the tag listing: one NAME=VALUE line per field, pictures as
+// comment lines ("# picture ..."), with the indent given.
+void print_tags(const tta_tags *tags, const std::string &indent);
+// "ID3v2.4 (1.2 KB) and APEv2 (200 bytes)", or "none".
+std::string tag_kinds_text(const tta_tags_layout &layout);
+
+// A LIST/INFO chunk of the fields a WAV file holds (empty when none); what
+// it cannot hold goes to left_out.
+std::vector<std::uint8_t> wav_info_chunk(const tta_tags *tags, std::vector<std::string> &left_out);
+
+// "TITLE, ARTIST and 2 pictures", for messages.
+std::string joined_list(const std::vector<std::string> &items);
+
+// encode: the tags for a new stream from its input (unless --no-tags) and
+// the edits, as the bytes in front of the header and after the frames.
+// What could not be carried over is named in a warning.
+struct StreamTagBytes {
+    std::vector<std::uint8_t> front, back;
+};
+StreamTagBytes stream_tag_bytes(const std::string &input, SNDFILE *file, const TagOptions &options);
+
+// decode: the tags of the stream being decoded (empty, with a warning when
+// the stream has some, when they cannot be read), and the warning that
+// names what the output format could not hold.
+TagSet decoded_stream_tags(const std::string &input, bool has_front_tag);
+void report_tags_left_out(const std::string &input, const char *format, const std::vector<std::string> &left_out);
+
+// The names of the fields, then "the picture" or "N pictures".
+std::vector<std::string> tag_names(const tta_tags *tags);
+// Writes the fields libsndfile has strings for into an output opened for
+// writing; the others go to left_out.
+void set_sndfile_strings(SNDFILE *file, const tta_tags *tags, std::vector<std::string> &left_out);
+// decode --via-component: the component's WAV image carries no tags.
+void warn_tags_not_carried(const std::string &input);
+
+// info: the tag lines of a stream.
+void print_info_tags(const std::string &input);
+
+// pelk tag FILE...: list, or edit and rewrite.
+struct TagCommandOptions {
+    std::vector<std::string> inputs;
+    TagOptions tags;
+};
+int run_tag(const TagCommandOptions &options);
+
+}  // namespace pelk
+
+#endif  // PELK_TAGS_H

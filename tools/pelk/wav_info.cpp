@@ -1,0 +1,74 @@
+// The LIST/INFO chunk of a WAV file from tags: the INFO fields libsndfile
+// and most players read; the rest is named as left out.
+#include <cstring>
+
+#include "crc32.h"
+#include "tags.h"
+
+namespace pelk {
+
+namespace {
+
+struct info_field {
+    const char *name;
+    const char *id;
+};
+
+const info_field info_fields[] = {
+    {"TITLE", "INAM"},   {"ARTIST", "IART"},     {"ALBUM", "IPRD"},    {"TRACKNUMBER", "ITRK"},
+    {"DATE", "ICRD"},    {"GENRE", "IGNR"},      {"COMMENT", "ICMT"},  {"COPYRIGHT", "ICOP"},
+    {"ENCODER", "ISFT"},
+};
+
+const char *info_id_of(const std::string &name) {
+    for (const info_field &f : info_fields)
+        if (name == f.name) return f.id;
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> wav_info_chunk(const tta_tags *tags, std::vector<std::string> &left_out) {
+    std::vector<std::uint8_t> body = {'I', 'N', 'F', 'O'};
+    std::vector<std::string> done;
+    for (std::size_t i = 0; i < tta_tags_count(tags); ++i) {
+        const char *name, *value;
+        tta_tags_field(tags, i, &name, &value);
+        const std::string key = name;
+        bool seen = false;
+        for (const std::string &d : done) seen = seen || d == key;
+        if (seen) continue;
+        done.push_back(key);
+        const char *id = info_id_of(key);
+        if (!id) {
+            left_out.push_back(key);
+            continue;
+        }
+        // INFO holds one text per field: several values are joined.
+        std::string text;
+        for (std::size_t j = i; j < tta_tags_count(tags); ++j) {
+            const char *n, *v;
+            tta_tags_field(tags, j, &n, &v);
+            if (key != n) continue;
+            if (!text.empty()) text += "; ";
+            text += v;
+        }
+        const std::size_t size = text.size() + 1;
+        body.insert(body.end(), id, id + 4);
+        std::uint8_t le[4];
+        store_le32(le, static_cast<std::uint32_t>(size));
+        body.insert(body.end(), le, le + 4);
+        body.insert(body.end(), text.begin(), text.end());
+        body.push_back(0);
+        if (size & 1u) body.push_back(0);
+    }
+    const std::vector<std::string> names = tag_names(tags);
+    if (tta_tags_picture_count(tags)) left_out.push_back(names.back());
+    if (body.size() == 4) return {};
+    std::vector<std::uint8_t> chunk = {'L', 'I', 'S', 'T', 0, 0, 0, 0};
+    store_le32(chunk.data() + 4, static_cast<std::uint32_t>(body.size()));
+    chunk.insert(chunk.end(), body.begin(), body.end());
+    return chunk;
+}
+
+}  // namespace pelk
