@@ -194,8 +194,10 @@ void OutputFile::open_stream(bool need_rewrite, const struct stat *input) {
         throw UsageError("will not write audio data to a terminal (" + name_ + "); name a file");
     }
     struct stat out {};
-    if (input && fstat(stream_fd_, &out) == 0 && S_ISREG(out.st_mode) && same_file(out, *input))
+    if (input && fstat(stream_fd_, &out) == 0 && S_ISREG(out.st_mode) && same_file(out, *input)) {
+        if (stream_fd_ != STDOUT_FILENO) ::close(stream_fd_);
         throw Failure("standard output is the input file itself");
+    }
     if (!need_rewrite) {
         fd_ = stream_fd_;
         return;
