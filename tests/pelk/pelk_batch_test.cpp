@@ -67,6 +67,27 @@ TEST(DeleteInput, DecodeOnlyAfterACleanWholeDecode) {
     EXPECT_TRUE(read_audio(dir / "out/a.wav").samples == read_audio(dir / "a.wav").samples);
     EXPECT_TRUE(contains(r.err, "2 files: 1 decoded, 1 failed (" + dir / "b.tta" + ")")) << r.err;
 
+    // Raw PCM alone does not say what it holds: the stream stays.
+    write_wav(dir / "r.wav");
+    ASSERT_EQ(run_pelk({"encode", dir / "r.wav", "-o", dir / "r.tta"}).status, 0);
+    const Result raw = run_pelk({"decode", "--delete-input", "--raw", dir / "r.tta"});
+    EXPECT_EQ(raw.status, 0) << raw.err;
+    EXPECT_TRUE(contains(raw.err, "kept: raw PCM does not record the channels, bits and rate")) << raw.err;
+    EXPECT_TRUE(exists(dir / "r.tta"));
+    // Nor is a stream whose tags the output cannot all hold (WAV has no place for a picture).
+    write_file(dir / "cover.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 0});
+    ASSERT_EQ(run_pelk({"encode", "-T", "ARTIST=me", "--picture", dir / "cover.png", dir / "r.wav", "-o", dir / "t.tta"})
+                  .status,
+              0);
+    const Result tag = run_pelk({"decode", "--delete-input", dir / "t.tta"});
+    EXPECT_EQ(tag.status, 0) << tag.err;
+    EXPECT_TRUE(contains(tag.err, "kept: some of its tags are not carried into " + dir / "t.wav")) << tag.err;
+    EXPECT_TRUE(exists(dir / "t.tta"));
+    // Tags that fit go with the output, and the stream goes.
+    ASSERT_EQ(run_pelk({"encode", "-T", "ARTIST=me", dir / "r.wav", "-o", dir / "u.tta"}).status, 0);
+    EXPECT_EQ(run_pelk({"decode", "--delete-input", dir / "u.tta"}).status, 0);
+    EXPECT_FALSE(exists(dir / "u.tta"));
+
     // What cannot be checked whole is refused before any work.
     write_file(dir / "pw", {'s', 'e', 'c', 'r', 'e', 't', '\n'});
     chmod((dir / "pw").c_str(), 0600);

@@ -59,8 +59,9 @@ std::string password_for(const StreamLayout &stream, const std::string &password
 }
 
 // Returns whether the stream was decoded whole and intact.
+// tags_lost: set when some of the stream's tags could not go into the output.
 bool decode_one(const std::string &input, const std::string &target, OutputFormat output_format,
-                const DecodeOptions &options, const std::string &password, Summary &summary) {
+                const DecodeOptions &options, const std::string &password, Summary &summary, bool &tags_lost) {
     const std::string name = display_name(input);
     InputStream in(input);
     const StreamLayout stream = read_stream_layout(in);
@@ -79,6 +80,7 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     const TagSet tags = decoded_stream_tags(input, stream.tag_bytes != 0);
     AudioOutput audio(out, output_format, format, range.end - range.first, tags.get());
     report_tags_left_out(input, format_name(output_format), audio.tags_left_out());
+    tags_lost = !audio.tags_left_out().empty() || (stream.tag_bytes && !tags.get());
     WriteSink sink(audio, range.end - range.first);
     WrongPasswordCheck key_check(name, !key.empty(), format.channels, format.bits, format.sample_bytes);
     sink.check = &key_check;
@@ -167,12 +169,18 @@ int run_decode(const DecodeOptions &options) {
                 throw Failure("--via-component writes WAV only, not " + std::string(format_name(format)));
             outputs.check(target);
             if (options.via_component) warn_tags_not_carried(input);
+            bool tags_lost = false;
             const bool ok = options.via_component
                                 ? decode_via_component(input, target, options.component, options.force, summary)
-                                : decode_one(input, target, format, options, password, summary);
+                                : decode_one(input, target, format, options, password, summary, tags_lost);
             outputs.add(target, input);
             if (!ok)
                 summary.fail(input);
+            else if (options.delete_input && format == OutputFormat::raw)
+                // Nothing else would say what the samples are.
+                report_warning(display_name(input), "kept: raw PCM does not record the channels, bits and rate");
+            else if (options.delete_input && tags_lost)
+                report_warning(display_name(input), "kept: some of its tags are not carried into " + display_name(target, true));
             else if (options.delete_input)
                 delete_input(input, target, summary);
         } catch (const Failure &e) {
