@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -287,6 +288,60 @@ TEST(PelkFiles, FailuresLeaveTheTargetAndNoTemporary) {
         }
     }
     if (!faults_reached) std::printf("note: the fault library was not in effect (sanitizer build?)\n");
+}
+
+// A 64 KiB file system mounted for the test (where the test may mount one).
+class small_disk {
+public:
+    explicit small_disk(const std::string &at) : path(at) {
+        mkdir(at.c_str(), 0700);
+        mounted = mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~small_disk() {
+        if (mounted) umount(path.c_str());
+    }
+    std::string path;
+    bool mounted = false;
+};
+
+// A full disk: the message names the file, an existing one is untouched and
+// nothing else is left on the disk; the example host does the same.
+TEST(PelkFiles, FullDiskLeavesTheTarget) {
+    fixture_files files;
+    small_disk disk(files.out / "disk");
+    if (!disk.mounted) GTEST_SKIP() << "cannot mount a small file system here";
+    std::vector<launch> runs(2);
+    runs[0].args = {"encode", "-f", files.in / "in.wav", "-o", disk.path + "/out.tta"};
+    runs[1].args = {"decode", "-f", files.in / "in.tta", "-o", disk.path + "/out.wav"};
+#ifdef PELK_HOST_EXE
+    runs.emplace_back();
+    runs.back().program = PELK_HOST_EXE;
+    runs.back().args = {files.in / "in.tta", disk.path + "/out.wav"};
+#endif
+    for (launch &how : runs) {
+        const std::string target = how.args.back();
+        for (const bool replacing : {true, false}) {
+            if (replacing) write_text(target, "mine");
+            const outcome r = run(how);
+            const std::string label = how.args[0] + (replacing ? ", replacing" : ", new");
+            EXPECT_EQ(r.status, 1) << label << ": " << r.err;
+            EXPECT_TRUE(contains(r.err, target)) << label << ": " << r.err;
+            EXPECT_TRUE(contains(r.err, "No space left on device")) << label << ": " << r.err;
+            std::vector<std::string> left;
+            if (DIR *d = opendir(disk.path.c_str())) {
+                while (dirent *e = readdir(d))
+                    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") left.push_back(e->d_name);
+                closedir(d);
+            }
+            if (replacing) {
+                EXPECT_EQ(left, std::vector<std::string>{target.substr(target.find_last_of('/') + 1)}) << label;
+                EXPECT_EQ(read_text(target), "mine") << label;
+            } else {
+                EXPECT_TRUE(left.empty()) << label << ": " << left.size() << " files left";
+            }
+            unlink(target.c_str());
+        }
+    }
 }
 
 // Standard output from encode goes through a temporary file; when that
