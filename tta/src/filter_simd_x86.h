@@ -245,15 +245,25 @@ struct sse_filter::pair {
         const __m256i up = _mm256_srli_si256(hi, 4);
         return _mm256_add_epi32(_mm256_add_epi32(up, _mm256_srli_si256(up, 4)), _mm256_srli_si256(up, 8));
     }
+    // unfold_residual per lane: (v + 1 or -v) >> 1, as 0 - (v ^ odd) >> 1.
+    static TTA_INLINE __m256i unfold(__m256i v) {
+        const __m256i odd = _mm256_srai_epi32(_mm256_slli_epi32(v, 31), 31);
+        return _mm256_srai_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), _mm256_xor_si256(v, odd)), 1);
+    }
     // (p * 31) >> 5 per lane, wrapping.
     static TTA_INLINE __m256i fixed_prediction(__m256i p) {
         return _mm256_srai_epi32(_mm256_sub_epi32(_mm256_slli_epi32(p, 5), p), 5);
     }
 
     // sse_filter::decode_run for both channels, n values each, with the
-    // fixed predictor.
+    // fixed predictor. fill(i), when given, puts the residuals of step i in
+    // v[i] and w[i] just before the step reads them, so that a caller can
+    // decode them in the same loop (its scalar work then overlaps the
+    // filter's vector work).
+    // With CODES, v and w hold the codes (folded residuals), unfolded here.
+    template <bool CODES = false, class Fill = no_hook>
     TTA_INLINE void decode_run(std::int32_t *v, std::int32_t *w, std::uint32_t n, std::int32_t *previous_v,
-                               std::int32_t *previous_w) {
+                               std::int32_t *previous_w, Fill fill = Fill{}) {
         if (!n) return;
         c0 = _mm256_add_epi32(c0, _mm256_sign_epi32(s0, previous_residual));
         c1 = _mm256_add_epi32(c1, _mm256_sign_epi32(s1, previous_residual));
@@ -263,11 +273,10 @@ struct sse_filter::pair {
         __m256i x_before = _mm256_setzero_si256();
         __m256i y = set2(*previous_v, *previous_w);
         __m256i r = previous_residual;
-#if defined(__GNUC__)
-#pragma GCC unroll 2
-#endif
         for (std::uint32_t i = 0; i < n; ++i) {
+            fill(i);
             r = broadcast2(&v[i], &w[i]);
+            if constexpr (CODES) r = unfold(r);
             const __m256i x = _mm256_add_epi32(
                 r, _mm256_srav_epi32(_mm256_add_epi32(a, _mm256_mullo_epi32(x_before, b)), shift));
             renew_steps();
@@ -294,9 +303,11 @@ struct sse_filter::pair {
 
     // sse_filter::encode_run for both channels, n values each, with the
     // fixed predictor. The choice of D2's sign by the previous residual is
-    // one sign instruction.
+    // one sign instruction. drain(i), when given, takes the residuals of
+    // step i from v[i] and w[i] as soon as they are stored.
+    template <class Drain = no_hook>
     TTA_INLINE void encode_run(std::int32_t *v, std::int32_t *w, std::uint32_t n, std::int32_t *previous_v,
-                               std::int32_t *previous_w) {
+                               std::int32_t *previous_w, Drain drain = Drain{}) {
         if (!n) return;
         __m256i d1 = sum(_mm256_add_epi32(_mm256_mullo_epi32(c0, h0), _mm256_mullo_epi32(c1, h1)));
         __m256i d2 = sum(_mm256_add_epi32(_mm256_mullo_epi32(s0, h0), _mm256_mullo_epi32(s1, h1)));
@@ -321,6 +332,7 @@ struct sse_filter::pair {
             d1 = sum(_mm256_add_epi32(_mm256_mullo_epi32(c0, h0), _mm256_mullo_epi32(c1, h1)));
             d2 = sum(_mm256_add_epi32(_mm256_mullo_epi32(s0, h0), _mm256_mullo_epi32(s1, h1)));
             store_lane0(r, &v[i], &w[i]);
+            drain(i);
         }
         previous_residual = r;
         store_lane0(p, previous_v, previous_w);

@@ -30,19 +30,36 @@ TTA_INLINE void store_le32w(std::uint8_t *p, std::uint32_t v) {
     std::memcpy(p, &v, 4);
 }
 
-// Trailing one bits of v: at most 63, or 64 for all ones where one
+// Trailing zero bits of v: at most 63, or 64 for zero where one
 // instruction counts that (the readers send every count that long to their
 // slow path anyway).
-TTA_INLINE unsigned trailing_ones64(std::uint64_t v) {
+TTA_INLINE unsigned trailing_zeros64(std::uint64_t v) {
 #if defined(__BMI__) && (defined(__x86_64__) || defined(_M_X64))
-    return static_cast<unsigned>(_tzcnt_u64(~v));
+    return static_cast<unsigned>(_tzcnt_u64(v));
 #elif defined(__GNUC__) || defined(__clang__)
-    return static_cast<unsigned>(__builtin_ctzll(~v | (std::uint64_t{1} << 63)));
+    return static_cast<unsigned>(__builtin_ctzll(v | (std::uint64_t{1} << 63)));
 #else
-    const std::uint64_t z = ~v | (std::uint64_t{1} << 63);
+    const std::uint64_t z = v | (std::uint64_t{1} << 63);
     unsigned n = 0;
     while (!(z >> n & 1u)) ++n;
     return n;
+#endif
+}
+
+// when_nonzero if u is not zero, else otherwise, without a branch: which
+// stage a code belongs to is as good as random. On x86 one conditional move;
+// elsewhere a mask that the compiler cannot see through (it would turn the
+// choice back into a branch).
+TTA_INLINE std::uint32_t choose(unsigned u, std::uint32_t when_nonzero, std::uint32_t otherwise) {
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+    __asm__("test %1, %1\n\tcmovnz %2, %0" : "+r"(otherwise) : "r"(u), "rm"(when_nonzero) : "cc");
+    return otherwise;
+#else
+    std::uint32_t m = 0u - static_cast<std::uint32_t>(u != 0);
+#if defined(__GNUC__) || defined(__clang__)
+    __asm__("" : "+r"(m));
+#endif
+    return (when_nonzero & m) | (otherwise & ~m);
 #endif
 }
 
@@ -77,18 +94,57 @@ constexpr adapt_limits make_adapt_limits() {
 }
 inline constexpr adapt_limits adapt_table = make_adapt_limits();
 
-// adapt_parameter without branches.
-TTA_INLINE void adapt(std::uint32_t &k, std::uint32_t &sum, std::uint32_t amount) {
-    sum = sum - (sum >> 4) + amount;
-    k = k - static_cast<std::uint32_t>(sum < adapt_table.down[k]) + static_cast<std::uint32_t>(sum > adapt_table.up[k]);
-}
+// One stage of a channel's Rice parameters: the parameter k with the values
+// the codes need of it, and adapt_parameter with a fast test for its common
+// case. A sum in [2^(k+4), 2^(k+5)) moves no parameter (the ends of the range
+// of k included), and that holds for about 19 values in 20; any other sum
+// takes a branch to the exact rule.
+struct rice_stage {
+    std::uint32_t sum;
+    std::uint32_t k;
+    std::uint32_t skip;  // k + 1: the closing zero and the binary part
+    std::uint32_t unit;  // 2^k
+    std::uint32_t low;   // 2^(k+4), the steady range's start
 
-// adapt where mask is all ones; where it is zero, sum and k stay as they are.
-TTA_INLINE void adapt_if(std::uint32_t &k, std::uint32_t &sum, std::uint32_t amount, std::uint32_t mask) {
-    sum = sum - ((sum >> 4) & mask) + (amount & mask);
-    const std::uint32_t move = static_cast<std::uint32_t>(sum > adapt_table.up[k]) - static_cast<std::uint32_t>(sum < adapt_table.down[k]);
-    k += move & mask;
-}
+    TTA_INLINE void set(std::uint32_t parameter) {
+        k = parameter;
+        skip = k + 1;
+        unit = std::uint32_t{1} << k;
+        low = unit << 4;
+    }
+    TTA_INLINE void load(std::uint32_t parameter, std::uint32_t s) {
+        sum = s;
+        set(parameter);
+    }
+    TTA_INLINE bool steady() const { return (sum ^ low) < low; }
+    TTA_INLINE void adapt(std::uint32_t amount) {
+        sum = sum - (sum >> 4) + amount;
+        if (TTA_UNLIKELY(!steady())) step();
+    }
+    // adapt when `taken`; otherwise sum and k stay.
+    TTA_INLINE void adapt_if(std::uint32_t amount, unsigned taken) {
+        sum = choose(taken, sum - (sum >> 4) + amount, sum);
+        if (TTA_UNLIKELY(!steady()) && taken) step();
+    }
+    TTA_INLINE void step() {
+        set(k + static_cast<std::uint32_t>(sum > adapt_table.up[k]) - static_cast<std::uint32_t>(sum < adapt_table.down[k]));
+    }
+};
+
+// A channel's two stages.
+struct rice_pair {
+    rice_stage base, excess;
+    TTA_INLINE void load(const TTA_rice_state &r) {
+        base.load(r.base_k, r.base_sum);
+        excess.load(r.excess_k, r.excess_sum);
+    }
+    TTA_INLINE void store(TTA_rice_state &r) const {
+        r.base_k = base.k;
+        r.base_sum = base.sum;
+        r.excess_k = excess.k;
+        r.excess_sum = excess.sum;
+    }
+};
 
 // Reads codes from the buffer through a 64-bit window. The stream position
 // of the value-by-value reader is kept implicitly: the bytes it would have
@@ -100,15 +156,18 @@ struct bit_reader {
     std::uint8_t *p;         // next byte not yet in the window
     std::uint8_t *end;
     std::uint8_t *crc_from;  // bytes from here to the read position are not yet in CRC and count
-    std::uint64_t bits;      // window, next bit lowest; bits above `avail` are stream bits or 0
-    unsigned avail;          // valid bits in the window
+    // The window's complement, next bit lowest, so that a unary part is the
+    // count of trailing zeros; bits above `avail` are complemented stream
+    // bits or 0.
+    std::uint64_t inverse;
+    unsigned avail;  // valid bits in the window
 
     TTA_INLINE void open(const TTA_byte_buffer &b) {
         p = b.position;
         end = b.end;
         crc_from = p;
-        bits = b.bit_reservoir;
         avail = b.reservoir_bits;
+        inverse = ~std::uint64_t{b.bit_reservoir} & ((std::uint64_t{1} << avail) - 1u);
         // byte_count >= byte_stop exactly when the bytes read since here,
         // (p - crc_from) - avail / 8, reach byte_stop - byte_count.
         stop_bits = 7 - 8 * (static_cast<std::int64_t>(byte_stop) - static_cast<std::int64_t>(b.byte_count));
@@ -130,7 +189,7 @@ struct bit_reader {
         b.byte_count += static_cast<std::uint32_t>(n);
         b.position = at;
         b.reservoir_bits = avail & 7u;
-        b.bit_reservoir = static_cast<std::uint32_t>(bits) & bit_mask_table[avail & 7u];
+        b.bit_reservoir = static_cast<std::uint32_t>(~inverse) & bit_mask_table[avail & 7u];
     }
     // The window filled to at least 56 bits, from the next 8 bytes; done
     // once per sample frame, not once per code.
@@ -141,7 +200,7 @@ struct bit_reader {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
             word = __builtin_bswap64(word);
 #endif
-            bits |= word << avail;
+            inverse |= ~word << avail;
             const unsigned step = (63 - avail) >> 3;
             p += step;
             stop_bits += 8 * static_cast<std::int64_t>(step);
@@ -149,58 +208,43 @@ struct bit_reader {
         }
     }
 
-    // The code's parts are extracted for both stages at once and the right
-    // one kept by a mask, since which stage a value belongs to is as good as
-    // random (the mask is hidden from the compiler, which would otherwise
-    // turn the choice back into a branch). A code the window does not hold
-    // takes a refill, and when that is not enough (the buffer's last bytes,
-    // very long codes) the plain reader.
-    TTA_INLINE std::uint32_t read(TTA_byte_buffer &b, TTA_rice_state &rice) {
-        unsigned u = trailing_ones64(bits);
-        std::uint32_t second = stage_mask(u);
-        std::uint32_t k = pick(second, rice.excess_k, rice.base_k);
-        unsigned need = u + 1 + k;
-        if (TTA_UNLIKELY(need > avail)) {
+    // A code the window does not hold takes a refill, and when that is not
+    // enough (the buffer's last bytes, very long codes) the plain reader. The
+    // window moves by two shifts, past the unary part and then past the
+    // closing zero and the binary part, whose length is chosen meanwhile:
+    // that is the only chain from one code to the next.
+    TTA_INLINE std::uint32_t read(TTA_byte_buffer &b, rice_pair &rice) {
+        unsigned u = trailing_zeros64(inverse);
+        std::uint32_t skip = choose(u, rice.excess.skip, rice.base.skip);
+        if (TTA_UNLIKELY(u + skip > avail)) {
             top_up();
-            u = trailing_ones64(bits);
-            second = stage_mask(u);
-            k = pick(second, rice.excess_k, rice.base_k);
-            need = u + 1 + k;
-            // A code that takes the whole 64-bit window goes the plain way too:
-            // shifting the window by 64 would be undefined.
-            if (TTA_UNLIKELY(need > avail || need == 64)) return read_plain(b, rice);
+            u = trailing_zeros64(inverse);
+            skip = choose(u, rice.excess.skip, rice.base.skip);
+            if (TTA_UNLIKELY(u + skip > avail)) return read_plain(b, rice);
         }
-        const std::uint32_t low = static_cast<std::uint32_t>(bits >> (u + 1)) & low_bits(k);
-        bits >>= need;
-        avail -= need;
+        const std::uint32_t k = skip - 1;
+        const std::uint64_t rest = inverse >> u;
+        inverse = rest >> skip;
+        avail -= u + skip;
+        const std::uint32_t low = static_cast<std::uint32_t>(~rest >> 1) & low_bits(k);
         // Without a unary part k is base_k, so that excess + 2^base_k wraps
         // to low: one sum gives the value of both stages.
         const std::uint32_t excess = ((static_cast<std::uint32_t>(u) - 1u) << k) + low;
-        adapt_if(rice.excess_k, rice.excess_sum, excess, second);
-        const std::uint32_t value = excess + (std::uint32_t{1} << rice.base_k);
-        adapt(rice.base_k, rice.base_sum, value);
+        rice.excess.adapt_if(excess, u);
+        const std::uint32_t value = excess + rice.base.unit;
+        rice.base.adapt(value);
         return value;
-    }
-    // All ones when the code has a unary part (second stage), else zero.
-    static TTA_INLINE std::uint32_t stage_mask(unsigned u) {
-        std::uint32_t m = 0u - static_cast<std::uint32_t>(u != 0);
-#if defined(__GNUC__) || defined(__clang__)
-        __asm__("" : "+r"(m));
-#endif
-        return m;
-    }
-    static TTA_INLINE std::uint32_t pick(std::uint32_t mask, std::uint32_t when_set, std::uint32_t otherwise) {
-        return (when_set & mask) | (otherwise & ~mask);
     }
 
     // Near the end of the buffer and for codes longer than the window. The
     // channel's parameters go through a copy, so that neither they nor the
     // reader need an address in the fast path.
-    TTA_INLINE std::uint32_t read_plain(TTA_byte_buffer &b, TTA_rice_state &rice) {
+    TTA_INLINE std::uint32_t read_plain(TTA_byte_buffer &b, rice_pair &rice) {
         close(b);
-        TTA_rice_state copy = rice;
+        TTA_rice_state copy;
+        rice.store(copy);
         const std::uint32_t v = read_coded_value_plain(b, copy);
-        rice = copy;
+        rice.load(copy);
         open(b);
         return v;
     }
@@ -263,14 +307,14 @@ struct bit_writer {
         b.bit_reservoir = static_cast<std::uint32_t>(acc);
     }
 
-    TTA_INLINE void write(TTA_byte_buffer &b, TTA_rice_state &rice, std::uint32_t value) {
-        const std::uint32_t a = rice.base_k;
-        adapt(rice.base_k, rice.base_sum, value);
-        const std::uint32_t first_limit = std::uint32_t{1} << a;
+    TTA_INLINE void write(TTA_byte_buffer &b, rice_pair &rice, std::uint32_t value) {
+        const std::uint32_t a = rice.base.k;
+        const std::uint32_t first_limit = rice.base.unit;
+        rice.base.adapt(value);
         const std::uint32_t second = 0u - static_cast<std::uint32_t>(value >= first_limit);
         const std::uint32_t bits = value - (first_limit & second);
-        const std::uint32_t b_k = rice.excess_k;
-        adapt_if(rice.excess_k, rice.excess_sum, bits, second);
+        const std::uint32_t b_k = rice.excess.k;
+        rice.excess.adapt_if(bits, second);
         const std::uint32_t unary = ((bits >> b_k) + 1) & second;
         const std::uint32_t k = (b_k & second) | (a & ~second);
         if (TTA_UNLIKELY(unary > 23)) return write_plain(b, unary, k, bits);
@@ -309,6 +353,11 @@ struct bit_writer {
     }
 };
 
+// The default per-step hook of the filters' runs: nothing.
+struct no_hook {
+    TTA_INLINE void operator()(std::uint32_t) const {}
+};
+
 template <unsigned CH>
 TTA_INLINE unsigned channels_of(unsigned runtime) {
     return CH ? CH : runtime;
@@ -344,18 +393,18 @@ TTA_INLINE void each_channel(unsigned channels, F &&f) {
 // variables, which compilers keep in registers more readily than an array.
 template <unsigned CH>
 struct rice_bank {
-    TTA_rice_state s[CH ? CH : TTA_MAX_CHANNELS];
-    TTA_INLINE TTA_rice_state &operator[](unsigned c) { return s[c]; }
+    rice_pair s[CH ? CH : TTA_MAX_CHANNELS];
+    TTA_INLINE rice_pair &operator[](unsigned c) { return s[c]; }
 };
 template <>
 struct rice_bank<1> {
-    TTA_rice_state a;
-    TTA_INLINE TTA_rice_state &operator[](unsigned) { return a; }
+    rice_pair a;
+    TTA_INLINE rice_pair &operator[](unsigned) { return a; }
 };
 template <>
 struct rice_bank<2> {
-    TTA_rice_state a, b;
-    TTA_INLINE TTA_rice_state &operator[](unsigned c) { return c ? b : a; }
+    rice_pair a, b;
+    TTA_INLINE rice_pair &operator[](unsigned c) { return c ? b : a; }
 };
 
 // Filters with a `pair` type run two channels' filters at once: channels
@@ -364,6 +413,11 @@ template <class Filter, class = void>
 struct has_pair : std::false_type {};
 template <class Filter>
 struct has_pair<Filter, std::void_t<typename Filter::pair>> : std::true_type {};
+
+// Stereo with a paired filter decodes its codes inside the filter's loop
+// (the byte stop keeps the passes: it can end a block anywhere).
+template <class Filter, unsigned CH, bool BYTE_STOP>
+struct fused_stereo : std::bool_constant<CH == 2 && !BYTE_STOP && has_pair<Filter>::value> {};
 
 // Sample frames per block of the kernels' passes.
 constexpr unsigned block_frames = 256;
@@ -428,7 +482,7 @@ void decode_frames(decode_job &job) {
     const unsigned channels = channels_of<CH>(job.channels);
     TTA_byte_buffer &b = *job.buffer;
     rice_bank<CH> rice;
-    each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { rice[c] = job.states[c].rice; });
+    each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { rice[c].load(job.states[c].rice); });
     bit_reader r;
     r.byte_stop = job.byte_stop;
     r.open(b);
@@ -442,6 +496,19 @@ void decode_frames(decode_job &job) {
         const std::uint32_t frames = job.frames - done < block_frames ? job.frames - done : block_frames;
         std::uint32_t whole = frames;  // sample frames of the block with all their values
         unsigned partial = 0;          // values of the next sample frame, after a byte stop inside it
+        if constexpr (fused_stereo<Filter, CH, BYTE_STOP>::value) {
+            // Codes and filters in one loop.
+            TTA_channel_state &left = job.states[0], &right = job.states[1];
+            typename Filter::pair both;
+            both.load(left.filter, right.filter);
+            both.template decode_run<true>(values[0], values[1], frames, &left.previous_sample, &right.previous_sample,
+                                           [&](std::uint32_t i) TTA_LAMBDA_INLINE {
+                                               r.top_up();
+                                               values[0][i] = static_cast<std::int32_t>(r.read(b, rice[0]));
+                                               values[1][i] = static_cast<std::int32_t>(r.read(b, rice[1]));
+                                           });
+            both.store(left.filter, right.filter);
+        } else {
         for (std::uint32_t i = 0; i < frames; ++i) {
             unsigned decoded = 0;
             r.top_up();
@@ -462,6 +529,7 @@ void decode_frames(decode_job &job) {
             unfold_run(values[c], whole + (c < partial ? 1 : 0));
         });
         filter_block<Filter, CH, true>(job.states, values, channels, whole, partial);
+        }
         for (std::uint32_t i = 0; i < whole; ++i) {
             std::int32_t v[slots];
             each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { v[c] = values[c][i]; });
@@ -487,7 +555,7 @@ void decode_frames(decode_job &job) {
     }
     r.close(b);
     job.done = done;
-    each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { job.states[c].rice = rice[c]; });
+    each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { rice[c].store(job.states[c].rice); });
 }
 
 // Encoding in blocks the other way round: samples and the inter-channel
@@ -498,7 +566,7 @@ void encode_frames(encode_job &job) {
     const unsigned channels = channels_of<CH>(job.channels);
     TTA_byte_buffer &b = *job.buffer;
     rice_bank<CH> rice;
-    each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { rice[c] = job.states[c].rice; });
+    each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { rice[c].load(job.states[c].rice); });
     bit_writer w;
     w.open(b);
     const std::uint8_t *in = job.in;
@@ -521,7 +589,7 @@ void encode_frames(encode_job &job) {
         done += frames;
     }
     w.close(b);
-    each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { job.states[c].rice = rice[c]; });
+    each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { rice[c].store(job.states[c].rice); });
 }
 
 // The kernel table of one filter: mono, stereo, six and any other channel count,
