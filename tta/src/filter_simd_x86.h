@@ -250,20 +250,22 @@ struct sse_filter::pair {
         const __m256i odd = _mm256_srai_epi32(_mm256_slli_epi32(v, 31), 31);
         return _mm256_srai_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), _mm256_xor_si256(v, odd)), 1);
     }
+    // fold_residual per lane: 2r - 1 for r > 0, else -2r.
+    static TTA_INLINE __m256i fold(__m256i r) {
+        const __m256i twice = _mm256_slli_epi32(r, 1);
+        const __m256i positive = _mm256_cmpgt_epi32(r, _mm256_setzero_si256());
+        return _mm256_blendv_epi8(_mm256_sub_epi32(_mm256_setzero_si256(), twice), _mm256_add_epi32(twice, positive),
+                                  positive);
+    }
     // (p * 31) >> 5 per lane, wrapping.
     static TTA_INLINE __m256i fixed_prediction(__m256i p) {
         return _mm256_srai_epi32(_mm256_sub_epi32(_mm256_slli_epi32(p, 5), p), 5);
     }
 
     // sse_filter::decode_run for both channels, n values each, with the
-    // fixed predictor. fill(i), when given, puts the residuals of step i in
-    // v[i] and w[i] just before the step reads them, so that a caller can
-    // decode them in the same loop (its scalar work then overlaps the
-    // filter's vector work).
-    // With CODES, v and w hold the codes (folded residuals), unfolded here.
-    template <bool CODES = false, class Fill = no_hook>
+    // fixed predictor.
     TTA_INLINE void decode_run(std::int32_t *v, std::int32_t *w, std::uint32_t n, std::int32_t *previous_v,
-                               std::int32_t *previous_w, Fill fill = Fill{}) {
+                               std::int32_t *previous_w) {
         if (!n) return;
         c0 = _mm256_add_epi32(c0, _mm256_sign_epi32(s0, previous_residual));
         c1 = _mm256_add_epi32(c1, _mm256_sign_epi32(s1, previous_residual));
@@ -273,10 +275,11 @@ struct sse_filter::pair {
         __m256i x_before = _mm256_setzero_si256();
         __m256i y = set2(*previous_v, *previous_w);
         __m256i r = previous_residual;
+#if defined(__GNUC__)
+#pragma GCC unroll 2
+#endif
         for (std::uint32_t i = 0; i < n; ++i) {
-            fill(i);
             r = broadcast2(&v[i], &w[i]);
-            if constexpr (CODES) r = unfold(r);
             const __m256i x = _mm256_add_epi32(
                 r, _mm256_srav_epi32(_mm256_add_epi32(a, _mm256_mullo_epi32(x_before, b)), shift));
             renew_steps();
@@ -301,11 +304,43 @@ struct sse_filter::pair {
         store_lane0(y, previous_v, previous_w);
     }
 
+    // The same for codes (folded residuals) in v and w, where fill(i) puts
+    // the codes of step i just before the step reads them, so that the caller
+    // decodes them in the same loop. Their scalar work then hides the
+    // latency of the filter, and the plain order of each step, with fewer
+    // instructions than the split above, is the faster one.
+    template <class Fill>
+    TTA_INLINE void decode_codes_run(std::int32_t *v, std::int32_t *w, std::uint32_t n, std::int32_t *previous_v,
+                                     std::int32_t *previous_w, Fill fill) {
+        if (!n) return;
+        __m256i y = set2(*previous_v, *previous_w);
+        __m256i r = previous_residual;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            fill(i);
+            const __m256i residual = unfold(broadcast2(&v[i], &w[i]));
+            c0 = _mm256_add_epi32(c0, _mm256_sign_epi32(s0, r));
+            c1 = _mm256_add_epi32(c1, _mm256_sign_epi32(s1, r));
+            const __m256i p = sum(_mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(c0, h0), rounding),
+                                                   _mm256_mullo_epi32(c1, h1)));
+            renew_steps();
+            const __m256i x = _mm256_add_epi32(residual, _mm256_srav_epi32(p, shift));
+            const __m256i run = history_sums(h1);
+            h0 = _mm256_alignr_epi8(h1, h0, 4);
+            h1 = _mm256_sub_epi32(x, run);
+            r = residual;
+            y = _mm256_add_epi32(x, fixed_prediction(y));
+            store_lane0(y, &v[i], &w[i]);
+        }
+        previous_residual = r;
+        store_lane0(y, previous_v, previous_w);
+    }
+
     // sse_filter::encode_run for both channels, n values each, with the
     // fixed predictor. The choice of D2's sign by the previous residual is
     // one sign instruction. drain(i), when given, takes the residuals of
     // step i from v[i] and w[i] as soon as they are stored.
-    template <class Drain = no_hook>
+    // With CODES, v and w receive the codes (folded residuals) instead.
+    template <bool CODES = false, class Drain = no_hook>
     TTA_INLINE void encode_run(std::int32_t *v, std::int32_t *w, std::uint32_t n, std::int32_t *previous_v,
                                std::int32_t *previous_w, Drain drain = Drain{}) {
         if (!n) return;
@@ -314,9 +349,6 @@ struct sse_filter::pair {
         const __m256i round_all = _mm256_shuffle_epi32(rounding, 0);
         __m256i r = previous_residual;
         __m256i p = set2(*previous_v, *previous_w);
-#if defined(__GNUC__)
-#pragma GCC unroll 2
-#endif
         for (std::uint32_t i = 0; i < n; ++i) {
             const __m256i sample = broadcast2(&v[i], &w[i]);
             const __m256i x = _mm256_sub_epi32(sample, fixed_prediction(p));
@@ -331,7 +363,10 @@ struct sse_filter::pair {
             h1 = _mm256_sub_epi32(x, run);
             d1 = sum(_mm256_add_epi32(_mm256_mullo_epi32(c0, h0), _mm256_mullo_epi32(c1, h1)));
             d2 = sum(_mm256_add_epi32(_mm256_mullo_epi32(s0, h0), _mm256_mullo_epi32(s1, h1)));
-            store_lane0(r, &v[i], &w[i]);
+            if constexpr (CODES)
+                store_lane0(fold(r), &v[i], &w[i]);
+            else
+                store_lane0(r, &v[i], &w[i]);
             drain(i);
         }
         previous_residual = r;

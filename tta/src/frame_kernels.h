@@ -414,13 +414,15 @@ struct has_pair : std::false_type {};
 template <class Filter>
 struct has_pair<Filter, std::void_t<typename Filter::pair>> : std::true_type {};
 
-// Stereo with a paired filter decodes its codes inside the filter's loop
-// (the byte stop keeps the passes: it can end a block anywhere).
+// Sample frames per block of the kernels' passes.
+constexpr unsigned block_frames = 256;
+
+// Stereo with a paired filter codes inside the filter's loop, so that the
+// scalar work on the codes overlaps the filter's vector work (the byte stop
+// keeps the passes: it can end a block anywhere).
 template <class Filter, unsigned CH, bool BYTE_STOP>
 struct fused_stereo : std::bool_constant<CH == 2 && !BYTE_STOP && has_pair<Filter>::value> {};
 
-// Sample frames per block of the kernels' passes.
-constexpr unsigned block_frames = 256;
 
 // One channel's filter and fixed predictor over n values in place, decoding
 // or encoding.
@@ -501,7 +503,7 @@ void decode_frames(decode_job &job) {
             TTA_channel_state &left = job.states[0], &right = job.states[1];
             typename Filter::pair both;
             both.load(left.filter, right.filter);
-            both.template decode_run<true>(values[0], values[1], frames, &left.previous_sample, &right.previous_sample,
+            both.decode_codes_run(values[0], values[1], frames, &left.previous_sample, &right.previous_sample,
                                            [&](std::uint32_t i) TTA_LAMBDA_INLINE {
                                                r.top_up();
                                                values[0][i] = static_cast<std::int32_t>(r.read(b, rice[0]));
@@ -581,11 +583,24 @@ void encode_frames(encode_job &job) {
             decorrelate_channels(v, channels);
             each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { values[c][i] = v[c]; });
         }
-        filter_block<Filter, CH, false>(job.states, values, channels, frames, 0);
-        for (std::uint32_t i = 0; i < frames; ++i)
-            each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE {
-                w.write(b, rice[c], fold_residual(values[c][i]));
-            });
+        if constexpr (fused_stereo<Filter, CH, false>::value) {
+            // Filters and codes in one loop.
+            TTA_channel_state &left = job.states[0], &right = job.states[1];
+            typename Filter::pair both;
+            both.load(left.filter, right.filter);
+            both.template encode_run<true>(values[0], values[1], frames, &left.previous_sample, &right.previous_sample,
+                                           [&](std::uint32_t i) TTA_LAMBDA_INLINE {
+                                               w.write(b, rice[0], static_cast<std::uint32_t>(values[0][i]));
+                                               w.write(b, rice[1], static_cast<std::uint32_t>(values[1][i]));
+                                           });
+            both.store(left.filter, right.filter);
+        } else {
+            filter_block<Filter, CH, false>(job.states, values, channels, frames, 0);
+            for (std::uint32_t i = 0; i < frames; ++i)
+                each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE {
+                    w.write(b, rice[c], fold_residual(values[c][i]));
+                });
+        }
         done += frames;
     }
     w.close(b);
