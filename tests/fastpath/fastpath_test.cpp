@@ -415,8 +415,14 @@ TEST(crc32, runs_match_the_byte_at_a_time_register) {
     for (int i = 0; i < 2000; ++i) {
         const std::size_t at = rng() % 64, n = i < 200 ? static_cast<std::size_t>(i) : rng() % 4000;
         const std::uint32_t start = static_cast<std::uint32_t>(rng());
-        ASSERT_EQ(tta::crc32_update(start, data.data() + at, n), tta::crc32_update_bytewise(start, data.data() + at, n))
-            << "offset " << at << " length " << n;
+        const std::uint32_t expected = tta::crc32_update_bytewise(start, data.data() + at, n);
+        ASSERT_EQ(tta::crc32_update(start, data.data() + at, n), expected) << "offset " << at << " length " << n;
+        ASSERT_EQ(tta::crc32_update_sliced(start, data.data() + at, n), expected) << "offset " << at << " length " << n;
+#if defined(__x86_64__) || defined(_M_X64)
+        if (__builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1")) {
+            ASSERT_EQ(tta::crc32_update_clmul(start, data.data() + at, n), expected) << "offset " << at << " length " << n;
+        }
+#endif
     }
     EXPECT_EQ(tta::crc32_of("123456789", 9), 0xCBF43926u);
 }

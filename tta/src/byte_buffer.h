@@ -28,10 +28,14 @@ TTA_INLINE std::uint32_t crc32_update_bytewise(std::uint32_t crc, const std::uin
 
 // The same over eight bytes per step (slicing by eight); defined out of line.
 std::uint32_t crc32_update_sliced(std::uint32_t crc, const std::uint8_t *data, std::size_t n);
+// The same by carry-less multiplication, where the processor has it (x86-64
+// only); crc32_update_runs picks it or the sliced form.
+std::uint32_t crc32_update_clmul(std::uint32_t crc, const std::uint8_t *data, std::size_t n);
+std::uint32_t crc32_update_runs(std::uint32_t crc, const std::uint8_t *data, std::size_t n);
 
 // CRC-32 register update over a run of bytes.
 TTA_INLINE std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t *data, std::size_t n) {
-    return n < 16 ? crc32_update_bytewise(crc, data, n) : crc32_update_sliced(crc, data, n);
+    return n < 16 ? crc32_update_bytewise(crc, data, n) : crc32_update_runs(crc, data, n);
 }
 
 // The common CRC-32 check value of a run of bytes.

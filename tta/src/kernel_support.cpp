@@ -1,6 +1,6 @@
 // Shared support of the frame kernels, built for the baseline instruction
-// set: CRC-32 over runs, the value-by-value fall-backs, and the choice of
-// kernels for this processor.
+// set: CRC-32 over runs (and the choice of its form), the value-by-value
+// fall-backs, and the choice of kernels for this processor.
 #include <atomic>
 
 #include "byte_buffer.h"
@@ -23,6 +23,14 @@ std::uint32_t crc32_update_sliced(std::uint32_t crc, const std::uint8_t *data, s
               t[3][data[4]] ^ t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
     }
     return crc32_update_bytewise(crc, data, n);
+}
+
+std::uint32_t crc32_update_runs(std::uint32_t crc, const std::uint8_t *data, std::size_t n) {
+#if defined(__x86_64__) || defined(_M_X64)
+    static const bool clmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    if (clmul) return crc32_update_clmul(crc, data, n);
+#endif
+    return crc32_update_sliced(crc, data, n);
 }
 
 std::uint32_t read_coded_value_plain(TTA_byte_buffer &b, TTA_rice_state &rice) { return read_coded_value(b, rice); }
