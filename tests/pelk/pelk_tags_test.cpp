@@ -283,6 +283,21 @@ TEST(PelkTags, TagEditsKeepEveryFrame) {
     EXPECT_EQ(r.out, "TITLE=Listed\nX=1=2\n");
 }
 
+TEST(PelkTags, ProtectedStreamTaggedWithoutItsPassword) {
+    ScratchDir dir;
+    const std::string wav = dir / "p.wav";
+    ASSERT_TRUE(write_audio(wav, make_audio(2, 44100, 30000, 16), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    write_file(dir / "pw", {'s', 'e', 'c', 'r', 'e', 't', '\n'});
+    ASSERT_EQ(run_pelk({"encode", "--password-file", dir / "pw", wav}).status, 0);
+    const std::string tta = dir / "p.tta";
+    const bytes frames = stream_tags(tta).frames;
+    const Result r = run_pelk({"tag", tta, "-T", "TITLE=Locked"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const StreamTags s = stream_tags(tta);
+    EXPECT_EQ(s.list, fields({{"TITLE", "Locked"}}));
+    EXPECT_EQ(s.frames, frames);
+}
+
 TEST(PelkTags, TagRefusesWhatItCannotRewrite) {
     ScratchDir dir;
     const std::string wav = dir / "s.wav";

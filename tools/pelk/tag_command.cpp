@@ -1,8 +1,8 @@
 // pelk tag FILE...: lists the tags of TTA files, or edits them and rewrites
 // each file safely: the new stream goes to a temporary file beside it, its
-// header, seek table and frames are compared with the original's (their
-// CRCs were checked on the way by the library), and only then does it take
-// the original's place.
+// header, seek table and frames are compared with the original's and every
+// frame is checked against its CRC by the library's reader, and only then
+// does it take the original's place.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "output_file.h"
+#include "parallel.h"
 #include "report.h"
 #include "tags.h"
 
@@ -108,6 +109,31 @@ void check_same_frames(const std::string &original, int written_fd, std::uint64_
     }
 }
 
+// Every frame of the new file decoded by the library's reader, which checks
+// each one's CRC first; a keyed stream is checked without its password (the
+// CRCs cover the coded bytes; the samples are not looked at).
+void check_frames_decode(int written_fd, std::uint64_t written_size) {
+    DescriptorReader source{written_fd, written_size};
+    const tta_io io{DescriptorReader::read, nullptr, DescriptorReader::seek, DescriptorReader::size_of};
+    tta_reader *reader = nullptr;
+    tta_status status = tta_reader_open(&reader, &io, &source);
+    if (status == TTA_OK) {
+        tta_stream_info info{};
+        tta_reader_info(reader, &info);
+        if (info.keyed) status = tta_reader_set_password(reader, "check", 5);
+        if (status == TTA_OK) status = tta_reader_set_damage_is_error(reader, 1);
+        if (status == TTA_OK) status = tta_reader_set_threads(reader, worker_threads());
+        std::vector<std::uint8_t> pcm(std::size_t{1} << 20);
+        for (std::size_t frames = 1; status == TTA_OK && frames;)
+            status = tta_reader_read_pcm(reader, pcm.data(), pcm.size(), &frames);
+        if (status == TTA_OK && tta_reader_missing_samples(reader)) status = TTA_E_READ;
+    }
+    tta_reader_close(reader);
+    if (status != TTA_OK)
+        throw Failure(std::string("the rewritten stream does not check (") + tta_strerror(status) +
+                      "); the file was left as it was");
+}
+
 void rewrite(const std::string &path, const struct stat &st, const TagSet &tags, unsigned kinds) {
     // The new file is never more readable than the one it replaces.
     OutputFile out(path, true, true, nullptr);
@@ -124,6 +150,7 @@ void rewrite(const std::string &path, const struct stat &st, const TagSet &tags,
     }
     out.write_at(out.size(), nullptr, 0);  // hands the buffered bytes to the file
     check_same_frames(path, out.descriptor(), out.size());
+    check_frames_decode(out.descriptor(), out.size());
     out.commit();
 }
 
