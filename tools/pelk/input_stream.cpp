@@ -22,6 +22,16 @@ void read_ahead(int fd) {
 #endif
 }
 
+// A pipe holds 64 KiB by default: the program that writes it waits while
+// pelk codes a frame. A larger one lets it run ahead (where allowed).
+void widen_pipe(int fd) {
+#ifdef F_SETPIPE_SZ
+    (void)fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#else
+    (void)fd;
+#endif
+}
+
 }  // namespace
 
 InputStream::InputStream(const std::string &path)
@@ -53,6 +63,8 @@ InputStream::InputStream(const std::string &path)
         seekable_ = here == 0;  // standard input redirected from the start of a file
         size_ = static_cast<std::uint64_t>(stat_.st_size);
         read_ahead(fd_);
+    } else if (S_ISFIFO(stat_.st_mode)) {
+        widen_pipe(fd_);
     }
 }
 
