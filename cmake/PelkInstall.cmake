@@ -15,6 +15,7 @@ install(TARGETS tta_codec tta_codec_static
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/tta/include/tta/codec.h ${PROJECT_SOURCE_DIR}/tta/include/tta/tta.h
+  ${PROJECT_SOURCE_DIR}/tta/include/tta/tta.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tta)
 
 install(EXPORT PelkTTATargets

@@ -1,0 +1,213 @@
+// A thin C++ layer over <tta/tta.h>: handles that close themselves, failures
+// as tta::error (whose what() is tta_strerror's text and whose status() is
+// the code), buffers as pointer and size. Header-only: it adds nothing to the
+// library's ABI, which stays the C interface's.
+#ifndef TTA_TTA_HPP
+#define TTA_TTA_HPP
+
+#include <tta/tta.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace tta {
+
+class error : public std::runtime_error {
+public:
+    explicit error(tta_status status) : std::runtime_error(tta_strerror(status)), status_(status) {}
+    tta_status status() const noexcept { return status_; }
+
+private:
+    tta_status status_;
+};
+
+// Throws tta::error for anything but TTA_OK.
+inline void check(tta_status status) {
+    if (status != TTA_OK) throw error(status);
+}
+
+namespace detail {
+
+// Owns a handle and frees it with Free; movable, not copyable.
+template <class Handle, void (*Free)(Handle *)>
+class owner {
+public:
+    owner() = default;
+    explicit owner(Handle *h) noexcept : h_(h) {}
+    owner(owner &&other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
+    owner &operator=(owner &&other) noexcept {
+        if (this != &other) {
+            if (h_) Free(h_);
+            h_ = std::exchange(other.h_, nullptr);
+        }
+        return *this;
+    }
+    owner(const owner &) = delete;
+    owner &operator=(const owner &) = delete;
+    ~owner() {
+        if (h_) Free(h_);
+    }
+    Handle *get() const noexcept { return h_; }
+
+private:
+    Handle *h_ = nullptr;
+};
+
+}  // namespace detail
+
+class reader {
+public:
+    // A stream from the caller's callbacks, from memory (which must outlive
+    // the reader) or from a file.
+    reader(const tta_io &io, void *user) {
+        tta_reader *r = nullptr;
+        check(tta_reader_open(&r, &io, user));
+        handle_ = handle(r);
+    }
+    reader(const void *data, std::size_t size) {
+        tta_reader *r = nullptr;
+        check(tta_reader_open_memory(&r, data, size));
+        handle_ = handle(r);
+    }
+    explicit reader(const char *path) {
+        tta_reader *r = nullptr;
+        check(tta_reader_open_path(&r, path));
+        handle_ = handle(r);
+    }
+
+    tta_stream_info info() const {
+        tta_stream_info i{};
+        check(tta_reader_info(get(), &i));
+        return i;
+    }
+    reader &password(const void *data, std::size_t size) {
+        check(tta_reader_set_password(get(), data, size));
+        return *this;
+    }
+    reader &threads(unsigned count) {
+        check(tta_reader_set_threads(get(), count));
+        return *this;
+    }
+    reader &damage_callback(tta_damage_callback callback, void *user) {
+        check(tta_reader_set_damage_callback(get(), callback, user));
+        return *this;
+    }
+    reader &damage_is_error(bool on) {
+        check(tta_reader_set_damage_is_error(get(), on ? 1 : 0));
+        return *this;
+    }
+    // Sample frames delivered, 0 at the end.
+    std::size_t read_pcm(void *out, std::size_t out_bytes) {
+        std::size_t frames = 0;
+        check(tta_reader_read_pcm(get(), out, out_bytes, &frames));
+        return frames;
+    }
+    std::size_t read_s32(std::int32_t *out, std::size_t max_frames) {
+        std::size_t frames = 0;
+        check(tta_reader_read_s32(get(), out, max_frames, &frames));
+        return frames;
+    }
+    void seek(std::uint64_t sample) { check(tta_reader_seek(get(), sample)); }
+    std::uint64_t position() const { return tta_reader_position(get()); }
+    std::uint64_t damaged_frames() const { return tta_reader_damaged_frames(get()); }
+    tta_reader *get() const noexcept { return handle_.get(); }
+
+private:
+    using handle = detail::owner<tta_reader, tta_reader_close>;
+    handle handle_;
+};
+
+class writer {
+public:
+    writer(const tta_io &io, void *user, const tta_format &format) {
+        tta_writer *w = nullptr;
+        check(tta_writer_open(&w, &io, user, &format));
+        handle_ = handle(w);
+    }
+    writer(const char *path, const tta_format &format) {
+        tta_writer *w = nullptr;
+        check(tta_writer_open_path(&w, path, &format));
+        handle_ = handle(w);
+    }
+
+    writer &password(const void *data, std::size_t size) {
+        check(tta_writer_set_password(get(), data, size));
+        return *this;
+    }
+    writer &threads(unsigned count) {
+        check(tta_writer_set_threads(get(), count));
+        return *this;
+    }
+    writer &verify(bool on) {
+        check(tta_writer_set_verify(get(), on ? 1 : 0));
+        return *this;
+    }
+    writer &progress(tta_progress_callback callback, void *user) {
+        check(tta_writer_set_progress(get(), callback, user));
+        return *this;
+    }
+    writer &start(std::uint64_t offset) {
+        check(tta_writer_set_start(get(), offset));
+        return *this;
+    }
+    void write_pcm(const void *pcm, std::size_t frames) { check(tta_writer_write_pcm(get(), pcm, frames)); }
+    void write_s32(const std::int32_t *samples, std::size_t frames) {
+        check(tta_writer_write_s32(get(), samples, frames));
+    }
+    void finish() { check(tta_writer_finish(get())); }
+    std::uint64_t bytes() const { return tta_writer_bytes(get()); }
+    std::uint32_t failed_frame() const { return tta_writer_failed_frame(get()); }
+    tta_writer *get() const noexcept { return handle_.get(); }
+
+private:
+    using handle = detail::owner<tta_writer, tta_writer_close>;
+    handle handle_;
+};
+
+class frame_codec {
+public:
+    explicit frame_codec(const tta_format &format, const void *password = nullptr, std::size_t password_size = 0) {
+        tta_frame_codec *c = nullptr;
+        check(tta_frame_codec_create(&c, &format, password, password_size));
+        handle_ = handle(c);
+    }
+    static std::size_t bound(const tta_format &format, std::uint32_t sample_frames) {
+        return tta_frame_bound(&format, sample_frames);
+    }
+    // One frame into out (room for capacity bytes); its size. Throws
+    // tta::error with TTA_E_BUFFER_TOO_SMALL when it does not fit.
+    std::size_t encode(const void *pcm, std::uint32_t sample_frames, void *out, std::size_t capacity) {
+        std::size_t size = 0;
+        check(tta_frame_encode(get(), pcm, sample_frames, out, capacity, &size));
+        return size;
+    }
+    // One frame as a vector, whatever its size.
+    std::vector<std::uint8_t> encode(const void *pcm, std::uint32_t sample_frames, const tta_format &format) {
+        std::vector<std::uint8_t> out(bound(format, sample_frames));
+        std::size_t size = 0;
+        tta_status status = tta_frame_encode(get(), pcm, sample_frames, out.data(), out.size(), &size);
+        if (status == TTA_E_BUFFER_TOO_SMALL) {
+            out.resize(size);
+            status = tta_frame_encode(get(), pcm, sample_frames, out.data(), out.size(), &size);
+        }
+        check(status);
+        out.resize(size);
+        return out;
+    }
+    void decode(const void *frame, std::size_t frame_size, std::uint32_t sample_frames, void *out,
+                std::size_t out_bytes) {
+        check(tta_frame_decode(get(), frame, frame_size, sample_frames, out, out_bytes));
+    }
+    tta_frame_codec *get() const noexcept { return handle_.get(); }
+
+private:
+    using handle = detail::owner<tta_frame_codec, tta_frame_codec_free>;
+    handle handle_;
+};
+
+}  // namespace tta
+
+#endif  // TTA_TTA_HPP
