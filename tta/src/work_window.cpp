@@ -108,7 +108,9 @@ void work_window::worker_loop() {
         }
         {
             std::lock_guard<std::mutex> guard(lock_);
-            unit->failure_ = failure;
+            // Moved, so that the worker keeps no reference to the exception once
+            // the caller may take it.
+            unit->failure_ = std::move(failure);
             unit->done_ = true;
             --running_;
         }
