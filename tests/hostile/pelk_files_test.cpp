@@ -109,12 +109,6 @@ pid_t start(const launch &how, const std::string &err_path) {
     return pid;
 }
 
-int wait_status(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 std::string read_text(const std::string &path) {
     const bytes b = read_file(path);
     return std::string(b.begin(), b.end());

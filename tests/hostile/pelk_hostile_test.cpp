@@ -49,12 +49,6 @@ pid_t spawn(const std::vector<std::string> &args, const std::string &err_path) {
     return pid;
 }
 
-int wait_status(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 run_result run_pelk(const std::vector<std::string> &args) {
     char err_path[] = "/tmp/pelk-hostile-err-XXXXXX";
     close(mkstemp(err_path));

@@ -1,10 +1,11 @@
-// Scratch folders and whole-file reads and writes for the suites that run
-// pelk on files.
+// Scratch folders, whole-file reads and writes, and the exit status of a
+// child, for the suites that run pelk on files.
 #ifndef PELK_SCRATCH_FILES_H
 #define PELK_SCRATCH_FILES_H
 
 #include <dirent.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -49,6 +50,13 @@ inline void write_file(const std::string &path, const std::vector<std::uint8_t> 
 inline std::vector<std::uint8_t> read_file(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
     return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// The exit status of child pid once it ends, or 128 + the signal that ended it.
+inline int wait_status(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace hostile
