@@ -215,6 +215,17 @@ TEST(TagRead, SeveralValuesUnknownFramesAndWhatIsLeftOut) {
     tta_tags_free(t);
 }
 
+TEST(TagRead, ApeKeysThatCannotBeNamesAreLeftOutAndSaidSo) {
+    const bytes tag = ape_tag({{"Title", of("T")}, {"Odd=Key", of("v")}, {"Bin", of("xyz"), 2}}, false);
+    tta_tags *t = nullptr;
+    ASSERT_EQ(tta_tags_parse(&t, tag.data(), tag.size()), TTA_OK);
+    EXPECT_EQ(fields_of(t), fields({{"TITLE", "T"}}));
+    ASSERT_EQ(tta_tags_skipped_count(t), 2u);
+    EXPECT_STREQ(tta_tags_skipped(t, 0), "APEv2 item \"Odd=Key\" (a name fields cannot have)");
+    EXPECT_STREQ(tta_tags_skipped(t, 1), "APEv2 binary item \"Bin\"");
+    tta_tags_free(t);
+}
+
 TEST(TagRead, StreamsWithoutTagsAndStreamsThatCannotBeLocated) {
     tta_tags *t = nullptr;
     const bytes &s = plain_stream();

@@ -41,7 +41,9 @@ void read_items(const std::uint8_t *p, std::size_t n, std::uint32_t count, std::
         at += value_size;
 
         const std::uint32_t kind = version == 1000 ? 0 : (flags >> 1) & 3u;
-        if (kind == 0) {
+        if (kind == 0 && key.find('=') != std::string::npos) {
+            out.skipped.push_back("APEv2 item \"" + key + "\" (a name fields cannot have)");
+        } else if (kind == 0) {
             const std::string name = name_of_ape_key(key);
             std::size_t from = 0;
             for (std::size_t j = 0; j <= value_size; ++j) {

@@ -1,12 +1,11 @@
-// Locating a stream's parts for the tag code. The header checks are those
-// of the decoders; the frames' extent comes from the seek table, whose CRC
-// must match for it to count.
+// Locating a stream's parts for the tag code: the header and the seek table
+// as the library's reader opens them (a usable table gives the frames'
+// extent), then the tags after the frames.
 #include "stream_extent.h"
 
 #include <cstring>
 
-#include "../byte_buffer.h"
-#include "../stream_layout.h"
+#include "../stream_open.h"
 #include "apev2_format.h"
 #include "apev2_reader.h"
 #include "id3v1_reader.h"
@@ -16,69 +15,55 @@ namespace tta::tags {
 
 namespace {
 
-std::uint32_t le16(const std::uint8_t *p) { return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8; }
-
-void check_header(const std::uint8_t *h, TTA_info &info) {
-    if (std::memcmp(h, "TTA1", 4) != 0) fail(TTA_E_NOT_TTA);
-    if (crc32_of(h, 18) != get_le32(h + 18)) fail(TTA_E_HEADER_CRC);
-    info.stream_format = le16(h + 4);
-    info.channels = le16(h + 6);
-    info.bits_per_sample = le16(h + 8);
-    info.sample_rate = get_le32(h + 10);
-    info.sample_count = get_le32(h + 14);
-    if (info.stream_format != 1 && info.stream_format != 2) fail(TTA_E_BAD_STREAM_FORMAT);
-    if (info.channels < 1 || info.channels > TTA_MAX_CHANNELS) fail(TTA_E_BAD_CHANNELS);
-    if (info.bits_per_sample < 16 || info.bits_per_sample > 24) fail(TTA_E_BAD_BITS);
-    if (frame_length_of(info.sample_rate) == 0) fail(TTA_E_BAD_RATE);
-}
-
-// The seek table read in pieces (it may be large): the sum of its sizes,
-// and whether its CRC matches.
-bool sum_seek_table(byte_source &in, std::uint64_t offset, std::uint32_t frame_count, std::uint64_t *sum) {
-    constexpr std::uint32_t entries_per_piece = 16384;
-    std::uint32_t crc = 0xFFFFFFFFu;
-    std::uint64_t total = 0;
-    bytes piece;
-    for (std::uint32_t done = 0; done < frame_count;) {
-        const std::uint32_t n = frame_count - done < entries_per_piece ? frame_count - done : entries_per_piece;
-        piece = in.read(offset + std::uint64_t{done} * 4, std::size_t{n} * 4);
-        crc = crc32_update(crc, piece.data(), piece.size());
-        for (std::uint32_t i = 0; i < n; ++i) total += get_le32(piece.data() + 4 * i);
-        done += n;
+// The library's stream opening reads through this view of the tag code's
+// source, so both find the header, the seek table and the frames alike.
+class opening_view final : public ::tta::byte_source {
+public:
+    explicit opening_view(tags::byte_source &in) : in_(in) {}
+    std::int64_t read_some(void *buffer, std::size_t size) override {
+        const std::uint64_t total = in_.size();
+        if (at_ >= total) return 0;
+        const std::size_t n = total - at_ < size ? static_cast<std::size_t>(total - at_) : size;
+        try {
+            in_.read_at(at_, buffer, n);
+        } catch (const tag_failure &) {
+            return -1;
+        }
+        at_ += n;
+        return static_cast<std::int64_t>(n);
     }
-    std::uint8_t stored[4];
-    in.read_at(offset + std::uint64_t{frame_count} * 4, stored, 4);
-    *sum = total;
-    return (crc ^ 0xFFFFFFFFu) == get_le32(stored);
-}
+    bool can_seek() const override { return true; }
+    bool seek(std::uint64_t offset) override {
+        at_ = offset;
+        return true;
+    }
+    std::int64_t size() override { return static_cast<std::int64_t>(in_.size()); }
+
+private:
+    tags::byte_source &in_;
+    std::uint64_t at_ = 0;
+};
 
 }  // namespace
 
 stream_extent locate_stream(byte_source &in) {
     stream_extent e;
     e.size = in.size();
-    std::uint8_t head[id3v1_size];
-    if (e.size < 10) fail(TTA_E_TRUNCATED_HEADER);
-    in.read_at(0, head, 10);
-    e.id3v2_size = id3v2_length(head, 10);
-    if (e.id3v2_size > e.size) fail(TTA_E_BAD_TAG);
-    e.header_offset = e.id3v2_size;
-    if (e.size - e.header_offset < header_size) fail(TTA_E_TRUNCATED_HEADER);
-    in.read_at(e.header_offset, head, header_size);
-    TTA_info info{};
-    check_header(head, info);
-    e.frame_count = layout_of(info).frame_count;
-    e.seek_table_offset = e.header_offset + header_size;
-    const std::uint64_t table_size = 4 * (std::uint64_t{e.frame_count} + 1);
-    if (e.size - e.seek_table_offset < table_size) fail(TTA_E_SEEK_TABLE);
-    e.frames_offset = e.seek_table_offset + table_size;
-    std::uint64_t sum = 0;
-    const bool table_ok = sum_seek_table(in, e.seek_table_offset, e.frame_count, &sum);
-    e.frames_known = table_ok && sum <= e.size - e.frames_offset;
-    if (e.frames_known) e.frames_size = sum;
-    e.trailing_offset = e.frames_known ? e.frames_offset + sum : e.frames_offset;
+    opening_view view(in);
+    stream_description opened;
+    if (const tta_status status = open_stream(view, opened)) fail(status);
+    const tta_stream_info &info = opened.info;
+    e.id3v2_size = info.tag_size;
+    e.header_offset = info.header_offset;
+    e.frame_count = info.frame_count;
+    e.seek_table_offset = info.seek_table_offset;
+    e.frames_offset = info.frames_offset;
+    e.frames_known = info.seek_table_usable && info.frames_size <= e.size - e.frames_offset;
+    if (e.frames_known) e.frames_size = info.frames_size;
+    e.trailing_offset = e.frames_known ? e.frames_offset + e.frames_size : e.frames_offset;
 
     // From the end: ID3v1 last, an APEv2 footer before it.
+    std::uint8_t head[id3v1_size];
     std::uint64_t end = e.size;
     if (end - e.trailing_offset >= id3v1_size) {
         in.read_at(end - id3v1_size, head, id3v1_size);

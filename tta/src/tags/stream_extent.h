@@ -18,14 +18,14 @@ struct stream_extent {
     std::uint64_t seek_table_offset = 0;
     std::uint64_t frames_offset = 0;
     std::uint64_t frames_size = 0;    // valid when frames_known
-    bool frames_known = false;        // usable table, every frame within the input
+    bool frames_known = false;        // a usable table, every frame within the input
     std::uint64_t trailing_offset = 0;// where bytes after the frames may start
     std::uint64_t apev2_offset = 0, apev2_size = 0;  // size 0: none
     std::uint64_t id3v1_offset = 0;   // 0: none
 };
 
-// Reads the header (checked as decoders check it, with the codes of tta.h)
-// and the seek table, then looks for the trailing tags. Trailing tags are
+// Opens the stream as the library's reader does (its header and seek table,
+// with the same codes), then looks for the trailing tags. Trailing tags are
 // looked for only after the frames; when the frames cannot be located, only
 // after the seek table.
 stream_extent locate_stream(byte_source &in);
