@@ -280,12 +280,29 @@ TEST_F(Damage, TruncatedFile) {
     EXPECT_TRUE(contains(test.err, "truncated: it ends inside frame 3")) << test.err;
     EXPECT_TRUE(contains(test.err, "2 of 5 frames")) << test.err;
 
+    // The output ends where the stream does, its header saying so; silence
+    // for the missing frames only on request.
     const Result dec = run_pelk({"decode", dir / "cut.tta"});
     EXPECT_EQ(dec.status, 1);
+    EXPECT_TRUE(contains(dec.err, "2 of 5 frames")) << dec.err;
+    EXPECT_TRUE(contains(dec.err, "--pad-missing")) << dec.err;
     const Audio back = read_audio(dir / "cut.wav");
-    ASSERT_EQ(back.samples.size(), audio.samples.size());
-    EXPECT_TRUE(std::equal(back.samples.begin(), back.samples.begin() + 3 * 8359 * 2, audio.samples.begin()));
-    EXPECT_EQ(back.samples.back(), 0);
+    ASSERT_EQ(back.samples.size(), std::size_t{3} * 8359 * 2);
+    EXPECT_TRUE(std::equal(back.samples.begin(), back.samples.end(), audio.samples.begin()));
+    EXPECT_EQ(read_file(dir / "cut.wav").size(), 44 + back.samples.size() * 2);
+    // Through a pipe the header cannot be rewritten: a warning says so.
+    const Result piped = run_pelk({"decode", dir / "cut.tta", "-o", "-"});
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_TRUE(contains(piped.err, "sample frames, but the input held only 25077")) << piped.err;
+    EXPECT_EQ(piped.out.size(), 44 + std::size_t{3} * 8359 * 2 * 2);
+
+    const Result padded = run_pelk({"decode", "--pad-missing", dir / "cut.tta", "-o", dir / "padded.wav"});
+    EXPECT_EQ(padded.status, 1);
+    EXPECT_TRUE(contains(padded.err, "are missing, silenced")) << padded.err;
+    const Audio full = read_audio(dir / "padded.wav");
+    ASSERT_EQ(full.samples.size(), audio.samples.size());
+    EXPECT_TRUE(std::equal(full.samples.begin(), full.samples.begin() + 3 * 8359 * 2, audio.samples.begin()));
+    EXPECT_EQ(full.samples.back(), 0);
 
     write_file(dir / "head.tta", std::vector<std::uint8_t>(tta.begin(), tta.begin() + 30));
     const Result head = run_pelk({"test", dir / "head.tta"});
@@ -314,8 +331,11 @@ TEST_F(Damage, SeekTable) {
     EXPECT_TRUE(contains(both.err, "frame 1 at 0:01.0 is damaged")) << both.err;
     EXPECT_TRUE(contains(both.err, "3 frames after the damaged one cannot be found")) << both.err;
     const Audio back = read_audio(dir / "both.wav");
-    ASSERT_EQ(back.samples.size(), audio.samples.size());
+    ASSERT_EQ(back.samples.size(), std::size_t{2} * 8359 * 2);  // frame 0, then frame 1 silenced
     EXPECT_TRUE(std::equal(back.samples.begin(), back.samples.begin() + 8359 * 2, audio.samples.begin()));
+    const Result padded = run_pelk({"decode", "--pad-missing", dir / "both.tta", "-o", dir / "both_padded.wav"});
+    EXPECT_EQ(padded.status, 1);
+    EXPECT_EQ(read_audio(dir / "both_padded.wav").samples.size(), audio.samples.size());
 }
 
 TEST_F(Damage, IntactFileAndHeaderDamage) {
@@ -337,7 +357,8 @@ TEST_F(Damage, IntactFileAndHeaderDamage) {
     }
     EXPECT_FALSE(exists(dir / "hdr.wav"));
     // A header whose CRC holds but which promises far more than the file:
-    // damage, not hours of silence to write.
+    // damage, not hours of silence to write: the output stays within what
+    // the file's bytes can hold.
     bad = tta;
     bad[14] = 0x40, bad[15] = 0x42, bad[16] = 0x0F, bad[17] = 0;  // 1000000 samples
     std::uint32_t crc = 0xFFFFFFFFu;
@@ -350,8 +371,8 @@ TEST_F(Damage, IntactFileAndHeaderDamage) {
     write_file(dir / "long.tta", bad);
     const Result lying = run_pelk({"decode", dir / "long.tta"});
     EXPECT_EQ(lying.status, 1);
-    EXPECT_TRUE(contains(lying.err, "far more than the")) << lying.err;
-    EXPECT_FALSE(exists(dir / "long.wav"));
+    EXPECT_TRUE(contains(lying.err, "cannot be found")) << lying.err;
+    EXPECT_LE(read_audio(dir / "long.wav").samples.size(), read_file(dir / "long.tta").size() * 8);
 
     write_file(dir / "wav.tta", read_file(dir / "in.wav"));
     const Result notta = run_pelk({"test", dir / "wav.tta"});

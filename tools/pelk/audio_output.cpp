@@ -199,6 +199,7 @@ void AudioOutput::write(std::uint8_t *pcm, std::uint32_t sample_frames) {
     if (!library_) {
         if (format_ == OutputFormat::wav) align_for_wav(pcm, count, pcm_);
         out_.write(pcm, count * pcm_.sample_bytes);
+        written_bytes_ += count * pcm_.sample_bytes;
         return;
     }
     std::vector<int> &v = library_->samples;
@@ -212,7 +213,19 @@ void AudioOutput::write(std::uint8_t *pcm, std::uint32_t sample_frames) {
 
 void AudioOutput::finish() {
     if (!library_) {
-        if (format_ == OutputFormat::wav && wav_trailer_bytes(data_bytes_)) {
+        if (format_ != OutputFormat::wav) return;
+        if (written_bytes_ != data_bytes_) {
+            const std::vector<std::uint8_t> stated = wav_header(pcm_, data_bytes_);
+            const std::vector<std::uint8_t> header = wav_header(pcm_, written_bytes_);
+            const std::uint32_t frame_bytes = pcm_.channels * pcm_.sample_bytes;
+            if (out_.can_rewrite() && header.size() == stated.size())
+                out_.write_at(0, header.data(), header.size());
+            else
+                report_warning(out_.name(), "its WAV header states " + std::to_string(data_bytes_ / frame_bytes) +
+                                                " sample frames, but the input held only " +
+                                                std::to_string(written_bytes_ / frame_bytes));
+        }
+        if (wav_trailer_bytes(written_bytes_)) {
             const std::uint8_t pad = 0;
             out_.write(&pad, 1);
         }

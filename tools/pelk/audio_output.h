@@ -56,6 +56,8 @@ public:
     // 3 bytes. The area may be changed (aligned in place).
     void write(std::uint8_t *pcm, std::uint32_t sample_frames);
     // Completes the file (trailer, header updates); then commit the OutputFile.
+    // A WAV that got fewer samples than its header states (the input ended
+    // early) gets its header rewritten where the output allows it.
     void finish();
 
     const std::vector<std::string> &tags_left_out() const { return tags_left_out_; }
@@ -67,6 +69,7 @@ private:
     OutputFormat format_;
     PcmFormat pcm_;
     std::uint64_t data_bytes_;
+    std::uint64_t written_bytes_ = 0;
     std::unique_ptr<Library> library_;
     std::vector<std::uint8_t> tag_chunk_;  // WAV: LIST/INFO after the data
     std::vector<std::string> tags_left_out_;

@@ -34,6 +34,7 @@ struct DecodeOptions {
     std::string format;   // --format (--raw: "raw"); empty: from the output's name
     bool via_component = false;
     bool delete_input = false;  // after a clean decode of the whole stream
+    bool pad_missing = false;   // silence for frames a cut-short input lacks
     std::string component;  // path of libPelkNative.so; empty: the installed or built one
     PasswordOptions password;
 };

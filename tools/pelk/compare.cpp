@@ -6,20 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "audio_input.h"
 #include "audio_output.h"
 #include "commands.h"
 #include "decode_core.h"
-#include "frame_codec.h"
 #include "report.h"
 #include "tta_container.h"
 
@@ -62,50 +57,37 @@ private:
     SNDFILE *file_ = nullptr;
 };
 
-// A TTA stream decoded on a thread of its own: the decoding loop hands each
-// frame over and waits until it is taken, so memory stays at two frames.
+// A TTA stream decoded block by block as the comparison asks for samples;
+// frames the input lacks are compared as silence.
 class StreamSource : public SampleSource, private FrameSink {
 public:
-    explicit StreamSource(const std::string &path) : in_(path), stream_(read_stream_layout(in_)) {
+    explicit StreamSource(const std::string &path) : in_(path), tta_(in_), stream_(tta_.layout()) {
         if (stream_.info.stream_format == 2)
             throw Failure("is password-protected; pelk compare has no password to decode it with");
         channels = static_cast<int>(stream_.info.channels);
         rate = static_cast<int>(stream_.info.sample_rate);
         frames = stream_.info.sample_count;
-        thread_ = std::thread([this] { run(); });
-    }
-    ~StreamSource() override {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            cancelled_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
+        decoder_ = std::make_unique<StreamDecoder>(tta_, "", 0, ~std::uint64_t{0}, true);
     }
 
     std::size_t read(int *samples, std::size_t sample_frames) override {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return full_ || finished_; });
-        if (!full_) {
-            if (failure_) std::rethrow_exception(failure_);
-            return 0;
+        if (taken_ == ready_.size()) {
+            ready_.clear();
+            taken_ = 0;
+            if (!decoder_->next(*this)) {
+                completed_ = true;
+                return 0;
+            }
         }
         const std::size_t left = (ready_.size() - taken_) / std::size_t(channels);
         const std::size_t n = std::min(left, sample_frames);
         std::memcpy(samples, ready_.data() + taken_, n * std::size_t(channels) * sizeof(int));
         taken_ += n * std::size_t(channels);
-        if (taken_ == ready_.size()) {
-            full_ = false;
-            taken_ = 0;
-            lock.unlock();
-            changed_.notify_all();
-        }
         return n;
     }
 
     bool intact(const std::string &name) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (completed_) return report_outcome(name, stream_, outcome_, false);
+        if (completed_) return report_outcome(name, stream_, decoder_->outcome(), false, true);
         if (lost_ == FrameStatus::missing)
             report_error(name, "the file is truncated: its missing frames were compared as silence");
         else if (lost_ != FrameStatus::intact)
@@ -114,60 +96,28 @@ public:
     }
 
 private:
-    struct Cancelled {};
-
     void frame(std::uint32_t, std::uint8_t *pcm, std::uint32_t sample_frames, FrameStatus status) override {
-        const PcmFormat format{stream_.info.channels, stream_.info.bits_per_sample, stream_.info.sample_rate,
-                               stream_.layout.sample_bytes};
-        next_.resize(std::size_t{sample_frames} * stream_.info.channels);
-        to_left_aligned(pcm, next_.size(), format, next_.data());
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return !full_ || cancelled_; });
-        if (cancelled_) throw Cancelled();
+        const std::uint32_t bytes = stream_.layout.sample_bytes;
+        const unsigned shift = 32 - stream_.info.bits_per_sample;
+        const std::size_t from = ready_.size();
+        ready_.resize(from + std::size_t{sample_frames} * stream_.info.channels);
+        for (std::size_t i = from; i < ready_.size(); ++i, pcm += bytes) {
+            std::uint32_t u = pcm[0];
+            if (bytes > 1) u |= std::uint32_t{pcm[1]} << 8;
+            if (bytes > 2) u |= std::uint32_t{pcm[2]} << 16;
+            ready_[i] = static_cast<int>(u << shift);  // the sign bits above the sample shift out
+        }
         if (status != FrameStatus::intact && lost_ == FrameStatus::intact) lost_ = status;
-        ready_.swap(next_);
-        full_ = !ready_.empty();
-        lock.unlock();
-        changed_.notify_all();
-    }
-
-    void run() {
-        DecodeOutcome outcome;
-        std::exception_ptr failure;
-        bool cancelled = false;
-        try {
-            outcome = decode_frames(in_, stream_, "", 0, *this, nullptr);
-        } catch (const Cancelled &) {
-            cancelled = true;
-        } catch (const tta::tta_exception &e) {
-            failure = std::make_exception_ptr(Failure("decoding failed: " + codec_error_text(e.code())));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            finished_ = true;
-            completed_ = !cancelled && !failure;
-            outcome_ = outcome;
-            failure_ = failure;
-        }
-        changed_.notify_all();
     }
 
     InputStream in_;
+    TtaStream tta_;
     StreamLayout stream_;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<int> ready_, next_;
+    std::unique_ptr<StreamDecoder> decoder_;
+    std::vector<int> ready_;
     std::size_t taken_ = 0;
-    bool full_ = false;
-    bool finished_ = false;   // the thread has ended
-    bool completed_ = false;  // and decoded the whole stream
-    bool cancelled_ = false;
-    FrameStatus lost_ = FrameStatus::intact;  // the first frame not intact
-    DecodeOutcome outcome_;
-    std::exception_ptr failure_;
+    bool completed_ = false;  // every sample was read
+    FrameStatus lost_ = FrameStatus::intact;
 };
 
 // Whether the input starts as a TTA stream (after an ID3v2 tag, if any).
@@ -263,9 +213,6 @@ int run_compare(const CompareOptions &options) {
         return 0;
     } catch (const Failure &e) {
         report_error(current, e.what());
-        return 1;
-    } catch (const tta::tta_exception &e) {
-        report_error(current, codec_error_text(e.code()));
         return 1;
     }
 }

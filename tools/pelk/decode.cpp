@@ -64,7 +64,8 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
                 const DecodeOptions &options, const std::string &password, Summary &summary, bool &tags_lost) {
     const std::string name = display_name(input);
     InputStream in(input);
-    const StreamLayout stream = read_stream_layout(in);
+    const TtaStream tta(in);
+    const StreamLayout &stream = tta.layout();
     const std::string key = password_for(stream, password, name);
     if (!stream.table_usable)
         report_warning(name, stream.table_crc_ok ? "the seek table holds impossible frame sizes; decoding frames in a row"
@@ -86,19 +87,13 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     sink.check = &key_check;
     const double seconds = double(range.end - range.first) / stream.info.sample_rate;
     Progress progress(name, range.end, double(range.end) / stream.info.sample_rate);
-    DecodeOutcome outcome;
-    try {
-        outcome = decode_frames(in, stream, key, start_sample, sink, &progress, range.end);
-    } catch (const tta::tta_exception &e) {
-        if (e.code() == TTA_ERROR_SEEK) throw Failure("cannot start at " + options.range.start.text + ": " + codec_error_text(e.code()));
-        throw;
-    }
+    const DecodeOutcome outcome = decode_frames(tta, key, start_sample, sink, &progress, range.end, options.pad_missing);
     audio.finish();
     const double work = progress.elapsed();
     progress.finish();
     out.commit();
 
-    const bool intact = report_outcome(name, stream, outcome, true);
+    const bool intact = report_outcome(name, stream, outcome, true, options.pad_missing);
     const double in_bytes = double(stream.frames_bytes + stream.frames_start);
     summary.in_bytes += in_bytes;
     summary.out_bytes += double(out.size());
@@ -118,22 +113,24 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
 bool test_one(const std::string &input, Summary &summary) {
     const std::string name = display_name(input);
     InputStream in(input);
-    const StreamLayout stream = read_stream_layout(in);
+    const TtaStream tta(in);
+    const StreamLayout &stream = tta.layout();
     bool intact = true;
     if (!stream.table_usable) {
         report_error(name, stream.table_crc_ok ? "the seek table holds impossible frame sizes"
                                                : "the seek table is damaged (CRC mismatch)");
         intact = false;
     }
-    // Frame CRCs cover the coded bytes, so a protected stream is checked
-    // without its password (the samples themselves are not looked at).
+    // Frame CRCs cover the coded bytes and the codes' lengths do not depend
+    // on the key, so a protected stream is checked with any password (the
+    // samples themselves are not looked at).
     const std::string key = stream.info.stream_format == 2 ? std::string("check") : std::string();
     DiscardSink sink;
     Progress progress(name, stream.info.sample_count, stream.seconds());
-    const DecodeOutcome outcome = decode_frames(in, stream, key, 0, sink, &progress);
+    const DecodeOutcome outcome = decode_frames(tta, key, 0, sink, &progress);
     const double work = progress.elapsed();
     progress.finish();
-    intact = report_outcome(name, stream, outcome, false) && intact;
+    intact = report_outcome(name, stream, outcome, false, false) && intact;
     summary.audio_seconds += stream.seconds();
     summary.work_seconds += work;
     if (intact)

@@ -1,174 +1,155 @@
 #include "decode_core.h"
 
-#include <tta/codec.h>
+#include <tta/tta.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 
-#include "crc32.h"
-#include "frame_codec.h"
 #include "parallel.h"
 #include "report.h"
 
 namespace pelk {
 namespace {
 
-// Reads the frames in a row: the header image first, then the input.
-struct StreamSource {
-    TTA_io_callback io;
-    const std::uint8_t *prefix;
-    std::size_t prefix_size;
-    std::size_t offset;
-    InputStream *input;
-};
-
-// The decoder takes every refill as a full buffer, so a refill is filled
-// as far as the data go, across the end of the image.
-std::int32_t stream_read(TTA_io_callback *io, std::uint8_t *buffer, std::uint32_t size) {
-    auto *s = reinterpret_cast<StreamSource *>(io);
-    std::size_t n = 0;
-    if (s->offset < s->prefix_size) {
-        n = std::min<std::size_t>(size, s->prefix_size - s->offset);
-        std::memcpy(buffer, s->prefix + s->offset, n);
-        s->offset += n;
-    }
-    if (n < size) n += s->input->read(buffer + n, size - n);
-    return static_cast<std::int32_t>(n);
-}
-
-std::int64_t stream_seek(TTA_io_callback *, std::uint64_t) { return -1; }
-
-// Frames completed by the current process_stream call; a damaged frame of a
-// stream without usable seek table completes without a call.
-thread_local std::uint32_t frames_completed = 0;
-void count_frame(std::uint32_t, std::uint32_t, std::uint32_t) { ++frames_completed; }
-
 std::string frame_place(const StreamLayout &stream, std::uint32_t frame) {
     return "frame " + std::to_string(frame) + " at " + format_time(stream.frame_time(frame));
 }
 
-void deliver(FrameSink &sink, std::uint32_t k, std::uint8_t *pcm, std::uint32_t n, std::uint64_t start_sample,
-             const StreamLayout &stream, FrameStatus status) {
-    const std::uint64_t first = std::uint64_t{k} * stream.layout.frame_length;
-    std::uint32_t skip = 0;
-    if (start_sample > first) {
-        if (start_sample - first >= n) return;
-        skip = static_cast<std::uint32_t>(start_sample - first);
-    }
-    sink.frame(k, pcm + std::size_t{skip} * stream.sample_frame_bytes(), n - skip, status);
-}
-
-// In a row, for streams whose seek table cannot be used.
-DecodeOutcome decode_in_row(InputStream &in, const StreamLayout &stream, const std::string &password,
-                            std::uint64_t start_sample, std::uint32_t stop, FrameSink &sink, Progress *progress) {
-    DecodeOutcome outcome;
-    // The decoder gets the table with its CRC spoiled, so that it never seeks.
-    std::vector<std::uint8_t> image = header_image(stream);
-    const std::size_t table_crc = image.size() - 4;
-    store_le32(image.data() + table_crc, ~crc32(image.data() + tta_header_bytes, table_crc - tta_header_bytes));
-    StreamSource source{{stream_read, nullptr, stream_seek}, image.data(), image.size(), 0, &in};
-    tta::tta_decoder decoder(&source.io);
-    if (!password.empty()) decoder.set_password(password.data(), static_cast<std::uint32_t>(password.size()));
-    TTA_info info{};
-    decoder.init_get_info(&info, 0);
-
-    const std::uint32_t fb = stream.sample_frame_bytes();
-    std::vector<std::uint8_t> pcm(std::size_t{stream.layout.frame_length} * fb + 4);
-    bool stopped = false;
-    std::uint64_t done = 0;
-    for (std::uint32_t k = 0; k < stop; ++k) {
-        const std::uint32_t n = stream.layout.samples_in(k);
-        FrameStatus status = FrameStatus::unreachable;
-        if (!stopped) {
-            frames_completed = 0;
-            std::int32_t got = 0;
-            bool ended = false;
-            try {
-                got = decoder.process_stream(pcm.data(), n * fb, count_frame);
-            } catch (const tta::tta_exception &e) {
-                if (e.code() != TTA_ERROR_READ) throw;
-                ended = true;
-            }
-            if (ended) {
-                status = FrameStatus::missing;
-                outcome.missing_from = k;
-                outcome.missing_count = stop - k;
-                stopped = true;
-            } else if (static_cast<std::uint32_t>(got) == n && frames_completed == 1) {
-                status = FrameStatus::intact;
-            } else {
-                status = FrameStatus::damaged;
-                outcome.damaged.push_back(k);
-                if (k + 1 < stop) {
-                    outcome.unreachable_from = k + 1;
-                    outcome.unreachable_count = stop - k - 1;
-                }
-                stopped = true;
-            }
-        }
-        if (status != FrameStatus::intact) std::memset(pcm.data(), 0, std::size_t{n} * fb);
-        deliver(sink, k, pcm.data(), n, start_sample, stream, status);
-        done += n;
-        if (progress) progress->update(done);
-    }
-    return outcome;
+// How the reader's kinds of damage read in pelk's outcome: with a usable
+// table an unreadable frame is damaged like one that fails its CRC; without
+// one it is a frame that could not be found after a damaged one.
+FrameStatus status_of(tta_damage_kind kind, bool table_usable) {
+    if (kind == TTA_DAMAGE_TRUNCATED) return FrameStatus::missing;
+    if (kind == TTA_DAMAGE_UNREADABLE && !table_usable) return FrameStatus::unreachable;
+    return FrameStatus::damaged;
 }
 
 }  // namespace
 
-DecodeOutcome decode_frames(InputStream &in, const StreamLayout &stream, const std::string &password,
-                            std::uint64_t start_sample, FrameSink &sink, Progress *progress, std::uint64_t end_sample) {
-    const std::uint32_t stop = frames_until(stream, end_sample);
-    if (!stream.table_usable) return decode_in_row(in, stream, password, start_sample, stop, sink, progress);
-    if (worker_threads() > 1) return decode_frames_parallel(in, stream, password, start_sample, stop, sink, progress);
+// The reader's damage reports, by frame.
+struct StreamDecoder::Damage {
+    std::map<std::uint32_t, tta_damage_kind> kinds;
+    static void record(void *user, const tta_damage *d) { static_cast<Damage *>(user)->kinds[d->frame] = d->kind; }
+};
 
-    DecodeOutcome outcome;
-    FrameDecoder decoder(header_image(stream), stream.info, password);
-    const std::uint32_t fb = stream.sample_frame_bytes();
-    std::vector<std::uint8_t> pcm(std::size_t{stream.layout.frame_length} * fb + 4);
-    std::vector<std::uint8_t> bytes;
+StreamDecoder::StreamDecoder(const TtaStream &stream, const std::string &password, std::uint64_t start_sample,
+                             std::uint64_t end_sample, bool pad_missing)
+    : stream_(stream), damage_(std::make_unique<Damage>()), start_(start_sample) {
+    const StreamLayout &layout = stream.layout();
+    tta_reader *reader = stream.reader();
+    tta_reader_set_damage_callback(reader, &Damage::record, damage_.get());
+    tta_reader_set_pad_missing(reader, pad_missing ? 1 : 0);
+    if (const tta_status status = tta_reader_set_threads(reader, worker_threads())) stream.fail(status);
+    if (!password.empty()) tta_reader_set_password(reader, password.data(), password.size());
 
-    std::uint32_t first = stream.frame_of_sample(start_sample);
-    if (first > 0) {
-        // The decoder's own seek confirms the place; the frames are read here.
-        decoder.set_position(static_cast<std::uint32_t>(start_sample / stream.info.sample_rate));
+    end_ = std::min<std::uint64_t>(end_sample, layout.info.sample_count);
+    const std::uint32_t fb = layout.sample_frame_bytes();
+    const std::uint32_t length = layout.layout.frame_length;
+    // Whole frames a block, at least 64 K sample frames of them, unless a
+    // frame is larger than 4 MB of PCM: then it comes in pieces.
+    piece_limit_ = std::max<std::uint64_t>(1, (std::uint64_t{4} << 20) / fb);
+    block_ = length > piece_limit_ ? piece_limit_ : std::uint64_t{length} * std::max<std::uint64_t>(1, 65536 / length);
+    pcm_.resize(static_cast<std::size_t>(block_) * fb);
+    if (start_ > 0 && start_ < end_) {
+        // Without a usable table the samples before the start are read and dropped.
+        const tta_status seek = tta_reader_seek(reader, start_);
+        if (seek == TTA_OK)
+            at_ = start_;
+        else if (seek != TTA_E_NO_SEEK_TABLE)
+            stream.fail(seek);
     }
-    bool ended = first > 0 && !in.seek(stream.frame_offset(first));
-    std::uint64_t done = std::uint64_t{first} * stream.layout.frame_length;
-    for (std::uint32_t k = first; k < stop; ++k) {
-        const std::uint32_t n = stream.layout.samples_in(k);
-        const std::uint32_t size = stream.frame_sizes[k];
-        FrameStatus status = FrameStatus::intact;
-        if (!ended) {
-            if (bytes.size() < size) bytes.resize(size);
-            if (in.read(bytes.data(), size) != size) ended = true;
+}
+
+StreamDecoder::~StreamDecoder() { tta_reader_set_damage_callback(stream_.reader(), nullptr, nullptr); }
+
+std::uint64_t StreamDecoder::next(FrameSink &sink) {
+    // Blocks before the start (read where the table cannot seek) give nothing.
+    while (!ended_ && at_ < end_)
+        if (const std::uint64_t delivered = next_block(sink)) return delivered;
+    return 0;
+}
+
+std::uint64_t StreamDecoder::next_block(FrameSink &sink) {
+    const StreamLayout &layout = stream_.layout();
+    const std::uint32_t fb = layout.sample_frame_bytes();
+    const std::uint32_t length = layout.layout.frame_length;
+    // Up to a frame's end, so that the sink gets whole frames.
+    const std::uint64_t want =
+        length > piece_limit_ ? std::min(end_ - at_, block_) : std::min(end_, at_ - at_ % length + block_) - at_;
+    std::uint64_t got = 0;
+    while (got < want) {
+        std::size_t n = 0;
+        const tta_status status =
+            tta_reader_read_pcm(stream_.reader(), pcm_.data() + got * fb, static_cast<std::size_t>(want - got) * fb, &n);
+        if (status != TTA_OK) stream_.fail(status);
+        if (n == 0) break;
+        got += n;
+    }
+    // The block in frames, each with its verdict; samples before the start dropped.
+    std::uint64_t delivered = 0;
+    for (std::uint64_t i = 0; i < got;) {
+        const std::uint64_t sample = at_ + i;
+        const auto frame = static_cast<std::uint32_t>(sample / length);
+        const std::uint64_t n = std::min<std::uint64_t>(got - i, (std::uint64_t{frame} + 1) * length - sample);
+        const auto found = damage_->kinds.find(frame);
+        const FrameStatus status =
+            found == damage_->kinds.end() ? FrameStatus::intact : status_of(found->second, layout.table_usable);
+        if (sample + n > start_) {
+            const std::uint64_t skip = sample < start_ ? start_ - sample : 0;
+            sink.frame(frame, pcm_.data() + static_cast<std::size_t>(i + skip) * fb, static_cast<std::uint32_t>(n - skip),
+                       status);
+            delivered += n - skip;
         }
-        if (ended) {
-            status = FrameStatus::missing;
-            if (!outcome.missing_count) outcome.missing_from = k;
-            ++outcome.missing_count;
-        } else if (crc32(bytes.data(), size - 4) != load_le32(bytes.data() + size - 4)) {
-            status = FrameStatus::damaged;
-        } else {
-            try {
-                if (decoder.decode(k, bytes.data(), size, pcm.data(), n) != n) status = FrameStatus::damaged;
-            } catch (const tta::tta_exception &e) {
-                // The coded values ran past the frame's bytes.
-                if (e.code() != TTA_ERROR_READ) throw;
-                status = FrameStatus::damaged;
+        i += n;
+    }
+    at_ += got;
+    if (got < want) ended_ = true;  // the input ends early
+    return delivered;
+}
+
+DecodeOutcome StreamDecoder::outcome() const {
+    const StreamLayout &layout = stream_.layout();
+    const std::uint32_t length = layout.layout.frame_length;
+    DecodeOutcome outcome;
+    const std::uint32_t stop = end_ ? static_cast<std::uint32_t>((end_ - 1) / length) + 1 : 0;
+    for (const auto &entry : damage_->kinds) {
+        if (entry.first >= stop) break;
+        switch (status_of(entry.second, layout.table_usable)) {
+        case FrameStatus::damaged: outcome.damaged.push_back(entry.first); break;
+        case FrameStatus::missing:
+            if (!outcome.missing_count) {
+                outcome.missing_from = entry.first;
+                outcome.missing_count = stop - entry.first;
             }
+            break;
+        case FrameStatus::unreachable:
+            if (!outcome.unreachable_count) {
+                outcome.unreachable_from = entry.first;
+                outcome.unreachable_count = stop - entry.first;
+            }
+            break;
+        case FrameStatus::intact: break;
         }
-        if (status == FrameStatus::damaged) outcome.damaged.push_back(k);
-        if (status != FrameStatus::intact) std::memset(pcm.data(), 0, std::size_t{n} * fb);
-        deliver(sink, k, pcm.data(), n, start_sample, stream, status);
-        done += n;
-        if (progress) progress->update(done);
     }
     return outcome;
 }
 
+DecodeOutcome decode_frames(const TtaStream &stream, const std::string &password, std::uint64_t start_sample,
+                            FrameSink &sink, Progress *progress, std::uint64_t end_sample, bool pad_missing) {
+    StreamDecoder decoder(stream, password, start_sample, end_sample, pad_missing);
+    while (decoder.next(sink))
+        if (progress) progress->update(decoder.position());
+    return decoder.outcome();
+}
+
 bool report_outcome(const std::string &file, const StreamLayout &stream, const DecodeOutcome &outcome,
-                    bool silenced) {
+                    bool silenced, bool padded) {
     const std::string fate = silenced ? ", silenced" : "";
+    // Frames the input lacks: silence only on request, else the output ends.
+    const std::string lost_fate = padded ? ", silenced"
+                                  : silenced ? "; the output ends before them (--pad-missing writes silence instead)"
+                                             : "";
     // Each damaged frame is named; past a screenful the rest are counted.
     constexpr std::size_t named = 20;
     for (std::size_t i = 0; i < outcome.damaged.size() && i < named; ++i)
@@ -182,15 +163,15 @@ bool report_outcome(const std::string &file, const StreamLayout &stream, const D
         report_error(file, "the seek table is unusable, so the " + counted(outcome.unreachable_count, "frame") +
                                " after the damaged one cannot be found (" +
                                format_time(stream.seconds() - stream.frame_time(outcome.unreachable_from)) +
-                               " from " + format_time(stream.frame_time(outcome.unreachable_from)) + " lost" +
-                               (silenced ? ", silenced)" : ")"));
+                               " from " + format_time(stream.frame_time(outcome.unreachable_from)) + " lost)" +
+                               lost_fate);
     }
     if (outcome.missing_count) {
         report_error(file, "the file is truncated: it ends inside " + frame_place(stream, outcome.missing_from) + "; " +
                                std::to_string(outcome.missing_count) + " of " +
                                std::to_string(stream.layout.frame_count) + " frames (" +
                                format_time(stream.seconds() - stream.frame_time(outcome.missing_from)) +
-                               ") are missing" + fate);
+                               ") are missing" + lost_fate);
     }
     return outcome.intact();
 }

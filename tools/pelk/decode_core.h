@@ -1,12 +1,13 @@
-// The decoding loop shared by decode, test and encode --verify: every frame
-// is read on its own, checked against its CRC and decoded into an area of
-// exactly one frame, so a damaged frame is silenced whole and no intact one
-// is ever touched. Without a usable seek table the frames are decoded in a
-// row instead, which ends at the first damaged frame.
+// The decoding loop shared by decode, test, compare and encode --verify, on
+// the library's reader: it checks every frame before delivering it, silences
+// a damaged one whole and reports it; its threads decode ahead. Without a
+// usable seek table nothing after a damaged frame can be found; an input
+// that ends early ends the decoding there unless missing frames are padded.
 #ifndef PELK_DECODE_CORE_H
 #define PELK_DECODE_CORE_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ enum class FrameStatus {
     unreachable,  // after a damaged frame, with no usable seek table to find it
 };
 
-// Receives the decoded frames in order (zeros for frames not intact).
+// Receives the decoded frames in order (zeros for frames not intact); a
+// frame of more than a few megabytes of PCM comes in pieces.
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
@@ -39,23 +41,48 @@ struct DecodeOutcome {
     bool intact() const { return damaged.empty() && !missing_count && !unreachable_count; }
 };
 
-// Decodes the frames that hold [start_sample, end_sample) (from 0 to the
-// end: the whole stream). The input stands at frame 0 (just after
-// read_stream_layout). password "" for none.
-DecodeOutcome decode_frames(InputStream &in, const StreamLayout &stream, const std::string &password,
-                            std::uint64_t start_sample, FrameSink &sink, Progress *progress,
-                            std::uint64_t end_sample = ~std::uint64_t{0});
+// Decodes the samples [start_sample, end_sample) (end_sample past the end:
+// to the end) block by block and hands them to a sink frame by frame.
+// password "" for none; with pad_missing, frames the input lacks come as
+// silence. Throws Failure when the input cannot be read.
+class StreamDecoder {
+public:
+    StreamDecoder(const TtaStream &stream, const std::string &password, std::uint64_t start_sample,
+                  std::uint64_t end_sample = ~std::uint64_t{0}, bool pad_missing = false);
+    ~StreamDecoder();
+    StreamDecoder(const StreamDecoder &) = delete;
+    StreamDecoder &operator=(const StreamDecoder &) = delete;
 
-// The number of the frame after the one that holds the sample before end_sample.
-inline std::uint32_t frames_until(const StreamLayout &stream, std::uint64_t end_sample) {
-    if (end_sample >= stream.info.sample_count || end_sample == 0) return stream.layout.frame_count;
-    return stream.frame_of_sample(end_sample - 1) + 1;
-}
+    // The next block; the samples delivered (up to the sample after the
+    // block), 0 at the end.
+    std::uint64_t next(FrameSink &sink);
+    // Samples read so far, counted from 0 (those before the start included).
+    std::uint64_t position() const { return at_; }
+    // What was lost among the frames delivered so far.
+    DecodeOutcome outcome() const;
 
-// Reports the outcome on standard error; silenced says the lost frames were
-// replaced by silence in an output. Returns whether all was intact.
+    struct Damage;
+
+private:
+    std::uint64_t next_block(FrameSink &sink);
+
+    const TtaStream &stream_;
+    std::unique_ptr<Damage> damage_;
+    std::uint64_t start_, end_, at_ = 0, block_ = 0, piece_limit_ = 0;
+    std::vector<std::uint8_t> pcm_;
+    bool ended_ = false;
+};
+
+// The whole range through one StreamDecoder.
+DecodeOutcome decode_frames(const TtaStream &stream, const std::string &password, std::uint64_t start_sample,
+                            FrameSink &sink, Progress *progress, std::uint64_t end_sample = ~std::uint64_t{0},
+                            bool pad_missing = false);
+
+// Reports the outcome on standard error; silenced says the damaged frames
+// were replaced by silence in an output, padded that missing ones were too
+// (else they are not in it). Returns whether all was intact.
 bool report_outcome(const std::string &file, const StreamLayout &stream, const DecodeOutcome &outcome,
-                    bool silenced);
+                    bool silenced, bool padded);
 
 }  // namespace pelk
 

@@ -146,14 +146,15 @@ void encode_one(const std::string &input, const std::string &target, const Encod
         // Then the file as written: header, seek table, every frame.
         const int fd = out.descriptor();
         InputStream written(fd, out.name());
-        const StreamLayout stream = read_stream_layout(written);
+        const TtaStream reread(written);
+        const StreamLayout &stream = reread.layout();
         if (!stream.table_usable || stream.info.sample_count != info.sample_count)
             throw Failure("verification failed: the written header or seek table does not read back");
         DigestSink check;
         check.sample_frame_bytes = fb;
         progress.finish();
         Progress checking(name + " (verifying)", info.sample_count, double(info.sample_count) / info.sample_rate);
-        const DecodeOutcome outcome = decode_frames(written, stream, password, 0, check, &checking);
+        const DecodeOutcome outcome = decode_frames(reread, password, 0, check, &checking);
         checking.finish();
         if (!outcome.intact() || !check.intact() || check.value() != input_digest.value())
             throw Failure("verification failed: the written file does not decode to the input; nothing was kept");

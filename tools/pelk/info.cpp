@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "frame_codec.h"
 #include "input_stream.h"
 #include "report.h"
 #include "tags.h"
@@ -22,13 +21,8 @@ void show(const std::string &key, const std::string &value) {
 bool info_one(const std::string &input) {
     const std::string name = display_name(input);
     InputStream in(input);
-    const StreamLayout s = read_stream_layout(in);
-    // The library opens the header too; a protected stream needs no real
-    // password for that.
-    {
-        const std::vector<std::uint8_t> image = header_image(s);
-        FrameDecoder check(image, s.info, s.info.stream_format == 2 ? "info" : "");
-    }
+    const TtaStream stream(in);
+    const StreamLayout &s = stream.layout();
     const TTA_info &i = s.info;
     const double seconds = s.seconds();
     const double pcm_bytes = double(i.sample_count) * s.sample_frame_bytes();
@@ -93,10 +87,6 @@ int run_info(const InfoOptions &options) {
         } catch (const Failure &e) {
             std::fflush(stdout);
             report_error(display_name(input), e.what());
-            status = 1;
-        } catch (const tta::tta_exception &e) {
-            std::fflush(stdout);
-            report_error(display_name(input), codec_error_text(e.code()));
             status = 1;
         }
         std::fflush(stdout);

@@ -233,6 +233,9 @@ int main(int argc, char **argv) {
     dec->add_flag("-f,--force", decode.force, "Overwrite existing outputs");
     auto *delete_input = dec->add_flag("--delete-input", decode.delete_input,
                                        "Delete each stream once it is decoded whole with every frame intact");
+    dec->add_flag("--pad-missing", decode.pad_missing,
+                  "When a stream ends early, write silence for the frames it lacks (by default the output ends "
+                  "where the stream does)");
     auto *start = dec->add_option("--skip,--start", "Begin the output at this place: seconds (12.5), m:ss.sss, "
                                                     "h:mm:ss.sss or a sample number (123456s)")
                       ->type_name("TIME")

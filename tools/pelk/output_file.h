@@ -50,6 +50,9 @@ public:
     void abort();
     const std::string &name() const { return name_; }
     int descriptor() const { return fd_; }
+    // Whether write_at can go back: false while writing straight into
+    // standard output, a device or a pipe.
+    bool can_rewrite() const { return stream_fd_ < 0 || fd_ != stream_fd_; }
 
 private:
     void open_stream(bool need_rewrite, const struct stat *input);

@@ -44,11 +44,6 @@ void run_window(std::uint32_t count, std::uint32_t slots, unsigned workers,
                 const std::function<void(unsigned worker, std::uint32_t place)> &work,
                 const std::function<void(std::uint32_t item, std::uint32_t place)> &consume);
 
-// decode_frames for a stream with a usable seek table, on several threads,
-// up to the frame before stop.
-DecodeOutcome decode_frames_parallel(InputStream &in, const StreamLayout &stream, const std::string &password,
-                                     std::uint64_t start_sample, std::uint32_t stop, FrameSink &sink,
-                                     Progress *progress);
 
 }  // namespace pelk
 

@@ -1,14 +1,13 @@
-// The layout of a TTA file around its frames: an optional ID3v2 tag, the
-// 22-byte header and the seek table of frame sizes. Read here so that pelk
-// knows where every frame lies and can check each one on its own.
+// A TTA file opened through the codec library's reader: what pelk shows and
+// reports about it (the library parses the tag, header and seek table).
 #ifndef PELK_TTA_CONTAINER_H
 #define PELK_TTA_CONTAINER_H
 
 #include <tta/codec.h>
+#include <tta/tta.h>
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "input_stream.h"
 
@@ -20,51 +19,66 @@ constexpr std::uint32_t tta_header_bytes = 22;
 // footer); 0 when they start no tag.
 std::uint64_t id3_tag_bytes(const std::uint8_t head[10]);
 
-// Frame arithmetic of a stream (sample frames; a frame lasts 256/245 s).
+// The library's frame arithmetic of a stream, as pelk's messages use it.
 struct FrameLayout {
     std::uint32_t sample_bytes = 0;       // 2 or 3 bytes per decoded sample
     std::uint32_t frame_length = 0;       // sample frames in a full frame
     std::uint32_t last_frame_length = 0;  // sample frames in the last frame
     std::uint32_t frame_count = 0;
 
+    // The same from stream parameters, for pelk encode's frame loop.
     static FrameLayout of(const TTA_info &info);
     std::uint32_t samples_in(std::uint32_t frame) const {
         return frame + 1 == frame_count ? last_frame_length : frame_length;
     }
-    // Largest plausible size of one coded frame, CRC included.
-    std::uint64_t max_frame_bytes(std::uint32_t channels) const;
 };
 
 struct StreamLayout {
     std::uint64_t tag_bytes = 0;  // length of a leading ID3v2 tag
-    std::uint8_t header[tta_header_bytes] = {};
     TTA_info info{};
     FrameLayout layout;
-    std::vector<std::uint8_t> table;         // the seek table as stored, CRC included
-    std::vector<std::uint32_t> frame_sizes;  // from the table
-    bool table_crc_ok = false;
-    bool table_usable = false;               // CRC matches and every size is plausible
-    std::uint64_t frames_start = 0;          // input position of frame 0
-    std::uint64_t frames_bytes = 0;          // sum of the frame sizes
+    bool table_crc_ok = false;    // false also when sizes are impossible (see table_usable)
+    bool table_usable = false;    // CRC matches and every size is plausible
+    bool sizes_plausible = false;
+    std::uint64_t frames_start = 0;  // input position of frame 0
+    std::uint64_t frames_bytes = 0;  // sum of the frame sizes (usable table)
 
     double seconds() const { return info.sample_rate ? double(info.sample_count) / info.sample_rate : 0.0; }
     double frame_time(std::uint32_t frame) const {
         return info.sample_rate ? double(frame) * layout.frame_length / info.sample_rate : 0.0;
     }
-    std::uint64_t frame_offset(std::uint32_t frame) const;
-    std::uint32_t frame_of_sample(std::uint64_t sample) const {
-        return static_cast<std::uint32_t>(sample / layout.frame_length);
-    }
     // Bytes of one decoded sample frame.
     std::uint32_t sample_frame_bytes() const { return info.channels * layout.sample_bytes; }
 };
 
-// Reads the tag, header and seek table from the input's current position (its
-// start); leaves the input at frame 0. Throws Failure naming the problem.
-StreamLayout read_stream_layout(InputStream &in);
+// The library's reader over an InputStream standing at the file's start.
+// Throws Failure naming the problem when the stream cannot be opened.
+class TtaStream {
+public:
+    explicit TtaStream(InputStream &in);
+    ~TtaStream();
+    TtaStream(const TtaStream &) = delete;
+    TtaStream &operator=(const TtaStream &) = delete;
 
-// The header and seek table as one block, the image the decoder opens.
-std::vector<std::uint8_t> header_image(const StreamLayout &stream);
+    const StreamLayout &layout() const { return layout_; }
+    tta_reader *reader() const { return reader_; }
+    // Rethrows a failure of the input met inside the library (its message
+    // names the problem), else throws Failure with the status's text.
+    [[noreturn]] void fail(tta_status status) const;
+
+private:
+    struct Io {
+        InputStream *in;
+        std::string failure;  // what the input threw inside a callback
+    };
+    static std::int64_t read(void *user, void *buffer, std::size_t size);
+    static int seek(void *user, std::uint64_t offset);
+    static std::int64_t size(void *user);
+
+    Io io_;
+    tta_reader *reader_ = nullptr;
+    StreamLayout layout_;
+};
 
 }  // namespace pelk
 
