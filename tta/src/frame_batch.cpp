@@ -5,7 +5,8 @@ namespace tta {
 // Each frame's CRC first; only an intact frame is decoded. A frame whose
 // codes run past its bytes is unreadable and gives no samples either.
 void frame_batch::run() {
-    if (decode_ahead) {
+    const bool decode_now = decode_ahead && !decode_on_delivery;
+    if (decode_now) {
         std::uint64_t pcm_bytes = 0;
         for (std::uint32_t i = 0; i < count; ++i) pcm_bytes += index->frame_pcm_bytes(first_frame + i);
         pcm.resize(static_cast<std::size_t>(pcm_bytes));
@@ -19,7 +20,7 @@ void frame_batch::run() {
             verdicts[i] = TTA_DAMAGE_CRC;
             continue;
         }
-        if (!decode_ahead) continue;
+        if (!decode_now) continue;
         decoder->start(frame, size - 4);
         if (!decoder->decode(pcm.data() + pcm_offset(i), index->samples_in(first_frame + i)))
             verdicts[i] = TTA_DAMAGE_UNREADABLE;

@@ -39,6 +39,10 @@ struct frame_batch final : work_unit {
     std::vector<std::uint8_t> verdicts;
     // False: one frame too large to decode ahead; run() checks its CRC only.
     bool decode_ahead = true;
+    // With no workers the frames are decoded as they are delivered, straight
+    // into the caller's area when it takes a whole frame: run() checks the
+    // CRCs only.
+    bool decode_on_delivery = false;
     std::vector<std::uint8_t> pcm;  // every frame's PCM when decoded ahead
     std::unique_ptr<frame_decoder> decoder;
 
@@ -49,6 +53,7 @@ struct frame_batch final : work_unit {
         starts.assign(1, 0);
         verdicts.clear();
         decode_ahead = true;
+        decode_on_delivery = false;
     }
     std::size_t frame_size(std::uint32_t i) const { return starts[i + 1] - starts[i]; }
     std::size_t pcm_offset(std::uint32_t i) const {

@@ -127,6 +127,7 @@ std::unique_ptr<frame_batch> stream_reader::produce() {
         recycle(std::move(batch));
         return nullptr;
     }
+    batch->decode_on_delivery = window_->workers() == 0;
     return batch;
 }
 
@@ -220,7 +221,7 @@ void stream_reader::fill_window() {
         if (!staged_) staged_ = produce();
         if (!staged_) return;
         std::size_t bytes = staged_->bytes.size();
-        if (staged_->decode_ahead)
+        if (staged_->decode_ahead && !staged_->decode_on_delivery)
             for (std::uint32_t i = 0; i < staged_->count; ++i)
                 bytes += static_cast<std::size_t>(index().frame_pcm_bytes(staged_->first_frame + i));
         if (!window_->has_room(bytes)) return;
@@ -264,9 +265,8 @@ void stream_reader::write_silence(std::uint8_t *out, std::uint32_t n, bool s32) 
 void stream_reader::deliver(std::uint8_t *out, std::uint32_t n, bool s32) {
     const std::uint32_t sfb = format_.sample_frame_bytes();
     if (current_verdict_) return write_silence(out, n, s32);
-    if (current_->decode_ahead) {
-        const std::uint8_t *pcm =
-            current_->pcm.data() + current_->pcm_offset(current_index_) + std::size_t{current_offset_} * sfb;
+    if (frame_pcm_) {
+        const std::uint8_t *pcm = frame_pcm_ + std::size_t{current_offset_} * sfb;
         if (s32)
             pcm_to_s32(pcm, reinterpret_cast<std::int32_t *>(out), std::size_t{n} * format_.channels, format_.sample_bytes);
         else
@@ -294,6 +294,16 @@ void stream_reader::deliver(std::uint8_t *out, std::uint32_t n, bool s32) {
                current_verdict_);
         write_silence(out, n, s32);
     }
+}
+
+bool stream_reader::decode_whole(std::uint8_t *out) {
+    if (!streamed_) streamed_ = std::make_unique<frame_decoder>(format_);
+    const std::uint32_t f = current_->first_frame + current_index_;
+    streamed_->start(current_->bytes.data() + current_->starts[current_index_], current_->frame_size(current_index_) - 4);
+    if (streamed_->decode(out, index().samples_in(f))) return true;
+    current_verdict_ = TTA_DAMAGE_UNREADABLE;
+    report(f, index().samples_in(f), current_verdict_);
+    return false;
 }
 
 tta_status stream_reader::read(void *out, std::size_t max_frames, bool s32, std::size_t *frames) {
@@ -327,6 +337,7 @@ tta_status stream_reader::read(void *out, std::size_t max_frames, bool s32, std:
         const std::uint32_t n = ix.samples_in(f);
         if (!current_entered_) {
             current_entered_ = true;
+            frame_pcm_ = nullptr;
             current_verdict_ = current_->verdicts[current_index_];
             current_offset_ = std::min(skip_, n);
             skip_ = 0;
@@ -339,7 +350,23 @@ tta_status stream_reader::read(void *out, std::size_t max_frames, bool s32, std:
                     *frames = delivered;
                     return TTA_E_DAMAGED_FRAME;
                 }
-            } else if (!current_->decode_ahead) {
+            } else if (current_->decode_ahead && !current_->decode_on_delivery) {
+                frame_pcm_ = current_->pcm.data() + current_->pcm_offset(current_index_);
+            } else if (current_->decode_ahead) {
+                // Decoded now: into the caller's area when the read takes
+                // the whole frame as PCM, else whole into an area of its own.
+                if (!s32 && current_offset_ == 0 && max_frames - delivered >= n) {
+                    std::uint8_t *at = to + delivered * out_frame_bytes;
+                    if (!decode_whole(at)) write_silence(at, n, false);
+                    delivered += n;
+                    position_ += n;
+                    ++current_index_;
+                    current_entered_ = false;
+                    continue;
+                }
+                frame_area_.resize(static_cast<std::size_t>(ix.frame_pcm_bytes(f)));
+                if (decode_whole(frame_area_.data())) frame_pcm_ = frame_area_.data();
+            } else {
                 if (!streamed_) streamed_ = std::make_unique<frame_decoder>(format_);
                 scratch_.resize(std::size_t{scratch_frames} * format_.sample_frame_bytes());
                 streamed_->start(current_->bytes.data() + current_->starts[current_index_],
@@ -382,6 +409,7 @@ void stream_reader::restart_at(std::uint32_t frame) {
     current_offset_ = 0;
     current_entered_ = false;
     current_verdict_ = 0;
+    frame_pcm_ = nullptr;
     next_frame_ = frame;
     stop_ = stop_kind::none;
     stop_frame_ = 0;

@@ -61,6 +61,9 @@ private:
     // Delivers n samples of the current frame (from current_offset_) to out.
     void deliver(std::uint8_t *out, std::uint32_t n, bool s32);
     void write_silence(std::uint8_t *out, std::uint32_t n, bool s32) const;
+    // Decodes the current (intact) frame whole into out; false, with the
+    // frame then reported unreadable, when its codes overrun it.
+    bool decode_whole(std::uint8_t *out);
 
     std::unique_ptr<byte_source> source_;
     std::int64_t source_size_ = -1;
@@ -89,6 +92,8 @@ private:
     std::uint32_t skip_ = 0;            // samples to drop at the start of the next frame
     std::unique_ptr<frame_decoder> streamed_;  // for frames not decoded ahead
     std::vector<std::uint8_t> scratch_;
+    const std::uint8_t *frame_pcm_ = nullptr;  // the current frame's PCM, when decoded whole
+    std::vector<std::uint8_t> frame_area_;     // a frame decoded on delivery for a partial read
     std::uint64_t position_ = 0;
     bool end_reported_ = false;
     tta_status sticky_ = TTA_OK;  // a source failure ends the reading
