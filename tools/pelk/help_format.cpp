@@ -56,7 +56,15 @@ std::string HelpFormatter::make_footer(const CLI::App *app) const {
     return footer;
 }
 
-std::string parse_error_text(const CLI::Error &error) {
+std::string command_list(const CLI::App &app) {
+    const auto subs = app.get_subcommands([](const CLI::App *) { return true; });
+    std::string list;
+    for (std::size_t i = 0; i < subs.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == subs.size() ? " and " : ", ") + subs[i]->get_name();
+    return list;
+}
+
+std::string parse_error_text(const CLI::Error &error, const std::string &commands) {
     std::string text = error.what();
     if (dynamic_cast<const CLI::ExtrasError *>(&error)) {
         // "The following argument was not expected: --loud"
@@ -70,7 +78,7 @@ std::string parse_error_text(const CLI::Error &error) {
     }
     if (dynamic_cast<const CLI::RequiredError *>(&error)) {
         if (text.find("subcommand") != std::string::npos)
-            return "no command given (the commands are encode, decode, test, info and compare)";
+            return "no command given (the commands are " + commands + ")";
         // "FILE is required"
         const std::size_t is = text.find(" is required");
         if (is != std::string::npos) return "no " + text.substr(0, is) + " given";
@@ -111,8 +119,8 @@ void use_pelk_help(CLI::App &app) {
     app.formatter(std::make_shared<HelpFormatter>());
     app.failure_message([](const CLI::App *top, const CLI::Error &error) {
         const std::string command = command_of(top);
-        return "pelk: error: " + printable(parse_error_text(error)) + "\npelk: run 'pelk " + (command.empty() ? "" : command + " ") +
-               "--help' for the options\n";
+        return "pelk: error: " + printable(parse_error_text(error, command_list(*top))) + "\npelk: run 'pelk " +
+               (command.empty() ? "" : command + " ") + "--help' for the options\n";
     });
 }
 

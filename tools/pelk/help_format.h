@@ -30,8 +30,11 @@ public:
 // inherit both when added afterwards).
 void use_pelk_help(CLI::App &app);
 
-// The words of a parser error, without the "pelk: error: " in front.
-std::string parse_error_text(const CLI::Error &error);
+// The words of a parser error, without the "pelk: error: " in front;
+// commands: "encode, decode ... and tag", for a missing command.
+std::string parse_error_text(const CLI::Error &error, const std::string &commands);
+// The app's commands as that list.
+std::string command_list(const CLI::App &app);
 
 // A validator for an option's value: check(text) returns "" when the text is
 // good, else the reason (shown as "OPTION: reason").

@@ -294,14 +294,6 @@ int main(int argc, char **argv) {
     inf->footer("Reads the header and the seek table only; 'pelk test' checks every frame. Exit status 1 when\n"
                 "the header or seek table is damaged or the file is truncated.");
 
-    // A misspelt command gets its own message rather than CLI11's.
-    std::vector<std::string> args = command_line(argc, argv);
-    const std::string word = command_word(args);
-    if (!word.empty() && !is_command(word)) {
-        report_error("", "unknown command " + word + " (the commands are encode, decode, test, info, compare and tag)");
-        std::fprintf(stderr, "pelk: run 'pelk --help' for the commands and options\n");
-        return 2;
-    }
     CompareOptions compare;
     auto *cmp = app.add_subcommand("compare", "Tell whether two audio files (TTA, WAV, FLAC, AIFF, ...) hold the same samples");
     cmp->add_option("FILE1", compare.first, "First file")->required();
@@ -310,6 +302,15 @@ int main(int argc, char **argv) {
 
     TagCommandOptions tag;
     auto *tag_command = add_tag_command(app, tag);
+
+    // A misspelt command gets its own message rather than CLI11's.
+    std::vector<std::string> args = command_line(argc, argv);
+    const std::string word = command_word(args);
+    if (!word.empty() && !is_command(word)) {
+        report_error("", "unknown command " + word + " (the commands are " + command_list(app) + ")");
+        std::fprintf(stderr, "pelk: run 'pelk --help' for the commands and options\n");
+        return 2;
+    }
     try {
         std::reverse(args.begin(), args.end());  // CLI11 takes them last first
         app.parse(args);
