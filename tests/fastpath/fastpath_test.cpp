@@ -364,8 +364,9 @@ TEST_P(fastpath, process_frame_stops_exactly_where_the_plain_loop_does) {
     }
 }
 
-// The kernels' filter against filter_decode_step and filter_encode_step
-// from random and extreme states, over random and extreme values.
+// The kernels' filters and fixed predictors, one to six channels (single and
+// paired filters), against the per-value steps from random and extreme
+// states, over random and extreme values.
 TEST_P(fastpath, filter_matches_the_portable_steps) {
     const tta::kernel_table &kernels = tta::active_kernels();
     std::mt19937 rng(7);
@@ -377,28 +378,59 @@ TEST_P(fastpath, filter_matches_the_portable_steps) {
         default: return static_cast<std::int32_t>(rng() % 2001) - 1000;
         }
     };
+    using block = std::int32_t[tta::kernel_block_frames];
     for (int round = 0; round < 600; ++round) {
         const int mode = round % 3;
-        TTA_filter_state start{};
-        start.sum_shift = round % 2 ? 9 : 10;
-        start.rounding = 1 << (start.sum_shift - 1);
-        start.previous_residual = pick(mode);
-        if (round % 5) {  // some rounds start from a fresh frame's state
-            for (int i = 0; i < 8; ++i) {
-                start.coefficients[i] = pick(mode);
-                start.steps[i] = pick(mode);
-                start.history[i] = pick(mode);
+        // One to six channels: single filters and pairs of them.
+        const unsigned channels = 1 + static_cast<unsigned>(round) % TTA_MAX_CHANNELS;
+        TTA_channel_state start[TTA_MAX_CHANNELS]{};
+        for (unsigned c = 0; c < channels; ++c) {
+            TTA_filter_state &f = start[c].filter;
+            f.sum_shift = (round + c) % 2 ? 9 : 10;
+            f.rounding = 1 << (f.sum_shift - 1);
+            f.previous_residual = pick(mode);
+            start[c].previous_sample = pick(mode);
+            if (round % 5) {  // some rounds start from a fresh frame's state
+                for (int i = 0; i < 8; ++i) {
+                    f.coefficients[i] = pick(mode);
+                    f.steps[i] = pick(mode);
+                    f.history[i] = pick(mode);
+                }
             }
         }
-        std::vector<std::int32_t> values(1 + rng() % 300);
-        for (auto &v : values) v = pick(mode);
+        const auto n = static_cast<std::uint32_t>(1 + rng() % tta::kernel_block_frames);
+        block values[TTA_MAX_CHANNELS];
+        for (unsigned c = 0; c < channels; ++c)
+            for (std::uint32_t i = 0; i < n; ++i) values[c][i] = pick(mode);
         for (bool decode : {true, false}) {
-            TTA_filter_state plain = start, fast = start;
-            std::vector<std::int32_t> expected = values, got = values;
-            for (auto &v : expected) decode ? tta::filter_decode_step(plain, v) : tta::filter_encode_step(plain, v);
-            kernels.filter(fast, got.data(), static_cast<std::uint32_t>(got.size()), decode);
-            ASSERT_EQ(got, expected) << "round " << round << (decode ? " decode" : " encode");
-            ASSERT_EQ(0, std::memcmp(&plain, &fast, sizeof plain)) << "round " << round;
+            TTA_channel_state plain[TTA_MAX_CHANNELS], fast[TTA_MAX_CHANNELS];
+            std::memcpy(plain, start, sizeof start);
+            std::memcpy(fast, start, sizeof start);
+            block expected[TTA_MAX_CHANNELS], got[TTA_MAX_CHANNELS];
+            std::memcpy(expected, values, sizeof values);
+            std::memcpy(got, values, sizeof values);
+            for (unsigned c = 0; c < channels; ++c) {
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    std::int32_t &v = expected[c][i];
+                    std::int32_t &previous = plain[c].previous_sample;
+                    if (decode) {
+                        tta::filter_decode_step(plain[c].filter, v);
+                        v = tta::wrap_add(v, tta::fixed_prediction(previous));
+                        previous = v;
+                    } else {
+                        const std::int32_t sample = v;
+                        v = tta::wrap_sub(v, tta::fixed_prediction(previous));
+                        previous = sample;
+                        tta::filter_encode_step(plain[c].filter, v);
+                    }
+                }
+            }
+            kernels.filter(fast, channels, got, n, decode);
+            for (unsigned c = 0; c < channels; ++c) {
+                ASSERT_EQ(0, std::memcmp(got[c], expected[c], n * sizeof(std::int32_t)))
+                    << "round " << round << " channel " << c << (decode ? " decode" : " encode");
+                ASSERT_EQ(0, std::memcmp(&plain[c], &fast[c], sizeof plain[c])) << "round " << round << " channel " << c;
+            }
         }
     }
 }

@@ -216,8 +216,14 @@ std::int32_t tta_decoder::process_stream(std::uint8_t *output, std::uint32_t out
     while (static_cast<std::uint32_t>(end - out) >= frame_bytes) {
         const std::uint32_t room = static_cast<std::uint32_t>(end - out) / frame_bytes;
         const std::uint32_t left = current_frame_length - frame_position;
-        decode_job job{&byte_buffer, channel_states, channels, out, end, room < left ? room : left, 0xFFFFFFFFu,
-                       0, false, 0, {}};
+        decode_job job{};
+        job.buffer = &byte_buffer;
+        job.states = channel_states;
+        job.channels = channels;
+        job.out = out;
+        job.out_end = end;
+        job.frames = room < left ? room : left;
+        job.byte_stop = 0xFFFFFFFFu;
         kernel(job);
         out += job.done * frame_bytes;
         count += job.done;
@@ -268,8 +274,14 @@ std::int32_t tta_decoder::process_frame(std::uint32_t frame_bytes, std::uint8_t 
     while (static_cast<std::uint32_t>(end - out) >= sample_frame_bytes && frame_position < current_frame_length) {
         const std::uint32_t room = static_cast<std::uint32_t>(end - out) / sample_frame_bytes;
         const std::uint32_t left = current_frame_length - frame_position;
-        decode_job job{&byte_buffer, channel_states, channels, out, end, room < left ? room : left,
-                       has_crc ? data_bytes + 1 : frame_bytes, 0, false, 0, {}};
+        decode_job job{};
+        job.buffer = &byte_buffer;
+        job.states = channel_states;
+        job.channels = channels;
+        job.out = out;
+        job.out_end = end;
+        job.frames = room < left ? room : left;
+        job.byte_stop = has_crc ? data_bytes + 1 : frame_bytes;
         kernel(job);
         out += job.done * sample_frame_bytes;
         count += job.done;

@@ -124,7 +124,12 @@ void tta_encoder::process_stream(std::uint8_t *input, std::uint32_t input_bytes,
     for (std::uint32_t remaining = sample_frames; remaining && frame_position < current_frame_length;) {
         const std::uint32_t left = current_frame_length - frame_position;
         const std::uint32_t n = remaining < left ? remaining : left;
-        encode_job job{&byte_buffer, channel_states, channels, in, n};
+        encode_job job{};
+        job.buffer = &byte_buffer;
+        job.states = channel_states;
+        job.channels = channels;
+        job.in = in;
+        job.frames = n;
         kernel(job);
         in += n * sample_frame_bytes;
         remaining -= n;
@@ -151,7 +156,12 @@ void tta_encoder::process_frame(std::uint8_t *input, std::uint32_t input_bytes) 
     if (frame_position >= current_frame_length) return;
     const std::uint32_t left = current_frame_length - frame_position;
     const std::uint32_t n = sample_frames < left ? sample_frames : left;
-    encode_job job{&byte_buffer, channel_states, channels, input, n};
+    encode_job job{};
+    job.buffer = &byte_buffer;
+    job.states = channel_states;
+    job.channels = channels;
+    job.in = input;
+    job.frames = n;
     active_kernels().encoder(channels, sample_bytes)(job);
     frame_position += n;
     if (frame_position == current_frame_length) {

@@ -124,7 +124,7 @@ TTA_INLINE void decorrelate_channels(std::int32_t *v, unsigned channels) {
 // Per-frame reset of the channel states, coefficients seeded from the key.
 inline void init_channel_states(TTA_channel_state *first, TTA_channel_state *last, std::uint32_t sample_bytes,
                                 const std::int8_t key[8]) {
-    const std::int32_t shift = filter_shift_table[sample_bytes - 1];
+    const std::int32_t shift = filter_shift_table[sample_bytes - 2];
     for (TTA_channel_state *ch = first; ch <= last; ++ch) {
         *ch = TTA_channel_state{};
         ch->filter.sum_shift = shift;

@@ -1,5 +1,7 @@
-// The 8-tap filter on SSE4.1 registers: coefficients, steps and history as
-// two vectors of four each, for the x86-64 kernels (SSE4.1 and AVX2 builds).
+// The 8-tap filter in 128-bit registers: coefficients, steps and history as
+// two vectors of four each, for the x86-64 kernels, built once with SSE4.1
+// and once with AVX2 (whose build adds the two-channel form in 256-bit
+// registers).
 #ifndef TTA_FILTER_SIMD_X86_H
 #define TTA_FILTER_SIMD_X86_H
 
@@ -11,7 +13,7 @@ namespace tta {
 namespace TTA_KERNEL_NAMESPACE {
 namespace {
 
-struct sse_filter {
+struct x86_filter {
     __m128i c0, c1, s0, s1, h0, h1;
     std::int32_t previous_residual;
     std::int32_t rounding;
@@ -74,12 +76,13 @@ struct sse_filter {
         return _mm_add_epi32(_mm_add_epi32(up, _mm_srli_si128(up, 4)), _mm_srli_si128(up, 8));
     }
 
-    // Residuals in, values out (then the fixed predictor, when `previous`
-    // is given). The weighted sum of step i + 1 is split as A + x(i) * B,
+    // Residuals in, values out, then the fixed predictor on `previous`. The
+    // weighted sum of step i + 1 is split as A + x(i) * B,
     // where A and B depend only on what is known before x(i).
-    TTA_INLINE void decode_run(std::int32_t *v, std::uint32_t n, std::int32_t *previous) {
+    TTA_INLINE void decode_run(std::int32_t *v, std::uint32_t n, std::int32_t &previous) {
         if (!n) return;
-        const __m128i sign = _mm_set1_epi32(previous_residual_sign());
+        // _mm_sign_epi32 takes only the sign of the previous residual.
+        const __m128i sign = _mm_set1_epi32(previous_residual);
         c0 = _mm_add_epi32(c0, _mm_sign_epi32(s0, sign));
         c1 = _mm_add_epi32(c1, _mm_sign_epi32(s1, sign));
         std::uint32_t a, b, unused;
@@ -87,7 +90,7 @@ struct sse_filter {
         a += static_cast<std::uint32_t>(rounding);
         b = 0;
         std::uint32_t x_before = 0;
-        std::uint32_t y = previous ? static_cast<std::uint32_t>(*previous) : 0;
+        auto y = static_cast<std::uint32_t>(previous);
         std::int32_t r = 0;
 #if defined(__GNUC__)
 #pragma GCC unroll 2
@@ -110,12 +113,8 @@ struct sse_filter {
             c0 = n0;
             c1 = n1;
             x_before = x;
-            if (previous) {
-                y = x + static_cast<std::uint32_t>(wrap_mul(static_cast<std::int32_t>(y), 31) >> 5);
-                v[i] = static_cast<std::int32_t>(y);
-            } else {
-                v[i] = static_cast<std::int32_t>(x);
-            }
+            y = x + static_cast<std::uint32_t>(fixed_prediction(static_cast<std::int32_t>(y)));
+            v[i] = static_cast<std::int32_t>(y);
         }
         // The last step adapted the coefficients for a step that is not
         // taken; that adaptation is undone.
@@ -123,30 +122,27 @@ struct sse_filter {
         c0 = _mm_sub_epi32(c0, _mm_sign_epi32(s0, last_sign));
         c1 = _mm_sub_epi32(c1, _mm_sign_epi32(s1, last_sign));
         previous_residual = r;
-        if (previous) *previous = static_cast<std::int32_t>(y);
+        previous = static_cast<std::int32_t>(y);
     }
 
-    // Values in (after the fixed predictor, when `previous` is given),
-    // residuals out. The weighted sum of step i is D1 + sign * D2, where D1
+    // Values in, through the fixed predictor on `previous`, residuals out.
+    // The weighted sum of step i is D1 + sign * D2, where D1
     // uses the coefficients before step i's adaptation and D2 the steps, so
     // only the choice by the sign waits for the previous residual.
-    TTA_INLINE void encode_run(std::int32_t *v, std::uint32_t n, std::int32_t *previous) {
+    TTA_INLINE void encode_run(std::int32_t *v, std::uint32_t n, std::int32_t &previous) {
         if (!n) return;
         std::uint32_t d1, d2;
         sums(_mm_add_epi32(_mm_mullo_epi32(c0, h0), _mm_mullo_epi32(c1, h1)),
              _mm_add_epi32(_mm_mullo_epi32(s0, h0), _mm_mullo_epi32(s1, h1)), d1, d2);
         std::int32_t r = previous_residual;
-        std::uint32_t p = previous ? static_cast<std::uint32_t>(*previous) : 0;
+        auto p = static_cast<std::uint32_t>(previous);
 #if defined(__GNUC__)
 #pragma GCC unroll 2
 #endif
         for (std::uint32_t i = 0; i < n; ++i) {
-            std::int32_t x = v[i];
-            if (previous) {
-                const std::uint32_t y = static_cast<std::uint32_t>(x);
-                x = static_cast<std::int32_t>(y - static_cast<std::uint32_t>(wrap_mul(static_cast<std::int32_t>(p), 31) >> 5));
-                p = y;
-            }
+            const auto sample = static_cast<std::uint32_t>(v[i]);
+            const auto x = static_cast<std::int32_t>(sample - static_cast<std::uint32_t>(fixed_prediction(static_cast<std::int32_t>(p))));
+            p = sample;
             const std::uint32_t negative = 0u - static_cast<std::uint32_t>(r < 0);
             const std::uint32_t nonzero = 0u - static_cast<std::uint32_t>(r != 0);
             const std::uint32_t adapt = ((d2 & nonzero) ^ negative) - negative;
@@ -164,10 +160,8 @@ struct sse_filter {
             v[i] = r;
         }
         previous_residual = r;
-        if (previous) *previous = static_cast<std::int32_t>(p);
+        previous = static_cast<std::int32_t>(p);
     }
-
-    TTA_INLINE std::int32_t previous_residual_sign() const { return previous_residual; }
 
 #if defined(__AVX2__)
     struct pair;
@@ -176,11 +170,11 @@ struct sse_filter {
 
 #if defined(__AVX2__)
 // Two channels' filters at once, one channel per 128-bit half of each 256-bit
-// register. Every operation of sse_filter's runs stays within a half, so the
+// register. Every operation of x86_filter's runs stays within a half, so the
 // arithmetic is the same; the per-value scalar work is done in the vector
 // registers too, each channel's scalar in all four lanes of its half, so that
 // no value has to cross between general and vector registers.
-struct sse_filter::pair {
+struct x86_filter::pair {
     __m256i c0, c1, s0, s1, h0, h1;
     __m256i previous_residual;  // per half, in all its lanes
     __m256i rounding;
@@ -262,7 +256,7 @@ struct sse_filter::pair {
         return _mm256_srai_epi32(_mm256_sub_epi32(_mm256_slli_epi32(p, 5), p), 5);
     }
 
-    // sse_filter::decode_run for both channels, n values each, with the
+    // x86_filter::decode_run for both channels, n values each, with the
     // fixed predictor.
     TTA_INLINE void decode_run(std::int32_t *v, std::int32_t *w, std::uint32_t n, std::int32_t *previous_v,
                                std::int32_t *previous_w) {
@@ -335,7 +329,7 @@ struct sse_filter::pair {
         store_lane0(y, previous_v, previous_w);
     }
 
-    // sse_filter::encode_run for both channels, n values each, with the
+    // x86_filter::encode_run for both channels, n values each, with the
     // fixed predictor. The choice of D2's sign by the previous residual is
     // one sign instruction. drain(i), when given, takes the residuals of
     // step i from v[i] and w[i] as soon as they are stored.

@@ -407,6 +407,12 @@ struct rice_bank<2> {
     TTA_INLINE rice_pair &operator[](unsigned c) { return c ? b : a; }
 };
 
+// The Filter of a kernel build: load/store of TTA_filter_state; decode_run
+// turns n residuals into values and encode_run n values into residuals, in
+// place, exactly as n filter_decode_step/filter_encode_step would, each with
+// the fixed predictor on the channel's previous sample after (decoding) or
+// before (encoding) it.
+//
 // Filters with a `pair` type run two channels' filters at once: channels
 // (0, 1), (2, 3) and (4, 5) take it, an odd last channel the single filter.
 template <class Filter, class = void>
@@ -414,8 +420,7 @@ struct has_pair : std::false_type {};
 template <class Filter>
 struct has_pair<Filter, std::void_t<typename Filter::pair>> : std::true_type {};
 
-// Sample frames per block of the kernels' passes.
-constexpr unsigned block_frames = 256;
+constexpr unsigned block_frames = kernel_block_frames;
 
 // Stereo with a paired filter codes inside the filter's loop, so that the
 // scalar work on the codes overlaps the filter's vector work (the byte stop
@@ -432,9 +437,9 @@ TTA_INLINE void filter_channel(TTA_channel_state &s, std::int32_t *v, std::uint3
     filter.load(s.filter);
     std::int32_t previous = s.previous_sample;
     if constexpr (DECODE)
-        filter.decode_run(v, n, &previous);
+        filter.decode_run(v, n, previous);
     else
-        filter.encode_run(v, n, &previous);
+        filter.encode_run(v, n, previous);
     filter.store(s.filter);
     s.previous_sample = previous;
 }
@@ -467,12 +472,6 @@ TTA_INLINE void filter_block(TTA_channel_state *states, std::int32_t (*values)[b
     for (unsigned c = 0; c < partial; ++c) filter_channel<Filter, DECODE>(states[c], values[c] + n, 1);
 }
 
-// Filter: load/store of TTA_filter_state; decode_run turns n residuals into
-// values and encode_run n values into residuals, in place, exactly as n
-// filter_decode_step/filter_encode_step would, each with the fixed
-// predictor after (decoding) or before (encoding) it when given the
-// previous sample.
-//
 // Decoding runs in blocks of sample frames and three passes: the codes of
 // the block (the only pass that touches the bitstream, so the only one
 // process_frame's byte rule can stop), then the channels' filters and fixed
@@ -607,25 +606,29 @@ void encode_frames(encode_job &job) {
     each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { rice[c].store(job.states[c].rice); });
 }
 
-// The kernel table of one filter: mono, stereo, six and any other channel count,
-// for 2- and 3-byte samples.
+// The kernel table of one filter: mono, stereo, six and any other channel
+// count, for 2- and 3-byte samples. The byte stop (process_frame's rule) is
+// built for any channel count only: written out per channel count it took
+// about 230 KB of machine code in the three builds, for a path that whole
+// streams never take.
 template <class Filter>
 struct kernels_of {
     template <unsigned CH, unsigned SB>
-    static decode_kernel pick_decode(bool byte_stop) {
-        return byte_stop ? &decode_frames<Filter, CH, SB, true> : &decode_frames<Filter, CH, SB, false>;
+    static decode_kernel pick_decode() {
+        return &decode_frames<Filter, CH, SB, false>;
     }
     static decode_kernel decoder(unsigned channels, std::uint32_t sample_bytes, bool byte_stop) {
+        if (byte_stop) return sample_bytes == 2 ? &decode_frames<Filter, 0, 2, true> : &decode_frames<Filter, 0, 3, true>;
         if (sample_bytes == 2) {
-            if (channels == 1) return pick_decode<1, 2>(byte_stop);
-            if (channels == 2) return pick_decode<2, 2>(byte_stop);
-            if (channels == 6) return pick_decode<6, 2>(byte_stop);
-            return pick_decode<0, 2>(byte_stop);
+            if (channels == 1) return pick_decode<1, 2>();
+            if (channels == 2) return pick_decode<2, 2>();
+            if (channels == 6) return pick_decode<6, 2>();
+            return pick_decode<0, 2>();
         }
-        if (channels == 1) return pick_decode<1, 3>(byte_stop);
-        if (channels == 2) return pick_decode<2, 3>(byte_stop);
-        if (channels == 6) return pick_decode<6, 3>(byte_stop);
-        return pick_decode<0, 3>(byte_stop);
+        if (channels == 1) return pick_decode<1, 3>();
+        if (channels == 2) return pick_decode<2, 3>();
+        if (channels == 6) return pick_decode<6, 3>();
+        return pick_decode<0, 3>();
     }
     static encode_kernel encoder(unsigned channels, std::uint32_t sample_bytes) {
         if (sample_bytes == 2) {
@@ -639,14 +642,12 @@ struct kernels_of {
         if (channels == 6) return &encode_frames<Filter, 6, 3>;
         return &encode_frames<Filter, 0, 3>;
     }
-    static void filter(TTA_filter_state &f, std::int32_t *values, std::uint32_t n, bool decode) {
-        Filter k;
-        k.load(f);
+    static void filter(TTA_channel_state *states, unsigned channels, std::int32_t (*values)[kernel_block_frames],
+                       std::uint32_t n, bool decode) {
         if (decode)
-            k.decode_run(values, n, nullptr);
+            filter_block<Filter, 0, true>(states, values, channels, n, 0);
         else
-            k.encode_run(values, n, nullptr);
-        k.store(f);
+            filter_block<Filter, 0, false>(states, values, channels, n, 0);
     }
     static constexpr kernel_table table{&decoder, &encoder, &filter};
 };

@@ -35,26 +35,8 @@ std::uint32_t crc32_update_runs(std::uint32_t crc, const std::uint8_t *data, std
 
 std::uint32_t read_coded_value_plain(TTA_byte_buffer &b, TTA_rice_state &rice) { return read_coded_value(b, rice); }
 
-// Steps 3 to 5 of write_coded_value, for a code whose parameters have
-// already adapted.
 void write_code_plain(TTA_byte_buffer &b, std::uint32_t unary, std::uint32_t k, std::uint32_t bits) {
-    for (;;) {
-        flush_whole_bytes(b);
-        if (unary > 23) {
-            b.bit_reservoir |= 0x7FFFFFu << b.reservoir_bits;
-            b.reservoir_bits += 23;
-            unary -= 23;
-        } else {
-            b.bit_reservoir |= bit_mask_table[unary] << b.reservoir_bits;
-            b.reservoir_bits += unary + 1;
-            break;
-        }
-    }
-    flush_whole_bytes(b);
-    if (k) {
-        b.bit_reservoir |= (bits & bit_mask_table[k]) << b.reservoir_bits;
-        b.reservoir_bits += k;
-    }
+    write_code(b, unary, k, bits);
 }
 
 void put_bytes_plain(TTA_byte_buffer &b, std::uint32_t word, unsigned n) {

@@ -40,12 +40,17 @@ using encode_kernel = void (*)(encode_job &);
 
 enum class kernel_isa { portable, sse41, avx2, neon };
 
+// Sample frames per block of the kernels' passes.
+constexpr unsigned kernel_block_frames = 256;
+
 struct kernel_table {
     decode_kernel (*decoder)(unsigned channels, std::uint32_t sample_bytes, bool byte_stop);
     encode_kernel (*encoder)(unsigned channels, std::uint32_t sample_bytes);
-    // The kernels' filter alone over n values in place (tests compare it with
-    // filter_decode_step and filter_encode_step).
-    void (*filter)(TTA_filter_state &f, std::int32_t *values, std::uint32_t n, bool decode);
+    // The kernels' filters and fixed predictors alone, as the kernels run
+    // them over a block, on n <= kernel_block_frames values of each channel
+    // in place (tests compare them with the per-value steps).
+    void (*filter)(TTA_channel_state *states, unsigned channels, std::int32_t (*values)[kernel_block_frames],
+                   std::uint32_t n, bool decode);
 };
 
 // The kernels of the best instruction set this processor has.

@@ -86,22 +86,10 @@ TTA_INLINE void flush_whole_bytes(TTA_byte_buffer &b) {
     }
 }
 
-TTA_INLINE void write_coded_value(TTA_byte_buffer &b, TTA_rice_state &rice, std::uint32_t value) {
-    const std::uint32_t a = rice.base_k;
-    adapt_parameter(rice.base_k, rice.base_sum, value);
-    std::uint32_t unary, k, bits;
-    if (value < power_table[a]) {
-        unary = 0;
-        k = a;
-        bits = value;
-    } else {
-        bits = value - power_table[a];
-        k = rice.excess_k;
-        adapt_parameter(rice.excess_k, rice.excess_sum, bits);
-        unary = (bits >> k) + 1;
-    }
-    // Unary part in pieces of at most 23 ones, so the reservoir never needs
-    // more than 32 bits.
+// A code of `unary` ones (the closing zero included in the count) and the k
+// low bits of `bits`, through the reservoir. The unary part goes in pieces
+// of at most 23 ones, so the reservoir never needs more than 32 bits.
+TTA_INLINE void write_code(TTA_byte_buffer &b, std::uint32_t unary, std::uint32_t k, std::uint32_t bits) {
     for (;;) {
         flush_whole_bytes(b);
         if (unary > 23) {
@@ -119,6 +107,23 @@ TTA_INLINE void write_coded_value(TTA_byte_buffer &b, TTA_rice_state &rice, std:
         b.bit_reservoir |= (bits & bit_mask_table[k]) << b.reservoir_bits;
         b.reservoir_bits += k;
     }
+}
+
+TTA_INLINE void write_coded_value(TTA_byte_buffer &b, TTA_rice_state &rice, std::uint32_t value) {
+    const std::uint32_t a = rice.base_k;
+    adapt_parameter(rice.base_k, rice.base_sum, value);
+    std::uint32_t unary, k, bits;
+    if (value < power_table[a]) {
+        unary = 0;
+        k = a;
+        bits = value;
+    } else {
+        bits = value - power_table[a];
+        k = rice.excess_k;
+        adapt_parameter(rice.excess_k, rice.excess_sum, bits);
+        unary = (bits >> k) + 1;
+    }
+    write_code(b, unary, k, bits);
 }
 
 TTA_INLINE std::uint32_t fold_residual(std::int32_t r) {

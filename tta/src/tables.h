@@ -17,9 +17,9 @@ constexpr std::array<std::uint32_t, 33> bit_masks() {
     return t;
 }
 
-constexpr std::array<std::uint32_t, 40> powers() {
-    std::array<std::uint32_t, 40> t{};
-    for (unsigned n = 0; n < 40; ++n) t[n] = std::uint32_t{1} << (n < 32 ? n : 31);
+constexpr std::array<std::uint32_t, 31> powers() {
+    std::array<std::uint32_t, 31> t{};
+    for (unsigned n = 0; n < 31; ++n) t[n] = std::uint32_t{1} << n;
     return t;
 }
 
@@ -64,11 +64,11 @@ constexpr std::array<std::uint32_t, 256> half_of(const std::array<std::uint64_t,
 
 // Entry n has the n low bits set (n = 0..32).
 inline constexpr std::array<std::uint32_t, 33> bit_mask_table = table_rules::bit_masks();
-// Entry n is 2^n for n = 0..31; entries 32..39 stay at 2^31. The Rice
-// threshold of parameter k is entry k + 4.
-inline constexpr std::array<std::uint32_t, 40> power_table = table_rules::powers();
-// Filter shift by sample_bytes - 1.
-inline constexpr std::array<std::int32_t, 3> filter_shift_table = {10, 9, 10};
+// Entry n is 2^n. The Rice thresholds of parameter k (0..25) are entries
+// k + 4 and k + 5, so 30 is the last one read.
+inline constexpr std::array<std::uint32_t, 31> power_table = table_rules::powers();
+// Filter shift by sample_bytes - 2 (2- and 3-byte samples).
+inline constexpr std::array<std::int32_t, 2> filter_shift_table = {9, 10};
 // Reflected CRC-32, polynomial 0xEDB88320.
 inline constexpr std::array<std::uint32_t, 256> crc32_table = table_rules::crc32();
 inline constexpr std::array<std::array<std::uint32_t, 256>, 8> crc32_slice_table = table_rules::crc32_slices();

@@ -55,7 +55,7 @@ struct neon_filter {
         return vaddq_s32(vaddq_s32(up, vextq_s32(up, zero, 1)), vextq_s32(up, zero, 2));
     }
 
-    TTA_INLINE void decode_run(std::int32_t *v, std::uint32_t n, std::int32_t *previous) {
+    TTA_INLINE void decode_run(std::int32_t *v, std::uint32_t n, std::int32_t &previous) {
         if (!n) return;
         const std::int32_t sign = sign_of(previous_residual);
         c0 = vmlaq_n_s32(c0, s0, sign);
@@ -65,7 +65,7 @@ struct neon_filter {
         a += static_cast<std::uint32_t>(rounding);
         b = 0;
         std::uint32_t x_before = 0;
-        std::uint32_t y = previous ? static_cast<std::uint32_t>(*previous) : 0;
+        auto y = static_cast<std::uint32_t>(previous);
         std::int32_t r = 0;
         for (std::uint32_t i = 0; i < n; ++i) {
             r = v[i];
@@ -81,35 +81,31 @@ struct neon_filter {
             a += static_cast<std::uint32_t>(rounding);
             h0 = low;
             h1 = vsubq_s32(vdupq_n_s32(static_cast<std::int32_t>(x)), run);
-            if (i + 1 < n) {
-                c0 = n0;
-                c1 = n1;
-            }
+            c0 = n0;
+            c1 = n1;
             x_before = x;
-            if (previous) {
-                y = x + static_cast<std::uint32_t>(wrap_mul(static_cast<std::int32_t>(y), 31) >> 5);
-                v[i] = static_cast<std::int32_t>(y);
-            } else {
-                v[i] = static_cast<std::int32_t>(x);
-            }
+            y = x + static_cast<std::uint32_t>(fixed_prediction(static_cast<std::int32_t>(y)));
+            v[i] = static_cast<std::int32_t>(y);
         }
+        // The last step adapted the coefficients for a step that is not
+        // taken; that adaptation is undone.
+        const std::int32_t last_sign = sign_of(r);
+        c0 = vmlsq_n_s32(c0, s0, last_sign);
+        c1 = vmlsq_n_s32(c1, s1, last_sign);
         previous_residual = r;
-        if (previous) *previous = static_cast<std::int32_t>(y);
+        previous = static_cast<std::int32_t>(y);
     }
 
-    TTA_INLINE void encode_run(std::int32_t *v, std::uint32_t n, std::int32_t *previous) {
+    TTA_INLINE void encode_run(std::int32_t *v, std::uint32_t n, std::int32_t &previous) {
         if (!n) return;
         std::uint32_t d1, d2;
         sums(vaddq_s32(vmulq_s32(c0, h0), vmulq_s32(c1, h1)), vaddq_s32(vmulq_s32(s0, h0), vmulq_s32(s1, h1)), d1, d2);
         std::int32_t r = previous_residual;
-        std::uint32_t p = previous ? static_cast<std::uint32_t>(*previous) : 0;
+        auto p = static_cast<std::uint32_t>(previous);
         for (std::uint32_t i = 0; i < n; ++i) {
-            std::int32_t x = v[i];
-            if (previous) {
-                const std::uint32_t y = static_cast<std::uint32_t>(x);
-                x = static_cast<std::int32_t>(y - static_cast<std::uint32_t>(wrap_mul(static_cast<std::int32_t>(p), 31) >> 5));
-                p = y;
-            }
+            const auto sample = static_cast<std::uint32_t>(v[i]);
+            const auto x = static_cast<std::int32_t>(sample - static_cast<std::uint32_t>(fixed_prediction(static_cast<std::int32_t>(p))));
+            p = sample;
             const std::uint32_t negative = 0u - static_cast<std::uint32_t>(r < 0);
             const std::uint32_t nonzero = 0u - static_cast<std::uint32_t>(r != 0);
             const std::uint32_t adapt = ((d2 & nonzero) ^ negative) - negative;
@@ -126,7 +122,7 @@ struct neon_filter {
             v[i] = r;
         }
         previous_residual = r;
-        if (previous) *previous = static_cast<std::int32_t>(p);
+        previous = static_cast<std::int32_t>(p);
     }
 };
 

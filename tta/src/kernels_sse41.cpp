@@ -5,5 +5,5 @@
 #include "filter_simd_x86.h"
 
 namespace tta {
-const kernel_table sse41_kernels = kernels_sse41::kernels_of<kernels_sse41::sse_filter>::table;
+const kernel_table sse41_kernels = kernels_sse41::kernels_of<kernels_sse41::x86_filter>::table;
 }  // namespace tta

@@ -7,5 +7,5 @@
 #include "filter_simd_x86.h"
 
 namespace tta {
-const kernel_table avx2_kernels = kernels_avx2::kernels_of<kernels_avx2::sse_filter>::table;
+const kernel_table avx2_kernels = kernels_avx2::kernels_of<kernels_avx2::x86_filter>::table;
 }  // namespace tta
