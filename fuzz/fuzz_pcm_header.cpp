@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "crc32.h"
+#include "pcm_digest.h"
 #include "fuzz_support.h"
 #include "pcm_reader.h"
 #include "report.h"
@@ -69,16 +69,16 @@ std::string verdict(const std::uint8_t *data, std::size_t size, bool file, bool 
         const std::uint32_t packed_bytes = info.bits_per_sample > 16 ? 3 : 2;
         std::vector<std::uint8_t> packed(std::size_t{4096} * info.channels * packed_bytes);
         std::uint64_t total = 0;
-        std::uint32_t crc = 0;
+        pelk::PcmDigest digest;
         while (total < info.sample_count) {
             const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(4096, info.sample_count - total));
             const std::uint32_t got = reader.read(packed.data(), want);
             if (got != want) fuzz::violated("a short read without a failure");
-            crc = pelk::crc32_update(crc, packed.data(), std::size_t{got} * info.channels * packed_bytes);
+            digest.add(packed.data(), std::size_t{got} * info.channels * packed_bytes);
             total += got;
         }
         if (total * info.channels > size) fuzz::violated("more samples than the input has bytes");
-        return "ok " + std::to_string(total) + " " + std::to_string(crc) + " " + reader.description() + " " + reader.note();
+        return "ok " + std::to_string(total) + " " + std::to_string(digest.value()) + " " + reader.description() + " " + reader.note();
     } catch (const pelk::Failure &e) {
         return e.what();
     }

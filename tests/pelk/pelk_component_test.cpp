@@ -100,3 +100,24 @@ TEST(ViaComponent, FailureShowsTheComponentsLog) {
 }
 
 }  // namespace
+
+// A stream whose seek table is spoiled and whose second frame is damaged:
+// the component's image ends after the frames it could find, so pelk warns
+// and fails.
+TEST(ViaComponent, ShortImageIsReportedAsDamage) {
+    ScratchDir dir;
+    ASSERT_TRUE(write_audio(dir / "a.wav", make_audio(2, 8000, 3 * 8359, 16), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_EQ(run_pelk({"encode", dir / "a.wav"}).status, 0);
+    std::vector<std::uint8_t> tta = read_file(dir / "a.tta");
+    const std::size_t table = 22, frames = 3, first = table + 4 * (frames + 1);
+    const std::uint32_t size0 = tta[table] | tta[table + 1] << 8 | tta[table + 2] << 16 | std::uint32_t{tta[table + 3]} << 24;
+    tta[table + 4 * frames] ^= 0xFF;  // the table's CRC
+    tta[first + size0 + 50] ^= 0x10;  // inside frame 1
+    write_file(dir / "bad.tta", tta);
+    const Result r = run_pelk({"decode", "--via-component", "--component-library", PELK_NATIVE_LIBRARY,
+                               dir / "bad.tta", "-o", dir / "bad.wav"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "bad.tta: warning: the component's WAV image is")) << r.err;
+    EXPECT_TRUE(contains(r.err, "shorter than its header declares")) << r.err;
+    EXPECT_TRUE(exists(dir / "bad.wav"));
+}

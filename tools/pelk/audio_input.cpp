@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "crc32.h"
+#include "le_bytes.h"
 #include "input_stream.h"
 #include "pcm_reader.h"
 #include "report.h"

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include <pelk/pelk_native.h>
+#include <tta/tta.h>
 
 #include "input_stream.h"
 #include "output_file.h"
 #include "report.h"
-#include "tta_container.h"
 
 namespace pelk {
 namespace {
@@ -96,12 +96,22 @@ struct Released {
     }
 };
 
-// Whether the stream in memory says it is password-protected (format 2),
-// after an ID3v2 tag if there is one.
+// Whether the library finds the stream in memory password-protected.
 bool protected_stream(const std::vector<std::uint8_t> &data) {
-    const std::uint64_t at = data.size() >= 10 ? id3_tag_bytes(data.data()) : 0;
-    return data.size() >= at + 6 && std::memcmp(data.data() + at, "TTA1", 4) == 0 && data[at + 4] == 2 &&
-           data[at + 5] == 0;
+    tta_reader *reader = nullptr;
+    if (tta_reader_open_memory(&reader, data.data(), data.size()) != TTA_OK) return false;
+    tta_stream_info info{};
+    tta_reader_info(reader, &info);
+    tta_reader_close(reader);
+    return info.keyed != 0;
+}
+
+// The bytes a WAV image says it holds (its RIFF size and the 8 bytes before
+// it); 0 when it is too short to say.
+std::uint64_t declared_image_bytes(const std::uint8_t *image, std::size_t size) {
+    if (size < 8) return 0;
+    return 8ull + (std::uint32_t{image[4]} | std::uint32_t{image[5]} << 8 | std::uint32_t{image[6]} << 16 |
+                   std::uint32_t{image[7]} << 24);
 }
 
 }  // namespace
@@ -159,9 +169,20 @@ bool decode_via_component(const std::string &input, const std::string &target, c
         SafeArrayDestroy(image);
         throw;
     }
+    // The component ends its image early when the stream is damaged past
+    // what it can silence; the header still states the whole length.
+    const std::uint64_t declared = declared_image_bytes(static_cast<const std::uint8_t *>(bytes), size);
     SafeArrayUnaccessData(image);
     SafeArrayDestroy(image);
     out.commit();
+    if (size < declared) {
+        report_warning(name, "the component's WAV image is " + std::to_string(declared - size) +
+                                 " bytes shorter than its header declares: the stream is damaged ('pelk test' "
+                                 "names the frames)");
+        summary.in_bytes += double(data.size());
+        summary.out_bytes += double(size);
+        return false;
+    }
     summary.in_bytes += double(data.size());
     summary.out_bytes += double(size);
     report_note(name + " -> " + display_name(target, true) + ": WAV image of " + format_bytes(double(size)) +

@@ -10,7 +10,6 @@
 #include "commands.h"
 #include "component_decode.h"
 #include "decode_core.h"
-#include "frame_codec.h"
 #include "input_stream.h"
 #include "output_file.h"
 #include "password.h"
@@ -183,9 +182,6 @@ int run_decode(const DecodeOptions &options) {
         } catch (const Failure &e) {
             report_error(display_name(input), e.what());
             summary.fail(input);
-        } catch (const tta::tta_exception &e) {
-            report_error(display_name(input), "decoding failed: " + codec_error_text(e.code()));
-            summary.fail(input);
         }
     }
     wipe(password);
@@ -201,9 +197,6 @@ int run_test(const TestOptions &options) {
             if (!test_one(input, summary)) summary.fail(input);
         } catch (const Failure &e) {
             report_error(display_name(input), e.what());
-            summary.fail(input);
-        } catch (const tta::tta_exception &e) {
-            report_error(display_name(input), codec_error_text(e.code()));
             summary.fail(input);
         }
     }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <map>
 
-#include "parallel.h"
+#include "threads.h"
 #include "report.h"
 
 namespace pelk {

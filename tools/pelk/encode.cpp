@@ -12,9 +12,8 @@
 #include "batch.h"
 #include "commands.h"
 #include "decode_core.h"
-#include "frame_codec.h"
 #include "output_file.h"
-#include "parallel.h"
+#include "threads.h"
 #include "paths.h"
 #include "pcm_digest.h"
 #include "progress.h"
@@ -196,9 +195,6 @@ int run_encode(const EncodeOptions &options) {
             if (options.delete_input) delete_input(input, target, summary);
         } catch (const Failure &e) {
             report_error(display_name(input), e.what());
-            summary.fail(input);
-        } catch (const tta::tta_exception &e) {
-            report_error(display_name(input), "encoding failed: " + codec_error_text(e.code()));
             summary.fail(input);
         }
     }

@@ -14,7 +14,7 @@
 #include "batch.h"
 #include "commands.h"
 #include "help_format.h"
-#include "parallel.h"
+#include "threads.h"
 #include "output_file.h"
 #include "report.h"
 #include "tag_cli.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "crc32.h"
+#include "le_bytes.h"
 #include "report.h"
 
 namespace pelk {

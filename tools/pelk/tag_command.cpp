@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "output_file.h"
-#include "parallel.h"
+#include "threads.h"
 #include "report.h"
 #include "tags.h"
 

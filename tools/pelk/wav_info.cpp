@@ -2,7 +2,7 @@
 // and most players read; the rest is named as left out.
 #include <cstring>
 
-#include "crc32.h"
+#include "le_bytes.h"
 #include "tags.h"
 
 namespace pelk {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "crc32.h"
+#include "le_bytes.h"
 
 namespace pelk {
 namespace {

@@ -1,17 +1,12 @@
-// CRC-32 (reflected, polynomial 0xEDB88320) of the TTA container: the header,
-// the seek table and every frame end in the CRC-32 of their own bytes.
-#ifndef PELK_CRC32_H
-#define PELK_CRC32_H
+// Little-endian loads and stores for the audio file headers pelk reads and
+// writes (WAV, RF64, AIFF's chunk walk).
+#ifndef PELK_LE_BYTES_H
+#define PELK_LE_BYTES_H
 
 #include <cstddef>
 #include <cstdint>
 
 namespace pelk {
-
-// Continues a CRC over more bytes; start with crc32_update(0, ...).
-std::uint32_t crc32_update(std::uint32_t crc, const void *data, std::size_t size);
-
-inline std::uint32_t crc32(const void *data, std::size_t size) { return crc32_update(0, data, size); }
 
 inline std::uint32_t load_le32(const std::uint8_t *p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
@@ -36,4 +31,4 @@ inline void store_le64(std::uint8_t *p, std::uint64_t v) {
 
 }  // namespace pelk
 
-#endif  // PELK_CRC32_H
+#endif  // PELK_LE_BYTES_H

@@ -1,0 +1,14 @@
+// The thread count of the frame work (-j), handed to the library's reader
+// and writer.
+#ifndef PELK_THREADS_H
+#define PELK_THREADS_H
+
+namespace pelk {
+
+// Threads for the frame work; 0 (the default) means one per core.
+void set_worker_threads(unsigned threads);
+unsigned worker_threads();
+
+}  // namespace pelk
+
+#endif  // PELK_THREADS_H
