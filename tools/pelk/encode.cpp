@@ -1,7 +1,6 @@
 // pelk encode: audio files to TTA streams through the library's stream
 // writer, which codes the frames (on -j threads) and, with --verify, decodes
 // each back before it is written; the file as written is then read back.
-#include <tta/codec.h>
 #include <tta/tta.h>
 
 #include <algorithm>
@@ -11,7 +10,7 @@
 #include "audio_input.h"
 #include "batch.h"
 #include "commands.h"
-#include "decode_core.h"
+#include "descriptor_io.h"
 #include "output_file.h"
 #include "threads.h"
 #include "paths.h"
@@ -90,21 +89,41 @@ private:
     tta_writer *writer_ = nullptr;
 };
 
-// Digests the decoded frames of the written file in order.
-class DigestSink : public FrameSink {
-public:
-    void frame(std::uint32_t, std::uint8_t *pcm, std::uint32_t sample_frames, FrameStatus status) override {
-        if (status != FrameStatus::intact) intact_ = false;
-        digest_.add(pcm, std::size_t{sample_frames} * sample_frame_bytes);
+// The file as written, read back by the library's reader (header, seek
+// table, every frame's CRC, then its samples): whether it decodes to
+// exactly the samples digested on the way in. Throws Failure when not.
+void check_written(const OutputFile &out, const TTA_info &info, const std::string &password, std::uint64_t digest,
+                   const std::string &label) {
+    DescriptorReader source{out.descriptor(), out.size()};
+    const tta_io io = source.io();
+    tta_reader *reader = nullptr;
+    tta_status status = tta_reader_open(&reader, &io, &source);
+    tta_stream_info stream{};
+    if (status == TTA_OK) status = tta_reader_info(reader, &stream);
+    if (status != TTA_OK || !stream.seek_table_usable || stream.format.sample_count != info.sample_count) {
+        tta_reader_close(reader);
+        throw Failure("verification failed: the written header or seek table does not read back");
     }
-    std::uint32_t sample_frame_bytes = 0;
-    bool intact() const { return intact_; }
-    std::uint64_t value() const { return digest_.value(); }
-
-private:
-    PcmDigest digest_;
-    bool intact_ = true;
-};
+    if (!password.empty()) status = tta_reader_set_password(reader, password.data(), password.size());
+    if (status == TTA_OK) status = tta_reader_set_threads(reader, worker_threads());
+    if (status == TTA_OK) status = tta_reader_set_damage_is_error(reader, 1);
+    Progress checking(label + " (verifying)", info.sample_count, double(info.sample_count) / info.sample_rate);
+    PcmDigest decoded;
+    std::vector<std::uint8_t> pcm(std::size_t{read_frames} * stream.sample_bytes * info.channels);
+    std::uint64_t total = 0;
+    for (std::size_t frames = 1; status == TTA_OK && frames;) {
+        status = tta_reader_read_pcm(reader, pcm.data(), pcm.size(), &frames);
+        decoded.add(pcm.data(), frames * stream.sample_bytes * info.channels);
+        total += frames;
+        checking.update(total);
+    }
+    const bool whole = status == TTA_OK && total == info.sample_count && tta_reader_missing_samples(reader) == 0 &&
+                       tta_reader_damaged_frames(reader) == 0;
+    tta_reader_close(reader);
+    checking.finish();
+    if (!whole || decoded.value() != digest)
+        throw Failure("verification failed: the written file does not decode to the input; nothing was kept");
+}
 
 void encode_one(const std::string &input, const std::string &target, const EncodeOptions &options,
                 const std::string &password, Summary &summary) {
@@ -142,21 +161,8 @@ void encode_one(const std::string &input, const std::string &target, const Encod
     out.write(tags.back.data(), tags.back.size());
 
     if (options.verify) {
-        // Then the file as written: header, seek table, every frame.
-        const int fd = out.descriptor();
-        InputStream written(fd, out.name());
-        const TtaStream reread(written);
-        const StreamLayout &stream = reread.layout();
-        if (!stream.table_usable || stream.info.sample_count != info.sample_count)
-            throw Failure("verification failed: the written header or seek table does not read back");
-        DigestSink check;
-        check.sample_frame_bytes = fb;
         progress.finish();
-        Progress checking(name + " (verifying)", info.sample_count, double(info.sample_count) / info.sample_rate);
-        const DecodeOutcome outcome = decode_frames(reread, password, 0, check, &checking);
-        checking.finish();
-        if (!outcome.intact() || !check.intact() || check.value() != input_digest.value())
-            throw Failure("verification failed: the written file does not decode to the input; nothing was kept");
+        check_written(out, info, password, input_digest.value(), name);
     }
     const double work = progress.elapsed();
     progress.finish();

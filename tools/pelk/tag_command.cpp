@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "descriptor_io.h"
 #include "output_file.h"
 #include "threads.h"
 #include "report.h"
@@ -61,23 +62,6 @@ private:
 };
 
 // The temporary output, read back through its descriptor.
-struct DescriptorReader {
-    int fd;
-    std::uint64_t size;
-    std::uint64_t at = 0;
-    static std::int64_t read(void *user, void *buffer, std::size_t n) {
-        auto *r = static_cast<DescriptorReader *>(user);
-        const ssize_t got = ::pread(r->fd, buffer, n, static_cast<off_t>(r->at));
-        if (got > 0) r->at += static_cast<std::uint64_t>(got);
-        return got;
-    }
-    static int seek(void *user, std::uint64_t offset) {
-        static_cast<DescriptorReader *>(user)->at = offset;
-        return 0;
-    }
-    static std::int64_t size_of(void *user) { return static_cast<std::int64_t>(static_cast<DescriptorReader *>(user)->size); }
-};
-
 const char *const frames_differ = "the rewritten stream's frames do not match; the file was left as it was";
 
 // The header, seek table and frames of the original and of the new file,
