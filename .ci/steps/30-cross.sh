@@ -25,6 +25,16 @@ cleanup() {
 trap cleanup EXIT
 export PELK_WINEPREFIX=$wine_prefix
 
+echo "-- configure with the default options: Windows x64 (build-mingw-defaults)"
+# What the target lacks (pelk is a Linux tool; no Google Benchmark for
+# mingw) is left out with a message; configuring never stops at it.
+defaults_log=$(cmake -S . -B build-mingw-defaults -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-x86_64.cmake" 2>&1) ||
+    { echo "$defaults_log"; echo "-- a Windows build with the default options failed to configure"; exit 1; }
+grep -q "Not building the pelk tool" <<<"$defaults_log" ||
+    { echo "$defaults_log"; echo "-- no message for the pelk tool left out"; exit 1; }
+rm -rf build-mingw-defaults
+
 echo "-- configure and build: Windows x64 (build-mingw)"
 cmake -S . -B build-mingw "${common[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-x86_64.cmake"
 cmake --build build-mingw --parallel "$jobs"
