@@ -55,7 +55,7 @@ enum {
     TTA_E_NOT_TTA = 10,          /* no "TTA1" where the header should be */
     TTA_E_TRUNCATED_HEADER = 11, /* the input ends inside the tag or header */
     TTA_E_BAD_TAG = 12,          /* a leading ID3v2 tag runs past the input */
-    TTA_E_BAD_STREAM_FORMAT = 13,/* a format number other than 1 (plain) or 2 (keyed) */
+    TTA_E_BAD_STREAM_FORMAT = 13,/* a format number above 2 (0 and 1: plain, 2: keyed) */
     TTA_E_BAD_CHANNELS = 14,     /* channels outside 1..6 */
     TTA_E_BAD_BITS = 15,         /* bits per sample outside 16..24 */
     TTA_E_BAD_RATE = 16,         /* a sample rate whose frames hold no sample */
@@ -138,10 +138,13 @@ typedef struct tta_stream_info {
 
 typedef struct tta_reader tta_reader;
 
-/* Opens a stream at the source's current position (a leading ID3v2 tag is
- * skipped) and reads its header and seek table. A keyed stream opens without
- * a password; decoding it needs tta_reader_set_password first. On failure
- * *reader is NULL. */
+/* Opens a stream that starts at offset 0 of the source (a leading ID3v2 tag
+ * is skipped) and reads its header and seek table: with a seek callback the
+ * reader seeks to 0 first, without one the source must stand at its start.
+ * Memory grows with the bytes the source delivers, never with what a header
+ * claims. A keyed stream opens without a password; decoding it needs
+ * tta_reader_set_password first (a password is ignored for a plain stream).
+ * On failure *reader is NULL. */
 TTA_C_API tta_status tta_reader_open(tta_reader **reader, const tta_io *io, void *user);
 /* The same over bytes in memory, which must outlive the reader. */
 TTA_C_API tta_status tta_reader_open_memory(tta_reader **reader, const void *data, size_t size);
@@ -152,7 +155,9 @@ TTA_C_API void tta_reader_close(tta_reader *reader);
 
 TTA_C_API tta_status tta_reader_info(const tta_reader *reader, tta_stream_info *info);
 
-/* Settings; each may be changed between reads. */
+/* Settings; each may be changed between reads (a new password applies to
+ * the frames from the current position where the stream can seek, else to
+ * those not yet read). */
 TTA_C_API tta_status tta_reader_set_password(tta_reader *reader, const void *password, size_t size);
 /* Worker threads for decoding: 1 (the default) decodes on the caller's
  * thread, 0 means one per processor. Output is the same for every count. */
@@ -177,16 +182,22 @@ typedef void (*tta_damage_callback)(void *user, const tta_damage *damage);
  * are delivered. */
 TTA_C_API tta_status tta_reader_set_damage_callback(tta_reader *reader, tta_damage_callback callback, void *user);
 /* Nonzero: a damaged frame fails the read with TTA_E_DAMAGED_FRAME instead of
- * coming back as silence (the read still delivers the frames before it). */
+ * coming back as silence (the read still delivers the frames before it; the
+ * next read goes on after the damaged frame). */
 TTA_C_API tta_status tta_reader_set_damage_is_error(tta_reader *reader, int on);
-/* Nonzero: frames the input does not hold (it ends early) come back as
- * silence and are reported; by default the stream ends after the last frame
- * the input holds. */
+/* Nonzero: frames the input does not hold (it ends early, or, without a
+ * usable seek table, they cannot be found after a damaged frame) come back
+ * as silence, each reported; by default the stream ends after the last frame
+ * the input holds, the first frame missing is reported once and
+ * tta_reader_missing_samples tells how many sample frames are lost. */
 TTA_C_API tta_status tta_reader_set_pad_missing(tta_reader *reader, int on);
 
-/* Up to max_frames sample frames as PCM of the stream's width into out, which
- * has room for out_bytes; *frames gets the number delivered, 0 at the end.
- * Every frame's CRC is checked before any of its samples is delivered. */
+/* Up to out_bytes / (channels * sample_bytes) sample frames as PCM of the
+ * stream's width into out; *frames gets the number delivered, 0 at the end.
+ * Any size works (no spare bytes are needed); an area smaller than one
+ * sample frame is TTA_E_BUFFER_TOO_SMALL. Every frame's CRC is checked
+ * before any of its samples is delivered. A source that fails ends the
+ * reading with TTA_E_READ (until a seek). */
 TTA_C_API tta_status tta_reader_read_pcm(tta_reader *reader, void *out, size_t out_bytes, size_t *frames);
 /* The same as 32-bit signed integers, channels interleaved. */
 TTA_C_API tta_status tta_reader_read_s32(tta_reader *reader, int32_t *out, size_t max_frames, size_t *frames);
@@ -204,8 +215,8 @@ TTA_C_API uint64_t tta_reader_missing_samples(const tta_reader *reader);
 /* ---- Frame index ---------------------------------------------------------- */
 
 typedef struct tta_frame_entry {
-    uint64_t offset;        /* in the source; 0 when unknown (no usable table) */
-    uint32_t size;          /* bytes with CRC; 0 when unknown */
+    uint64_t offset;        /* in the source, from the seek table (even an unusable one) */
+    uint32_t size;          /* bytes with CRC, from the seek table */
     uint64_t first_sample;
     uint32_t sample_count;
     int plausible;          /* the size can hold the frame's samples */

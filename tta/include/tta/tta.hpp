@@ -99,6 +99,10 @@ public:
         check(tta_reader_set_damage_is_error(get(), on ? 1 : 0));
         return *this;
     }
+    reader &pad_missing(bool on) {
+        check(tta_reader_set_pad_missing(get(), on ? 1 : 0));
+        return *this;
+    }
     // Sample frames delivered, 0 at the end.
     std::size_t read_pcm(void *out, std::size_t out_bytes) {
         std::size_t frames = 0;
@@ -113,6 +117,12 @@ public:
     void seek(std::uint64_t sample) { check(tta_reader_seek(get(), sample)); }
     std::uint64_t position() const { return tta_reader_position(get()); }
     std::uint64_t damaged_frames() const { return tta_reader_damaged_frames(get()); }
+    std::uint64_t missing_samples() const { return tta_reader_missing_samples(get()); }
+    tta_frame_entry frame(std::uint32_t index) const {
+        tta_frame_entry e{};
+        check(tta_reader_frame(get(), index, &e));
+        return e;
+    }
     tta_reader *get() const noexcept { return handle_.get(); }
 
 private:
