@@ -209,6 +209,9 @@ TEST(PelkTags, WavStringsAndEncodeOptions) {
     EXPECT_EQ(s.list, fields({{"TITLE", "Only"}}));
     EXPECT_EQ(s.layout.kinds, TTA_TAG_APEV2);
     EXPECT_EQ(s.layout.id3v2_size, 0u);
+    r = run_pelk({"info", dir / "w.tta"});
+    EXPECT_TRUE(contains(r.out, "APEv2 at the end")) << r.out;
+    EXPECT_FALSE(contains(r.out, "follow the last frame")) << r.out;  // those bytes are the tag
 
     // -V reads back a stream with tags on both sides.
     r = run_pelk({"encode", "-f", "-V", "--tag-format", "ape", wav});

@@ -65,12 +65,13 @@ bool info_one(const std::string &input) {
     show("seek table", s.table_usable ? "usable"
                        : s.table_crc_ok ? "unusable (impossible frame sizes)"
                                         : "unusable (CRC mismatch)");
-    print_info_tags(input);
+    const std::uint64_t tag_tail = print_info_tags(input);  // tag bytes after the last frame
     const bool truncated = s.table_usable && file_bytes < stream_end;
     if (truncated)
         show("note", "the file is " + std::to_string(stream_end - file_bytes) + " bytes shorter than its frames (truncated)");
-    else if (s.table_usable && file_bytes > stream_end)
-        show("note", std::to_string(file_bytes - stream_end) + " bytes follow the last frame");
+    else if (s.table_usable && file_bytes > stream_end + tag_tail)
+        show("note", std::to_string(file_bytes - stream_end - tag_tail) + " bytes follow the last frame" +
+                         (tag_tail ? " besides the tags" : ""));
     std::fflush(stdout);
     if (!s.table_usable) report_error(name, "the seek table is damaged; run 'pelk test' to check the frames");
     if (truncated) report_error(name, "the file is truncated");

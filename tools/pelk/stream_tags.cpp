@@ -66,16 +66,16 @@ void warn_tags_not_carried(const std::string &input) {
                        "the component's WAV image holds no tags; left out: " + joined_list(tag_names(tags.get())));
 }
 
-void print_info_tags(const std::string &input) {
+std::uint64_t print_info_tags(const std::string &input) {
     if (input == "-") {
         std::printf("  %-14s %s\n", "tags", "not read from standard input");
-        return;
+        return 0;
     }
     tta_tags *read = nullptr;
     const tta_status status = tta_tags_read_path(&read, input.c_str());
     if (status != TTA_OK) {
         std::printf("  %-14s unreadable: %s\n", "tags", tta_strerror(status));
-        return;
+        return 0;
     }
     const TagSet tags(read);
     tta_tags_layout layout{};
@@ -84,6 +84,7 @@ void print_info_tags(const std::string &input) {
     print_tags(tags.get(), "    ");
     for (std::size_t i = 0; i < tta_tags_skipped_count(tags.get()); ++i)
         std::printf("    # not shown: %s\n", tta_tags_skipped(tags.get(), i));
+    return layout.apev2_size + (layout.id3v1_offset ? 128 : 0);
 }
 
 }  // namespace pelk

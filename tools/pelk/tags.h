@@ -103,8 +103,9 @@ void set_sndfile_strings(SNDFILE *file, const tta_tags *tags, std::vector<std::s
 // decode --via-component: the component's WAV image carries no tags.
 void warn_tags_not_carried(const std::string &input);
 
-// info: the tag lines of a stream.
-void print_info_tags(const std::string &input);
+// info: the tag lines of a stream; returns the bytes its tags after the
+// last frame take.
+std::uint64_t print_info_tags(const std::string &input);
 
 // pelk tag FILE...: list, or edit and rewrite.
 struct TagCommandOptions {
