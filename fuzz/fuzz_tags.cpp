@@ -35,7 +35,8 @@ const fuzz::bytes &small_stream() {
 // Tag codes, and around a stream the header's codes (bytes in front that
 // are no ID3v2 tag make it no stream at all).
 bool known_status(tta_status s) {
-    return s == TTA_OK || (s >= 40 && s < 60) || (s >= TTA_E_NOT_TTA && s <= TTA_E_SEEK_TABLE) || s == TTA_E_MEMORY;
+    return s == TTA_OK || (s >= 40 && s < 60) || (s >= TTA_E_NOT_TTA && s <= TTA_E_SEEK_TABLE) ||
+           s == TTA_E_HEADER_CRC || s == TTA_E_MEMORY;
 }
 
 // Writing what was read must work (or fail with a tag code) and read back
