@@ -33,8 +33,16 @@ std::int64_t file_end(std::FILE *f) {
 }  // namespace
 
 bytes byte_source::read(std::uint64_t offset, std::size_t n) {
-    bytes out(n);
-    if (n) read_at(offset, out.data(), n);
+    // In pieces, so that memory follows the bytes the source really
+    // delivers, whatever size it claims.
+    constexpr std::size_t piece = 1u << 20;
+    bytes out;
+    while (out.size() < n) {
+        const std::size_t k = n - out.size() < piece ? n - out.size() : piece;
+        const std::size_t at = out.size();
+        out.resize(at + k);
+        read_at(offset + at, out.data() + at, k);
+    }
     return out;
 }
 
