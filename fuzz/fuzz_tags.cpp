@@ -125,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     tta_status s;
     fuzz::bytes stream;
     if (mode & 1u) {
-        const std::size_t front = std::min<std::size_t>(in.u16(), in.left());
+        const std::size_t claimed = in.u16();  // read before left() is asked
+        const std::size_t front = std::min<std::size_t>(claimed, in.left());
         const std::uint8_t *p = in.rest();
         stream.assign(p, p + front);
         stream.insert(stream.end(), small_stream().begin(), small_stream().end());
