@@ -307,20 +307,44 @@ struct bit_writer {
         b.bit_reservoir = static_cast<std::uint32_t>(acc);
     }
 
+    // The stage, binary part and parameter of a value without a branch:
+    // which stage a value belongs to is as good as random.
+    static TTA_INLINE void split(std::uint32_t value, std::uint32_t limit, std::uint32_t base_k, std::uint32_t &bits,
+                                 std::uint32_t &k, std::uint32_t &second) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        // One subtraction's carry picks both and gives the mask.
+        std::uint32_t first;
+        __asm__("mov %[value], %[bits]\n\t"
+                "sub %[limit], %[bits]\n\t"
+                "cmovb %[value], %[bits]\n\t"
+                "cmovb %[base_k], %[k]\n\t"
+                "sbb %[first], %[first]"
+                : [bits] "=&r"(bits), [k] "+r"(k), [first] "=r"(first)
+                : [value] "r"(value), [limit] "rm"(limit), [base_k] "rm"(base_k)
+                : "cc");
+        second = ~first;
+#else
+        second = 0u - static_cast<std::uint32_t>(value >= limit);
+        bits = value - (limit & second);
+        k = (k & second) | (base_k & ~second);
+#endif
+    }
+
     TTA_INLINE void write(TTA_byte_buffer &b, rice_pair &rice, std::uint32_t value) {
         const std::uint32_t a = rice.base.k;
         const std::uint32_t first_limit = rice.base.unit;
         rice.base.adapt(value);
-        const std::uint32_t second = 0u - static_cast<std::uint32_t>(value >= first_limit);
-        const std::uint32_t bits = value - (first_limit & second);
         const std::uint32_t b_k = rice.excess.k;
+        std::uint32_t bits, k = b_k, second;
+        split(value, first_limit, a, bits, k, second);
         rice.excess.adapt_if(bits, second);
         const std::uint32_t unary = ((bits >> b_k) + 1) & second;
-        const std::uint32_t k = (b_k & second) | (a & ~second);
         if (TTA_UNLIKELY(unary > 23)) return write_plain(b, unary, k, bits);
-        // The whole code (at most 24 + 25 bits) joins fewer than 8 pending bits.
+        // The whole code (at most 24 + 25 bits) joins fewer than 8 pending
+        // bits: `unary` ones, a zero and the binary part, as
+        // ((binary << 1 | 1) << unary) - 1.
         flush_to_byte(b);
-        const std::uint64_t code = std::uint64_t{low_bits(unary)} | std::uint64_t{bits & low_bits(k)} << (unary + 1);
+        const std::uint64_t code = ((std::uint64_t{bits & low_bits(k)} << 1 | 1u) << unary) - 1u;
         acc |= code << n;
         n += unary + 1 + k;
         keep = k;
