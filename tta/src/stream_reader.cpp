@@ -131,39 +131,53 @@ std::unique_ptr<frame_batch> stream_reader::produce() {
     return batch;
 }
 
+// The batch's frames are chosen from the table first and their bytes read in
+// one go, so that tiny frames cost no read each.
 void stream_reader::produce_known_sizes(frame_batch &batch) {
     const frame_index &ix = index();
-    std::uint64_t values = 0;
-    while (next_frame_ < ix.frame_count) {
-        const std::uint32_t f = next_frame_;
-        const std::uint32_t size = ix.size(f);
-        const bool huge = ix.frame_pcm_bytes(f) > max_decoded_frame_bytes;
-        if (batch.count && (huge || values >= batch_target_values || batch.bytes.size() + size > max_batch_bytes)) break;
-        std::int64_t got = 0;
-        // A source of known size that cannot hold the frame is not asked for it.
-        if (source_size_ < 0 || ix.offset(f) + size <= static_cast<std::uint64_t>(source_size_))
-            got = read_append(*source_, batch.bytes, size);
-        if (got < 0) {
-            stop_ = stop_kind::failed;
-            stop_frame_ = f;
-            return;
+    std::uint64_t values = 0, bytes = 0;
+    std::uint32_t end = next_frame_;
+    bool huge = false;
+    while (end < ix.frame_count) {
+        const std::uint32_t size = ix.size(end);
+        huge = ix.frame_pcm_bytes(end) > max_decoded_frame_bytes;
+        if (end > next_frame_ && (huge || values >= batch_target_values || bytes + size > max_batch_bytes)) {
+            huge = false;
+            break;
         }
-        if (got < size) {
-            batch.bytes.resize(batch.starts.back());
-            stop_ = stop_kind::truncated;
-            stop_frame_ = f;
-            return;
-        }
-        batch.starts.push_back(batch.bytes.size());
+        bytes += size;
+        values += std::uint64_t{ix.samples_in(end)} * ix.channels;
+        ++end;
+        if (huge) break;
+    }
+    // A source of known size is not asked for bytes past its end.
+    std::uint64_t want = bytes;
+    if (source_size_ >= 0) {
+        const auto size = static_cast<std::uint64_t>(source_size_);
+        const std::uint64_t from = ix.offset(next_frame_);
+        want = from >= size ? 0 : std::min(bytes, size - from);
+    }
+    const std::int64_t got = want ? read_append(*source_, batch.bytes, static_cast<std::size_t>(want)) : 0;
+    if (got < 0) {
+        stop_ = stop_kind::failed;
+        stop_frame_ = next_frame_;
+        return;
+    }
+    // The frames the bytes hold whole; the one they end in is truncated.
+    const std::uint64_t start = ix.offset(next_frame_);
+    while (next_frame_ < end && ix.offset(next_frame_ + 1) - start <= static_cast<std::uint64_t>(got)) {
+        batch.starts.push_back(static_cast<std::size_t>(ix.offset(next_frame_ + 1) - start));
         batch.verdicts.push_back(0);
         ++batch.count;
         ++next_frame_;
-        values += std::uint64_t{ix.samples_in(f)} * ix.channels;
-        if (huge) {
-            batch.decode_ahead = false;
-            return;
-        }
     }
+    if (next_frame_ < end) {
+        batch.bytes.resize(batch.starts.back());
+        stop_ = stop_kind::truncated;
+        stop_frame_ = next_frame_;
+        return;
+    }
+    if (huge) batch.decode_ahead = false;
 }
 
 // Without a usable table a frame's end is found by decoding it; after a
