@@ -12,12 +12,12 @@
 #include "commands.h"
 #include "descriptor_io.h"
 #include "output_file.h"
-#include "threads.h"
 #include "paths.h"
 #include "pcm_digest.h"
 #include "progress.h"
 #include "report.h"
 #include "summary.h"
+#include "threads.h"
 
 namespace pelk {
 namespace {
