@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <tta/tta.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -120,7 +121,25 @@ private:
     FrameStatus lost_ = FrameStatus::intact;
 };
 
-// Whether the input starts as a TTA stream (after an ID3v2 tag, if any).
+// A file read in place from an offset, for the library's reader.
+struct FileWindow {
+    int fd;
+    off_t start;
+    off_t at = 0;
+    static std::int64_t read(void *user, void *buffer, std::size_t size) {
+        auto *w = static_cast<FileWindow *>(user);
+        const ssize_t got = pread(w->fd, buffer, size, w->start + w->at);
+        if (got > 0) w->at += got;
+        return got;
+    }
+    static int seek(void *user, std::uint64_t offset) {
+        static_cast<FileWindow *>(user)->at = static_cast<off_t>(offset);
+        return 0;
+    }
+};
+
+// Whether the input starts as a TTA stream (after an ID3v2 tag, if any), as
+// the library finds it: one it opens, or one with a TTA header it refuses.
 // Standard input is looked at only when it is a file, read in place.
 bool is_stream(const std::string &path) {
     int fd = STDIN_FILENO;
@@ -132,11 +151,15 @@ bool is_stream(const std::string &path) {
     bool stream = false;
     const off_t start = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? lseek(fd, 0, SEEK_CUR) : -1;
     if (start >= 0) {
-        std::uint8_t head[10] = {};
-        ssize_t got = pread(fd, head, sizeof head, start);
-        if (got == ssize_t(sizeof head) && id3_tag_bytes(head))
-            got = pread(fd, head, 4, start + static_cast<off_t>(id3_tag_bytes(head)));
-        stream = got >= 4 && std::memcmp(head, "TTA1", 4) == 0;
+        FileWindow window{fd, start};
+        tta_io io{};
+        io.read = &FileWindow::read;
+        io.seek = &FileWindow::seek;
+        tta_reader *reader = nullptr;
+        const tta_status status = tta_reader_open(&reader, &io, &window);
+        tta_reader_close(reader);
+        stream = status != TTA_E_NOT_TTA && status != TTA_E_TRUNCATED_HEADER && status != TTA_E_BAD_TAG &&
+                 status != TTA_E_READ && status != TTA_E_SEEK;
     }
     if (path != "-") ::close(fd);
     return stream;

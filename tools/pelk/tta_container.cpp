@@ -25,17 +25,6 @@ std::string open_failure_text(tta_status status, bool empty) {
 
 }  // namespace
 
-FrameLayout FrameLayout::of(const TTA_info &info) {
-    FrameLayout l;
-    l.sample_bytes = (info.bits_per_sample + 7) / 8;
-    l.frame_length = info.sample_rate * 256u / 245u;
-    if (!l.frame_length) return l;
-    l.last_frame_length = info.sample_count % l.frame_length;
-    l.frame_count = info.sample_count / l.frame_length + (l.last_frame_length ? 1 : 0);
-    if (!l.last_frame_length) l.last_frame_length = l.frame_length;
-    return l;
-}
-
 std::uint64_t id3_tag_bytes(const std::uint8_t head[10]) {
     if (std::memcmp(head, "ID3", 3) != 0) return 0;
     std::uint32_t size = 0;

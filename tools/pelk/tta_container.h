@@ -13,8 +13,6 @@
 
 namespace pelk {
 
-constexpr std::uint32_t tta_header_bytes = 22;
-
 // Length of the ID3v2 tag that starts with these 10 bytes (head, body and
 // footer); 0 when they start no tag.
 std::uint64_t id3_tag_bytes(const std::uint8_t head[10]);
@@ -25,12 +23,6 @@ struct FrameLayout {
     std::uint32_t frame_length = 0;       // sample frames in a full frame
     std::uint32_t last_frame_length = 0;  // sample frames in the last frame
     std::uint32_t frame_count = 0;
-
-    // The same from stream parameters, for pelk encode's frame loop.
-    static FrameLayout of(const TTA_info &info);
-    std::uint32_t samples_in(std::uint32_t frame) const {
-        return frame + 1 == frame_count ? last_frame_length : frame_length;
-    }
 };
 
 struct StreamLayout {
