@@ -211,6 +211,17 @@ TEST(TagRead, SeveralValuesUnknownFramesAndWhatIsLeftOut) {
                                     {"COMMENT:LINER NOTES", "Long text"}}));
     ASSERT_EQ(tta_tags_skipped_count(t), 2u);
     EXPECT_STREQ(tta_tags_skipped(t, 0), "ID3v2 frame PRIV");
+    // Written and read again: the unknown frame keeps its id, a TXXX named
+    // like a frame that has a name stays a TXXX.
+    ASSERT_EQ(tta_tags_add(t, "TPE1", "Not the artist"), TTA_OK);
+    std::size_t size = 0;
+    ASSERT_EQ(tta_tags_render(t, TTA_TAG_ID3V2, nullptr, 0, &size), TTA_OK);
+    bytes again(size);
+    ASSERT_EQ(tta_tags_render(t, TTA_TAG_ID3V2, again.data(), again.size(), &size), TTA_OK);
+    tta_tags *back = nullptr;
+    ASSERT_EQ(tta_tags_parse(&back, again.data(), again.size()), TTA_OK);
+    EXPECT_EQ(fields_of(back), fields_of(t));
+    tta_tags_free(back);
     EXPECT_STREQ(tta_tags_skipped(t, 1), "ID3v2 frame TALB (compressed or encrypted)");
     tta_tags_free(t);
 }

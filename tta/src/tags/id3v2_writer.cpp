@@ -42,7 +42,10 @@ bytes write_id3v2(const tag_set &set) {
         const char *id = text_frame_of_name(name);
         if (id) {
             append_values(data, values);
-        } else if (is_text_frame_id(name)) {
+        } else if (is_text_frame_id(name) && !name_of_text_frame(name, 4)) {
+            // A frame read under its own id goes back to it; the id of a
+            // frame that has a name (TXXX "TPE1") would come back as that
+            // name, so it stays in TXXX.
             id = name.c_str();
             append_values(data, values);
         } else if (name == "COMMENT" || name.compare(0, 8, "COMMENT:") == 0) {
