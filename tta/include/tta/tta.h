@@ -308,8 +308,9 @@ TTA_C_API tta_status tta_frame_encode(tta_frame_codec *codec, const void *pcm, u
                                       void *out, size_t out_capacity, size_t *out_size);
 /* One frame from its bytes: the CRC is checked first (TTA_E_DAMAGED_FRAME,
  * nothing decoded), then sample_frames of PCM go to out, which needs room
- * for exactly that many (TTA_E_BUFFER_TOO_SMALL). Codes that do not hold
- * that many sample frames fail with TTA_E_DAMAGED_FRAME and out is zeroed. */
+ * for that many (TTA_E_BUFFER_TOO_SMALL). sample_frames must be the frame's
+ * own count (the container knows it): codes that run out before it fail
+ * with TTA_E_DAMAGED_FRAME and out is zeroed. */
 TTA_C_API tta_status tta_frame_decode(tta_frame_codec *codec, const void *frame, size_t frame_size,
                                       uint32_t sample_frames, void *out, size_t out_bytes);
 
