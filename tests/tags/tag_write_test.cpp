@@ -235,6 +235,7 @@ TEST(TagWrite, RefusesWhatItCannotWriteSafely) {
     ASSERT_EQ(tta_tags_create(&t.p), TTA_OK);
     ASSERT_EQ(tta_tags_set(t.p, "TITLE", "x"), TTA_OK);
     bytes out;
+    std::size_t size = 0;
 
     bytes damaged = plain_stream();
     damaged[damaged.size() - 500] ^= 0x10;  // inside the last frame
@@ -247,11 +248,18 @@ TEST(TagWrite, RefusesWhatItCannotWriteSafely) {
     EXPECT_EQ(rewrite(t.p, TTA_TAG_ID3V2, cut, out), TTA_E_TAG_FRAMES);
     EXPECT_EQ(rewrite(t.p, 8, plain_stream(), out), TTA_E_INVALID_ARGUMENT);
 
+    // A name APE reads back as another one ("YEAR" is DATE's key) cannot
+    // be stored there.
+    tags_ptr year;
+    ASSERT_EQ(tta_tags_create(&year.p), TTA_OK);
+    ASSERT_EQ(tta_tags_set(year.p, "YEAR", "1999"), TTA_OK);
+    EXPECT_EQ(tta_tags_render(year.p, TTA_TAG_APEV2, nullptr, 0, &size), TTA_E_TAG_NAME);
+    ASSERT_EQ(tta_tags_render(year.p, TTA_TAG_ID3V2, nullptr, 0, &size), TTA_OK);  // TXXX "YEAR"
+
     // A one-letter name cannot be an APE key; nothing is written then.
     ASSERT_EQ(tta_tags_set(t.p, "X", "y"), TTA_OK);
     EXPECT_EQ(rewrite(t.p, TTA_TAG_APEV2, plain_stream(), out), TTA_E_TAG_NAME);
     EXPECT_TRUE(out.empty());
-    std::size_t size = 0;
     EXPECT_EQ(tta_tags_render(t.p, TTA_TAG_ID3V2, nullptr, 0, &size), TTA_OK);
     std::uint8_t small[4];
     EXPECT_EQ(tta_tags_render(t.p, TTA_TAG_ID3V2, small, sizeof small, &size), TTA_E_BUFFER_TOO_SMALL);

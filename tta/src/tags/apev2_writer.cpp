@@ -46,7 +46,11 @@ bytes write_apev2(const tag_set &set) {
             if (i) value.push_back(0);
             value.insert(value.end(), values[i].begin(), values[i].end());
         }
-        append_item(items, ape_key_of_name(name), 0, value);
+        // Keys are matched without regard to case: "YEAR" would read back
+        // as DATE (the key "Year"), so such a name cannot be stored.
+        const std::string key = ape_key_of_name(name);
+        if (name_of_ape_key(key) != name) fail(TTA_E_TAG_NAME);
+        append_item(items, key, 0, value);
         ++count;
     }
     for (const picture &pic : set.pictures) {

@@ -48,7 +48,7 @@ bytes write_id3v2(const tag_set &set) {
             // name, so it stays in TXXX.
             id = name.c_str();
             append_values(data, values);
-        } else if (name == "COMMENT" || name.compare(0, 8, "COMMENT:") == 0) {
+        } else if (name == "COMMENT" || (name.size() > 8 && name.compare(0, 8, "COMMENT:") == 0)) {
             id = "COMM";
             append(data, "XXX");
             if (name.size() > 8) append(data, name.substr(8));
