@@ -154,7 +154,7 @@ struct rice_pair {
 // the reader closes.
 struct bit_reader {
     std::uint8_t *p;         // next byte not yet in the window
-    std::uint8_t *end;
+    std::uint8_t *last8;     // the last place where 8 bytes can be loaded (the buffer holds 5120)
     std::uint8_t *crc_from;  // bytes from here to the read position are not yet in CRC and count
     // The window's complement, next bit lowest, so that a unary part is the
     // count of trailing zeros; bits above `avail` are complemented stream
@@ -164,7 +164,7 @@ struct bit_reader {
 
     TTA_INLINE void open(const TTA_byte_buffer &b) {
         p = b.position;
-        end = b.end;
+        last8 = b.end - 8;
         crc_from = p;
         avail = b.reservoir_bits;
         inverse = ~std::uint64_t{b.bit_reservoir} & ((std::uint64_t{1} << avail) - 1u);
@@ -194,7 +194,7 @@ struct bit_reader {
     // The window filled to at least 56 bits, from the next 8 bytes; done
     // once per sample frame, not once per code.
     TTA_INLINE void top_up() {
-        if (TTA_LIKELY(end - p >= 8)) {
+        if (TTA_LIKELY(p <= last8)) {
             std::uint64_t word;
             std::memcpy(&word, p, 8);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -257,6 +257,7 @@ struct bit_reader {
 struct bit_writer {
     std::uint8_t *p;
     std::uint8_t *end;
+    std::uint8_t *last8;  // the last place where 8 bytes can be stored (the buffer holds 5120)
     std::uint8_t *crc_from;  // bytes from here to p are not yet in CRC and count
     std::uint64_t acc;
     unsigned n;     // pending bits
@@ -265,6 +266,7 @@ struct bit_writer {
     TTA_INLINE void open(const TTA_byte_buffer &b) {
         p = b.position;
         end = b.end;
+        last8 = end - 8;
         crc_from = p;
         acc = b.bit_reservoir;
         n = b.reservoir_bits;
@@ -353,7 +355,7 @@ struct bit_writer {
     // (those past the new position are not part of the stream yet and get
     // overwritten), the position moved by the whole bytes pending.
     TTA_INLINE void flush_to_byte(TTA_byte_buffer &b) {
-        if (TTA_LIKELY(end - p >= 8)) {
+        if (TTA_LIKELY(p <= last8)) {
             std::uint64_t word = acc;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
             word = __builtin_bswap64(word);
