@@ -1,6 +1,8 @@
 // A running 64-bit digest of PCM bytes, the same however the bytes are cut
 // into calls: encode --verify compares the input's samples with those the
-// written file decodes to without keeping either.
+// written file decodes to without keeping either. Four independent lanes
+// over 32-byte blocks, so that it runs at several bytes a cycle on the
+// caller's thread.
 #ifndef PELK_PCM_DIGEST_H
 #define PELK_PCM_DIGEST_H
 
@@ -14,41 +16,51 @@ class PcmDigest {
 public:
     void add(const std::uint8_t *p, std::size_t n) {
         length_ += n;
-        while (n && held_) {
-            tail_[held_++] = *p++;
-            --n;
-            if (held_ == 8) {
-                mix(load(tail_));
-                held_ = 0;
-            }
+        if (held_) {
+            const std::size_t take = n < block - held_ ? n : block - held_;
+            std::memcpy(tail_ + held_, p, take);
+            held_ += take;
+            p += take;
+            n -= take;
+            if (held_ < block) return;
+            mix_block(tail_);
+            held_ = 0;
         }
-        for (; n >= 8; p += 8, n -= 8) mix(load(p));
-        while (n--) tail_[held_++] = *p++;
+        for (; n >= block; p += block, n -= block) mix_block(p);
+        std::memcpy(tail_, p, n);
+        held_ = n;
     }
     std::uint64_t value() const {
         PcmDigest copy = *this;
-        std::uint8_t last[8] = {};
-        std::memcpy(last, copy.tail_, copy.held_);
-        copy.mix(load(last));
-        copy.mix(length_);
-        return copy.hash_;
+        std::memset(copy.tail_ + copy.held_, 0, block - copy.held_);
+        copy.mix_block(copy.tail_);
+        std::uint64_t h = length_;
+        for (std::uint64_t lane : copy.lanes_) h = mix(h, lane);
+        return h;
     }
 
 private:
+    static constexpr std::size_t block = 32;
+    // In the machine's byte order: the digest is only ever compared with
+    // one made on the same machine.
     static std::uint64_t load(const std::uint8_t *p) {
-        std::uint64_t v = 0;
-        for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
         return v;
     }
-    void mix(std::uint64_t word) {
-        hash_ ^= word;
-        hash_ = (hash_ << 29 | hash_ >> 35) * 0x9E3779B97F4A7C15ull;
+    static std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
+        h ^= word;
+        return (h << 29 | h >> 35) * 0x9E3779B97F4A7C15ull;
+    }
+    void mix_block(const std::uint8_t *p) {
+        for (int i = 0; i < 4; ++i) lanes_[i] = mix(lanes_[i], load(p + 8 * i));
     }
 
-    std::uint64_t hash_ = 0x243F6A8885A308D3ull;
+    std::uint64_t lanes_[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
+                               0x082EFA98EC4E6C89ull};
     std::uint64_t length_ = 0;
-    std::uint8_t tail_[8] = {};
-    unsigned held_ = 0;
+    std::uint8_t tail_[block] = {};
+    std::size_t held_ = 0;
 };
 
 }  // namespace pelk
