@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "../../bench/material.h"  // music-like material of the benchmarks
 #include "password.h"
+#include "pcm_digest.h"
 #include "paths.h"
 #include "wav_writer.h"
 
@@ -160,3 +163,42 @@ TEST(WrongPassword, LoudFlatNoiseOnlyFires) {
 }
 
 }  // namespace wrong_password
+
+namespace pcm_digest {
+
+// encode --verify digests the input as it is read and the written file as
+// it is decoded, in pieces of other sizes: the digest must not depend on
+// the cuts, and must change with any byte or the length.
+TEST(PcmDigest, SameHoweverCutAndChangedByAnyByteOrLength) {
+    std::vector<std::uint8_t> data(100003);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 131 + 7);
+    pelk::PcmDigest whole;
+    whole.add(data.data(), data.size());
+    for (std::size_t first : {std::size_t{1}, std::size_t{31}, std::size_t{32}, std::size_t{33}, std::size_t{4096}}) {
+        pelk::PcmDigest cut;
+        std::size_t at = 0;
+        for (std::size_t step = first; at < data.size(); step = step * 3 % 97 + 1) {
+            const std::size_t n = std::min(step, data.size() - at);
+            cut.add(data.data() + at, n);
+            at += n;
+        }
+        EXPECT_EQ(cut.value(), whole.value()) << first;
+    }
+    pelk::PcmDigest shorter;
+    shorter.add(data.data(), data.size() - 1);
+    EXPECT_NE(shorter.value(), whole.value());
+    std::vector<std::uint8_t> zeros(64, 0);
+    pelk::PcmDigest a, b;
+    a.add(zeros.data(), 63);
+    b.add(zeros.data(), 64);
+    EXPECT_NE(a.value(), b.value());  // trailing zeros count
+    for (std::size_t at : {std::size_t{0}, std::size_t{500}, data.size() - 1}) {
+        std::vector<std::uint8_t> changed = data;
+        changed[at] ^= 1;
+        pelk::PcmDigest d;
+        d.add(changed.data(), changed.size());
+        EXPECT_NE(d.value(), whole.value()) << at;
+    }
+}
+
+}  // namespace pcm_digest
