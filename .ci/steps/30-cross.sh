@@ -59,7 +59,7 @@ native_dir=${PELK_NATIVE_BUILD_DIR:-build}
 if [[ ! -f $native_dir/CMakeCache.txt ]]; then
     cmake -S . -B "$native_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$native_dir" --parallel "$jobs" --target pelk_identity
+cmake --build "$native_dir" --parallel "$jobs" --target pelk_identity pelk_writer_identity
 tests/platforms/compare_identity.sh "$identity_root" \
     "linux-x86_64=$native_dir" "windows-x64=build-mingw" "linux-arm=build-arm"
 echo "-- cross targets passed"

@@ -15,7 +15,7 @@ for target in "$@"; do
     label=${target%%=*}
     dir=$(cd "${target#*=}" && pwd)
     runner=$dir/pelk_identity_run.sh
-    [[ -x $runner ]] || { echo "identity: $runner missing (build target pelk_identity)" >&2; exit 1; }
+    [[ -x $runner ]] || { echo "identity: $runner missing (build targets pelk_identity and pelk_writer_identity)" >&2; exit 1; }
     echo "identity: $label"
     rm -rf "${work:?}/$label"
     # Relative output path: the same spelling works for Linux and for Windows
