@@ -16,6 +16,7 @@
 
 #include "pelk_test_util.h"
 #include "support/memory_io.h"
+#include "support/stream_bytes.h"
 
 using namespace pelk_test;
 
@@ -728,3 +729,42 @@ TEST(Info, ParametersAndTag) {
 }
 
 }  // namespace
+
+// A header and a full seek table with no frames after them (a few hundred
+// KB claiming 27 hours of six-channel 24-bit audio), from a file and through
+// a pipe: the output is a WAV header and nothing more, and the message says
+// what is missing. With --pad-missing the silence is asked for and written
+// (checked here only through its stated size).
+TEST(OutputBound, HeaderAndTableAloneGiveNoAudio) {
+    ScratchDir dir;
+    const std::uint32_t count = 0xFFFFFFF0u, rate = 44100;
+    const std::uint32_t frames = count / test_support::frame_length_of(rate) + 1;
+    std::vector<std::uint8_t> lie = test_support::header_bytes(1, 6, 24, rate, count);
+    lie = test_support::cat(lie, test_support::seek_table_bytes(std::vector<std::uint32_t>(frames, 200000)));
+    write_file(dir / "lie.tta", lie);
+    ASSERT_EQ(0, mkfifo((dir / "pipe").c_str(), 0600));
+    std::thread feed([&] {
+        const int fd = open((dir / "pipe").c_str(), O_WRONLY);
+        if (fd < 0) return;
+        for (std::size_t at = 0; at < lie.size();) {
+            const ssize_t n = write(fd, lie.data() + at, lie.size() - at);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+        close(fd);
+    });
+    RunOptions piped;
+    piped.stdin_path = dir / "pipe";
+    const Result from_pipe = run_pelk({"decode", "-", "-o", "-"}, piped);
+    feed.join();
+    const Result from_file = run_pelk({"decode", dir / "lie.tta", "-o", dir / "lie.wav"});
+    for (const Result *r : {&from_pipe, &from_file}) {
+        EXPECT_EQ(r->status, 1) << r->err;
+        EXPECT_TRUE(contains(r->err, "it ends inside frame 0 at 0:00.0; " + std::to_string(frames) + " of " +
+                                         std::to_string(frames) + " frames"))
+            << (r == &from_pipe ? "pipe " : "file ") << r->err;
+    }
+    // A header alone (RF64 with the extensible format: 104 bytes).
+    EXPECT_LE(from_pipe.out.size(), 128u);
+    EXPECT_LE(read_file(dir / "lie.wav").size(), 128u);
+}

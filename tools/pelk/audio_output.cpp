@@ -215,8 +215,10 @@ void AudioOutput::finish() {
     if (!library_) {
         if (format_ != OutputFormat::wav) return;
         if (written_bytes_ != data_bytes_) {
-            const std::vector<std::uint8_t> stated = wav_header(pcm_, data_bytes_);
-            const std::vector<std::uint8_t> header = wav_header(pcm_, written_bytes_);
+            // The same form as the header written first, so that it fits its place.
+            const std::vector<std::uint8_t> stated = wav_header(pcm_, data_bytes_, tag_chunk_.size());
+            const bool rf64 = std::memcmp(stated.data(), "RF64", 4) == 0;
+            const std::vector<std::uint8_t> header = wav_header(pcm_, written_bytes_, tag_chunk_.size(), rf64);
             const std::uint32_t frame_bytes = pcm_.channels * pcm_.sample_bytes;
             if (out_.can_rewrite() && header.size() == stated.size())
                 out_.write_at(0, header.data(), header.size());

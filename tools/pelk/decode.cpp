@@ -76,7 +76,11 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     const PcmFormat format{stream.info.channels, stream.info.bits_per_sample, stream.info.sample_rate,
                            stream.layout.sample_bytes};
     OutputFile out(target, options.force, format_rewrites(output_format), input == "-" ? nullptr : &in.identity());
-    out.expect_size((range.end - range.first) * stream.sample_frame_bytes());  // room reserved up front
+    // Room reserved up front, but never more than the input's bytes can
+    // encode (a value takes at least a bit): a lying header reserves nothing
+    // near what it claims.
+    const std::uint64_t stated = (range.end - range.first) * stream.sample_frame_bytes();
+    out.expect_size(in.size() ? std::min<std::uint64_t>(stated, in.size() * 8 * stream.layout.sample_bytes) : 0);
     const TagSet tags = decoded_stream_tags(input, stream.tag_bytes != 0);
     AudioOutput audio(out, output_format, format, range.end - range.first, tags.get());
     report_tags_left_out(input, format_name(output_format), audio.tags_left_out());

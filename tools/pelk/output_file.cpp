@@ -286,7 +286,14 @@ void OutputFile::expect_size(std::uint64_t bytes) {
     if (to_stdout_ || fd_ < 0 || bytes <= on_disk_) return;
     // Room only: the file's size stays what is written (the output may end
     // shorter); a file system without the call just goes without.
-    if (fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) reserved_ = bytes;
+    if (fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) {
+        reserved_ = bytes;
+        return;
+    }
+    // A reservation that failed (no room) may have taken part of the disk:
+    // given back at once.
+    struct stat st {};
+    if (fstat(fd_, &st) == 0 && ftruncate(fd_, st.st_size) != 0) return;
 }
 
 void OutputFile::write_all(int fd, const void *data, std::size_t size, const std::string &what) {

@@ -45,13 +45,14 @@ std::uint32_t channel_mask(std::uint32_t channels) {
 
 }  // namespace
 
-std::vector<std::uint8_t> wav_header(const PcmFormat &f, std::uint64_t data_bytes, std::uint64_t trailing_bytes) {
+std::vector<std::uint8_t> wav_header(const PcmFormat &f, std::uint64_t data_bytes, std::uint64_t trailing_bytes,
+                                     bool force_rf64) {
     const bool extensible = f.channels > 2 || (f.bits != 16 && f.bits != 24);
     const std::uint32_t fmt_size = extensible ? 40 : 16;
     const std::uint32_t block = f.channels * f.sample_bytes;
     const std::uint64_t padded = data_bytes + (data_bytes & 1u);
     const std::uint64_t riff_body = 4 + (8 + fmt_size) + 8 + padded + trailing_bytes;
-    const bool rf64 = riff_body > 0xFFFFFFFFull;  // the RIFF size field is 32 bits
+    const bool rf64 = force_rf64 || riff_body > 0xFFFFFFFFull;  // the RIFF size field is 32 bits
 
     HeaderBytes h;
     h.tag(rf64 ? "RF64" : "RIFF");

@@ -19,9 +19,11 @@ struct PcmFormat {
 };
 
 // Header bytes for data_bytes of sample data, and trailing_bytes of chunks
-// after the data (its pad byte included), such as LIST/INFO.
+// after the data (its pad byte included), such as LIST/INFO. RF64 when the
+// sizes need it, or when rf64 asks for it (a header rewritten in place keeps
+// its length).
 std::vector<std::uint8_t> wav_header(const PcmFormat &format, std::uint64_t data_bytes,
-                                     std::uint64_t trailing_bytes = 0);
+                                     std::uint64_t trailing_bytes = 0, bool rf64 = false);
 // The pad byte that follows an odd-sized data chunk (0 or 1 bytes).
 inline std::size_t wav_trailer_bytes(std::uint64_t data_bytes) { return data_bytes & 1u; }
 
