@@ -196,4 +196,80 @@ TEST(Pipes, PlaceholderLengthsAndAiff) {
     EXPECT_TRUE(read_audio(dir / "a.wav").samples == audio24.samples);
 }
 
+// A WAV (16-bit mono) or AIFF file of 1000 samples with a text chunk holding
+// a title before or after the audio.
+std::vector<std::uint8_t> file_with_text_chunk(bool aiff, bool text_after) {
+    std::vector<std::uint8_t> out;
+    auto put = [&](const std::string &s) { out.insert(out.end(), s.begin(), s.end()); };
+    auto num = [&](std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            out.push_back(static_cast<std::uint8_t>(aiff ? v >> (8 * (n - 1 - i)) : v >> (8 * i)));
+    };
+    const std::vector<std::uint8_t> samples(2000, 0x11);
+    std::vector<std::uint8_t> text_chunk;
+    std::swap(out, text_chunk);
+    if (aiff) {
+        put("NAME"), num(6, 4), put(std::string("Title\0", 6));
+    } else {
+        put("LIST"), num(18, 4), put("INFO"), put("INAM"), num(6, 4), put(std::string("Title\0", 6));
+    }
+    std::swap(out, text_chunk);
+    put(aiff ? "FORM" : "RIFF"), num(0, 4), put(aiff ? "AIFF" : "WAVE");
+    if (aiff) {
+        put("COMM"), num(18, 4), num(1, 2), num(1000, 4), num(16, 2);
+        for (std::uint8_t b : {0x40, 0x0B, 0xFA, 0, 0, 0, 0, 0, 0, 0}) out.push_back(b);  // 8000 Hz
+    } else {
+        put("fmt "), num(16, 4), num(1, 2), num(1, 2), num(8000, 4), num(16000, 4), num(2, 2), num(16, 2);
+    }
+    if (!text_after) out.insert(out.end(), text_chunk.begin(), text_chunk.end());
+    if (aiff)
+        put("SSND"), num(2008, 4), num(0, 4), num(0, 4);
+    else
+        put("data"), num(2000, 4);
+    out.insert(out.end(), samples.begin(), samples.end());
+    if (text_after) out.insert(out.end(), text_chunk.begin(), text_chunk.end());
+    const auto form = static_cast<std::uint32_t>(out.size() - 8);
+    for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(aiff ? form >> (8 * (3 - i)) : form >> (8 * i));
+    return out;
+}
+
+// Tags are read from a named file; from a pipe, text chunks before or after
+// the audio are not read, and pelk says so rather than drop them silently.
+TEST(Pipes, TextChunksNotReadFromAPipeAreNamed) {
+    struct Case {
+        bool aiff, after, pipe;
+        const char *said;  // empty: no warning
+    };
+    const Case cases[] = {
+        {false, false, false, ""},
+        {false, true, false, ""},
+        {false, false, true, "holds tags (LIST/INFO) that are not read from a pipe"},
+        {false, true, true, "holds tags (LIST/INFO) after its audio that are not read from a pipe"},
+        {true, false, false, ""},
+        {true, false, true, "holds tags (NAME) that are not read from a pipe"},
+        {true, true, true, "holds tags (NAME) after its audio that are not read from a pipe"},
+    };
+    ScratchDir dir;
+    for (const Case &c : cases) {
+        const std::string what = std::string(c.aiff ? "AIFF" : "WAV") + (c.after ? ", after" : ", before") +
+                                 (c.pipe ? ", pipe" : ", file");
+        const std::vector<std::uint8_t> bytes = file_with_text_chunk(c.aiff, c.after);
+        const std::string in = dir / (c.aiff ? "t.aiff" : "t.wav");
+        write_file(in, bytes);
+        const Result r = c.pipe ? run_piped(dir, {"encode", "-f", "-", "-o", dir / "t.tta"}, bytes)
+                                : run_pelk({"encode", "-f", in, "-o", dir / "t.tta"});
+        ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+        if (*c.said)
+            EXPECT_TRUE(contains(r.err, c.said)) << what << ": " << r.err;
+        else
+            EXPECT_FALSE(contains(r.err, "not read")) << what << ": " << r.err;
+        const Result info = run_pelk({"info", dir / "t.tta"});
+        EXPECT_EQ(contains(info.out + info.err, "Title"), !c.pipe) << what << ": " << info.out;
+        if (c.pipe) {  // --no-tags asks for none: nothing to say
+            const Result quiet = run_piped(dir, {"encode", "-f", "--no-tags", "-", "-o", dir / "t.tta"}, bytes);
+            EXPECT_FALSE(contains(quiet.err, "not read")) << what << ": " << quiet.err;
+        }
+    }
+}
+
 }  // namespace

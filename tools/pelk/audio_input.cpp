@@ -144,6 +144,8 @@ AudioInput::AudioInput(const std::string &path, const InputOptions &options)
     : name_(display_name(path)), file_(nullptr), info_(), description_(), stat_(), shift_(0) {
     in_ = std::make_unique<InputStream>(path);
     stat_ = in_->identity();
+    // Tags are read from a named regular file only (see audio_input_tags).
+    note_unread_tags_ = options.note_unread_tags && (path == "-" || !S_ISREG(stat_.st_mode));
     if (options.raw) {
         pcm_ = std::make_unique<PcmReader>(*in_, options.raw_format);
         open_pcm();
@@ -171,6 +173,16 @@ void AudioInput::open_pcm() {
     info_ = pcm_->info();
     description_ = pcm_->description();
     if (!pcm_->note().empty()) report_warning(name_, pcm_->note());
+    note_unread_tags(pcm_->tag_chunks_before(), "");
+}
+
+void AudioInput::note_unread_tags(const std::vector<std::string> &chunks, const char *where) {
+    if (!note_unread_tags_ || chunks.empty()) return;
+    std::string list;
+    for (const std::string &c : chunks) list += (list.empty() ? "" : ", ") + c;
+    report_warning(name_, std::string("holds tags (") + list + ")" + where +
+                              " that are not read from a pipe or standard input; they are not kept "
+                              "(name the file to keep them)");
 }
 
 void AudioInput::open_libsndfile(const std::uint8_t *head, std::size_t head_bytes) {
@@ -253,7 +265,15 @@ AudioInput::~AudioInput() {
 }
 
 std::uint32_t AudioInput::read(std::uint8_t *packed, std::uint32_t sample_frames) {
-    if (pcm_) return pcm_->read(packed, sample_frames);
+    if (pcm_) {
+        const std::uint32_t got = pcm_->read(packed, sample_frames);
+        // A stream's chunks after the audio are seen only once it is read.
+        if (!noted_after_ && !pcm_->tag_chunks_after().empty()) {
+            noted_after_ = true;
+            note_unread_tags(pcm_->tag_chunks_after(), " after its audio");
+        }
+        return got;
+    }
     const std::size_t values = std::size_t{sample_frames} * info_.channels;
     if (samples_.size() < values) samples_.resize(values);
     std::uint32_t got = 0;

@@ -49,6 +49,7 @@ public:
 private:
     void open_pcm();
     void open_libsndfile(const std::uint8_t *head, std::size_t head_bytes);
+    void note_unread_tags(const std::vector<std::string> &chunks, const char *where);
 
     std::string name_;
     std::unique_ptr<InputStream> in_;
@@ -60,6 +61,8 @@ private:
     std::string description_;
     struct stat stat_;
     std::uint32_t shift_;  // from libsndfile's left-aligned 32-bit values
+    bool note_unread_tags_;
+    bool noted_after_ = false;
     std::vector<std::int32_t> samples_;
 };
 

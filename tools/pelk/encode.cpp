@@ -128,7 +128,9 @@ void check_written(const OutputFile &out, const TTA_info &info, const std::strin
 void encode_one(const std::string &input, const std::string &target, const EncodeOptions &options,
                 const std::string &password, Summary &summary) {
     const std::string name = display_name(input);
-    AudioInput audio(input, options.input);
+    InputOptions input_options = options.input;
+    input_options.note_unread_tags = !options.tags.no_tags;
+    AudioInput audio(input, input_options);
     const TTA_info info = audio.info();
     const std::uint32_t fb = info.channels * ((info.bits_per_sample + 7) / 8);
 

@@ -20,6 +20,9 @@ struct InputOptions {
     // Headerless PCM as raw_format says.
     bool raw = false;
     RawFormat raw_format;
+    // Say so when text chunks with tags are skipped because the input is
+    // read as a stream (a pipe or standard input), whose tags are not read.
+    bool note_unread_tags = false;
 };
 
 }  // namespace pelk

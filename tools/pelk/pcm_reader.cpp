@@ -163,7 +163,7 @@ void PcmReader::read_wav_header(const std::uint8_t head[12]) {
                 format_.chunk_bytes = size;
             }
             break;
-        } else if (!data_->skip(std::uint64_t{size} + (size & 1))) {
+        } else if (!skip_chunk(chunk, std::uint64_t{size} + (size & 1), tag_chunks_before_)) {
             refuse(have_fmt ? no_data : "has no fmt chunk (not a complete WAV file)");
         }
     }
@@ -257,7 +257,7 @@ void PcmReader::read_aiff_header(const std::uint8_t head[12]) {
             format_.chunk_bytes = std::uint64_t{size} - 8 - offset;
             format_.chunk_padding = size & 1;
             break;
-        } else if (!data_->skip(padded)) {
+        } else if (!skip_chunk(chunk, padded, tag_chunks_before_)) {
             refuse(have_comm ? no_sound : "has no COMM chunk (not a complete AIFF file)");
         }
     }
@@ -342,6 +342,22 @@ void PcmReader::begin() {
     info_.sample_count = static_cast<std::uint32_t>(frames_);
 }
 
+// Skips a chunk whose 8-byte head was read, noting in found the text chunks
+// that hold tags (WAV LIST/INFO; AIFF NAME, AUTH, (c) and ANNO).
+bool PcmReader::skip_chunk(const std::uint8_t head[8], std::uint64_t padded, std::vector<std::string> &found) {
+    static const char *const aiff_text[] = {"NAME", "AUTH", "(c) ", "ANNO"};
+    if (std::memcmp(head, "LIST", 4) == 0 && padded >= 4) {
+        std::uint8_t type[4];
+        if (data_->read(type, 4) != 4) return false;
+        if (std::memcmp(type, "INFO", 4) == 0) found.push_back("LIST/INFO");
+        return data_->skip(padded - 4);
+    }
+    if (format_.audio_chunk == "SSND")
+        for (const char *id : aiff_text)
+            if (std::memcmp(head, id, 4) == 0) found.push_back(id);
+    return data_->skip(padded);
+}
+
 // The chunks after the audio: another audio chunk makes the input ambiguous.
 // Whatever else follows, even cut short, is not audio and is left alone.
 void PcmReader::check_after_audio() {
@@ -356,7 +372,7 @@ void PcmReader::check_after_audio() {
         if (std::memcmp(chunk, format_.audio_chunk.data(), 4) == 0)
             refuse("has two " + format_.audio_chunk + " chunks (which holds the audio is not clear)");
         const std::uint32_t size = big ? load_be32(chunk + 4) : load_le32(chunk + 4);
-        if (!data_->skip(std::uint64_t{size} + (size & 1))) return;
+        if (!skip_chunk(chunk, std::uint64_t{size} + (size & 1), tag_chunks_after_)) return;
     }
 }
 

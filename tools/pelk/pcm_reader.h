@@ -67,6 +67,12 @@ public:
     // empty otherwise.
     const std::string &note() const { return note_; }
 
+    // The text chunks that hold tags (LIST/INFO, NAME, AUTH, (c) , ANNO)
+    // met before the audio and after it; those after it are seen once the
+    // audio has been read (a file: at begin()).
+    const std::vector<std::string> &tag_chunks_before() const { return tag_chunks_before_; }
+    const std::vector<std::string> &tag_chunks_after() const { return tag_chunks_after_; }
+
     // Reads sample_frames (all but at the end) and packs them as the codec
     // takes them: little-endian, 2 bytes a sample at 16 bits, 3 above.
     // Throws Failure when the input ends early or a sample is not valid.
@@ -77,6 +83,7 @@ private:
     void read_aiff_header(const std::uint8_t head[12]);
     void settle_format();
     void check_after_audio();
+    bool skip_chunk(const std::uint8_t head[8], std::uint64_t padded, std::vector<std::string> &found);
     [[noreturn]] void truncated(std::uint64_t frames_there) const;
 
     ByteReader *data_;
@@ -93,6 +100,8 @@ private:
     bool stray_seen_ = false;
     long long header_rate_ = 0;
     std::vector<std::uint8_t> staging_;
+    std::vector<std::string> tag_chunks_before_;
+    std::vector<std::string> tag_chunks_after_;
 };
 
 }  // namespace pelk
