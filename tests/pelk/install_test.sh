@@ -79,5 +79,10 @@ cflags=${cflags%% } libs=${libs%% }
 if ((component)); then
   "$prefix/bin/pelk" -q decode --via-component "$work/tone.tta" -o "$work/back.wav"
   cmp "$work/tone.wav" "$work/back.wav"
+  # A runtime-only install has the versioned name alone.
+  rm "$libdir/libPelkNative.so"
+  "$prefix/bin/pelk" -q decode -f --via-component "$work/tone.tta" -o "$work/back.wav" ||
+    fail "the installed pelk does not find the component by its versioned name"
+  cmp "$work/tone.wav" "$work/back.wav"
   echo "installed pelk and component ok"
 fi

@@ -61,7 +61,8 @@ std::string hresult_text(HRESULT hr) {
 class Library {
 public:
     explicit Library(const std::string &path) {
-        const std::string name = path.empty() ? "libPelkNative.so" : path;
+        // The versioned name: a runtime install has no unversioned one.
+        const std::string name = path.empty() ? PELK_NATIVE_LIBRARY_NAME : path;
         handle_ = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle_) {
             const char *why = dlerror();

@@ -9,7 +9,8 @@
 
 namespace pelk {
 
-// library: path of libPelkNative.so, empty to search the usual places.
+// library: path of the component, empty to load it by its versioned name
+// (PELK_NATIVE_LIBRARY_NAME) from the usual places.
 // Returns whether the component decoded the stream.
 bool decode_via_component(const std::string &input, const std::string &target, const std::string &library, bool force,
                           Summary &summary);

@@ -266,7 +266,7 @@ int main(int argc, char **argv) {
                               "Decode through the PelkNative component's IDecoder::Decode and write its WAV image "
                               "as it is (the whole stream is held in memory)")
                     ->group(developer_group);
-    dec->add_option("--component-library", decode.component, "The component library to load (default: libPelkNative.so)")
+    dec->add_option("--component-library", decode.component, "The component library to load (default: the installed one, by its versioned name)")
         ->type_name("PATH")
         ->group(developer_group)
         ->needs(via);
