@@ -272,4 +272,32 @@ TEST(Pipes, TextChunksNotReadFromAPipeAreNamed) {
     }
 }
 
+// compare reads a pipe as encode does: WAV and AIFF by pelk's reader, the
+// other formats from a copy; what encode cannot take is refused for what it is.
+TEST(Pipes, CompareReadsAPipeAsEncodeDoes) {
+    ScratchDir dir;
+    const Audio audio = make_audio(2, 8000, 20000, 24);
+    ASSERT_TRUE(write_audio(dir / "a.wav", audio, SF_FORMAT_WAV | SF_FORMAT_PCM_24));
+    for (int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_24, SF_FORMAT_AIFF | SF_FORMAT_PCM_24,
+                       SF_FORMAT_W64 | SF_FORMAT_PCM_24, SF_FORMAT_FLAC | SF_FORMAT_PCM_24}) {
+        ASSERT_TRUE(write_audio(dir / "p", audio, format));
+        const Result r = run_piped(dir, {"compare", "-", dir / "a.wav"}, read_file(dir / "p"));
+        EXPECT_EQ(r.status, 0) << std::hex << format << ": " << r.err;
+        EXPECT_TRUE(contains(r.err, "the same 20000 samples in each of 2 channels")) << std::hex << format << r.err;
+    }
+    Audio other = audio;
+    other.samples[2 * 15000] ^= 1 << 8;
+    ASSERT_TRUE(write_audio(dir / "p", other, SF_FORMAT_W64 | SF_FORMAT_PCM_24));
+    const Result differ = run_piped(dir, {"compare", "-", dir / "a.wav"}, read_file(dir / "p"));
+    EXPECT_EQ(differ.status, 1);
+    EXPECT_TRUE(contains(differ.err, "differ: first at sample 15000")) << differ.err;
+
+    ASSERT_TRUE(write_audio(dir / "p", audio, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    const Result refused = run_piped(dir, {"compare", "-", dir / "a.wav"}, read_file(dir / "p"));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(contains(refused.err, "pelk compare reads a pipe as encode does")) << refused.err;
+    EXPECT_FALSE(contains(refused.err, "not encoded")) << refused.err;
+    EXPECT_FALSE(contains(refused.err, "WAV, AIFF and AU")) << refused.err;
+}
+
 }  // namespace

@@ -18,8 +18,6 @@
 namespace pelk {
 namespace {
 
-const char *const from_a_pipe = "from a pipe pelk reads WAV, AIFF and AU only";
-
 const char *major_name(int format) {
     switch (format & SF_FORMAT_TYPEMASK) {
     case SF_FORMAT_WAV: return "WAV";
@@ -116,8 +114,8 @@ std::string audio_open_failure(const std::string &path, const std::string &libra
     else if (path == "-" || stat(path.c_str(), &st) != 0)
         return path == "-" ? unreadable : "cannot open: " + system_error_text(errno);
     if (S_ISDIR(st.st_mode)) return "is a folder, not a file";
-    // A pipe is not read again: what was read is gone.
-    if (!S_ISREG(st.st_mode)) return unreadable + " (" + from_a_pipe + ")";
+    // A pipe or device is not read again: what was read is gone.
+    if (!S_ISREG(st.st_mode)) return unreadable;
     if (st.st_size == 0) return "is empty";
     if (path == "-") return unreadable;
     FILE *f = std::fopen(path.c_str(), "rb");

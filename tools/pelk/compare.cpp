@@ -58,6 +58,55 @@ private:
     SNDFILE *file_ = nullptr;
 };
 
+// A pipe (or another input that is not a regular file) read once, as encode
+// reads it: WAV, RF64 and AIFF by pelk's own reader, the other formats
+// libsndfile reads from a copy. Samples come packed as the codec takes them.
+class PipeSource : public SampleSource {
+public:
+    explicit PipeSource(const std::string &path) try : audio_(path) {
+        const TTA_info &info = audio_.info();
+        channels = static_cast<int>(info.channels);
+        rate = static_cast<int>(info.sample_rate);
+        frames = info.sample_count;
+        sample_bytes_ = info.bits_per_sample > 16 ? 3 : 2;
+        shift_ = 32 - info.bits_per_sample;
+    } catch (const Failure &e) {
+        throw for_compare(e);
+    }
+    std::size_t read(int *samples, std::size_t sample_frames) override {
+        const std::size_t values_per_frame = std::size_t(channels) * sample_bytes_;
+        const auto want = static_cast<std::uint32_t>(std::min<std::size_t>(sample_frames, 1u << 16));
+        packed_.resize(std::size_t{want} * values_per_frame);
+        std::uint32_t got = 0;
+        try {
+            got = audio_.read(packed_.data(), want);
+        } catch (const Failure &e) {
+            throw for_compare(e);
+        }
+        const std::uint8_t *p = packed_.data();
+        for (std::size_t i = 0; i < std::size_t{got} * std::size_t(channels); ++i, p += sample_bytes_) {
+            std::uint32_t u = p[0] | std::uint32_t{p[1]} << 8;
+            if (sample_bytes_ > 2) u |= std::uint32_t{p[2]} << 16;
+            samples[i] = static_cast<int>(u << shift_);  // the sample at the top, as libsndfile gives it
+        }
+        return got;
+    }
+
+private:
+    // The reader speaks for encode ("...; not encoded (--ignore-length ...)").
+    static Failure for_compare(const Failure &e) {
+        std::string why = e.what();
+        const std::size_t encode_part = why.find("; not encoded");
+        if (encode_part != std::string::npos) why.erase(encode_part);
+        return Failure(why + " (pelk compare reads a pipe as encode does; name the file to compare it as it is)");
+    }
+
+    AudioInput audio_;
+    unsigned sample_bytes_ = 2;
+    unsigned shift_ = 16;
+    std::vector<std::uint8_t> packed_;
+};
+
 // A TTA stream decoded block by block as the comparison asks for samples;
 // frames the input lacks are compared as silence.
 class StreamSource : public SampleSource, private FrameSink {
@@ -167,6 +216,11 @@ bool is_stream(const std::string &path) {
 
 std::unique_ptr<SampleSource> open_source(const std::string &path) {
     if (is_stream(path)) return std::make_unique<StreamSource>(path);
+    struct stat st {};
+    const int got = path == "-" ? fstat(STDIN_FILENO, &st) : stat(path.c_str(), &st);
+    // What is read once goes through the reader encode uses, which copies
+    // what it must seek in.
+    if (got == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return std::make_unique<PipeSource>(path);
     return std::make_unique<SoundFileSource>(path);
 }
 
