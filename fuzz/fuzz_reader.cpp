@@ -1,6 +1,7 @@
 // Target: the C interface's reader over fuzzed bytes, decoded once on the
 // caller's thread and once on four workers, with fuzzed call sizes, seeks
-// and settings. The two runs must agree sample for sample.
+// and settings, then checked without decoding. The two runs must agree
+// sample for sample, and a check with the reads that ran straight through.
 //
 // Input: flags, call size (u16), seek count (u8, at most 4) and the seeks'
 // targets (u32 each), password length (u8) and bytes, then the stream.
@@ -65,6 +66,7 @@ run_result run(const std::uint8_t *stream, std::size_t size, unsigned threads, s
     std::vector<std::uint8_t> area(call * frame_bytes);
     std::size_t next_seek = 0;
     std::uint64_t delivered = 0;
+    bool ended = false;
     for (int calls = 0; calls < 100000; ++calls) {
         if (next_seek < seeks.size() && calls % 3 == 1) {
             const tta_status s = tta_reader_seek(reader, seeks[next_seek++] % (std::uint64_t{info.format.sample_count} + 2));
@@ -79,7 +81,10 @@ run_result run(const std::uint8_t *stream, std::size_t size, unsigned threads, s
         r.out.insert(r.out.end(), area.begin(), area.begin() + static_cast<std::ptrdiff_t>(got * frame_bytes));
         r.statuses.push_back(s);
         if (s != TTA_OK && s != TTA_E_DAMAGED_FRAME) break;
-        if (s == TTA_OK && got == 0 && next_seek >= seeks.size()) break;
+        if (s == TTA_OK && got == 0 && next_seek >= seeks.size()) {
+            ended = true;
+            break;
+        }
     }
     // Without padding, at most one value per bit of input comes out.
     if (!(flags & 2u) && seeks.empty() && delivered * info.format.channels > 8ull * size)
@@ -87,6 +92,24 @@ run_result run(const std::uint8_t *stream, std::size_t size, unsigned threads, s
     r.damaged = tta_reader_damaged_frames(reader);
     r.missing = tta_reader_missing_samples(reader);
     if (r.damaged != r.reports) fuzz::violated("damage count and reports differ");
+    tta_reader_close(reader);
+    // The same stream checked without decoding: it passes what reads delivered
+    // (when they ran straight through) and reports the same damage.
+    if (flags & 16u) return r;
+    tta_reader_open_memory(&reader, stream, size);
+    if (tta_reader_set_threads(reader, threads) != TTA_OK) fuzz::violated("threads could not be set");
+    tta_reader_set_pad_missing(reader, flags & 2u);
+    std::uint64_t checked = 0, passed = 0;
+    for (int calls = 0; calls < 100000; ++calls) {
+        const tta_status s = tta_reader_check(reader, call, &passed);
+        if (passed > call) fuzz::violated("a check passed more than asked");
+        checked += passed;
+        r.statuses.push_back(s);
+        if (s != TTA_OK || passed == 0) break;
+    }
+    const bool straight = ended && seeks.empty() && !(flags & 4u) && (!info.keyed || (flags & 1u));
+    if (straight && (checked != delivered || tta_reader_damaged_frames(reader) != r.damaged))
+        fuzz::violated("a check and a read disagree");
     tta_reader_close(reader);
     return r;
 }

@@ -410,6 +410,57 @@ TEST(Reader, CallbackSourceWithShortReads) {
     }
 }
 
+// A leading ID3v2 tag of body bytes (a footer flag adds 10 more) before the rest.
+bytes with_id3(std::uint32_t body, const bytes &rest, bool footer = false) {
+    bytes out = {'I', 'D', '3', 4, 0, static_cast<std::uint8_t>(footer ? 0x10 : 0),
+                 static_cast<std::uint8_t>(body >> 21 & 0x7F), static_cast<std::uint8_t>(body >> 14 & 0x7F),
+                 static_cast<std::uint8_t>(body >> 7 & 0x7F), static_cast<std::uint8_t>(body & 0x7F)};
+    out.resize(out.size() + body + (footer ? 10 : 0), 0);
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
+TEST(Reader, ProbeFindsTheHeaderAfterAnOptionalTag) {
+    const material m = make_material(1, 16, 100);
+    const bytes tta1 = {'T', 'T', 'A', '1'};
+    bytes cut_tag = with_id3(300, {});
+    cut_tag.resize(100);
+    const struct {
+        const char *name;
+        bytes input;
+        tta_status expect;
+    } cases[] = {
+        {"stream", m.stream, TTA_OK},
+        {"magic alone", tta1, TTA_OK},
+        {"tagged stream", with_id3(300, m.stream), TTA_OK},
+        {"tag with footer", with_id3(5, tta1, true), TTA_OK},
+        {"empty", {}, TTA_E_NOT_TTA},
+        {"WAV", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}, TTA_E_NOT_TTA},
+        {"magic cut short", {'T', 'T', 'A'}, TTA_E_NOT_TTA},
+        {"tag then other bytes", with_id3(20, {'f', 'L', 'a', 'C'}), TTA_E_NOT_TTA},
+        {"tag then nothing", with_id3(20, {}), TTA_E_NOT_TTA},
+        {"tag past the end", cut_tag, TTA_E_BAD_TAG},
+    };
+    for (const auto &c : cases) {
+        for (bool seekable : {false, true}) {
+            trickle t{&c.input};
+            tta_io io{};
+            io.read = &trickle::read;
+            if (seekable) io.seek = &trickle::seek;
+            EXPECT_EQ(tta_probe(&io, &t), c.expect) << c.name << (seekable ? ", seekable" : "");
+        }
+        const std::string path = ::testing::TempDir() + "reader_probe_test.bin";
+        std::FILE *f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(c.input.data(), 1, c.input.size(), f);
+        std::fclose(f);
+        EXPECT_EQ(tta_probe_path(path.c_str()), c.expect) << c.name << ", path";
+        std::remove(path.c_str());
+    }
+    EXPECT_EQ(tta_probe_path("/no/such/file.tta"), TTA_E_OPEN);
+    EXPECT_EQ(tta_probe(nullptr, nullptr), TTA_E_INVALID_ARGUMENT);
+}
+
 TEST(Reader, PathSource) {
     const material m = make_material(1, 24, 3000);
     const std::string path = ::testing::TempDir() + "reader_path_test.tta";
@@ -516,6 +567,61 @@ TEST(Reader, KeyedStreamNeedsItsPassword) {
     EXPECT_EQ(tta_reader_read_pcm(r, area, sizeof area, &got), TTA_E_PASSWORD);
     ASSERT_EQ(tta_reader_set_password(r, "secret", 6), TTA_OK);
     EXPECT_EQ(read_all(r, 512, m.frame_bytes()), m.pcm);
+}
+
+// The check walks the frames without the key: a keyed stream with a bit
+// flipped in frame k reports exactly frame k, whatever the threads and the
+// amount checked a call; samples stay behind the password.
+TEST(Reader, CheckFindsTheDamagedFrameOfAKeyedStreamWithoutItsPassword) {
+    const material m = make_material(2, 24, 6 * 1044 + 100, 1000, codec_test::waveform::noise, {true, "secret"});
+    const std::uint32_t fl = m.frame_length();
+    for (std::uint32_t k : {0u, 3u, 6u, ~0u}) {
+        const bytes input = k == ~0u ? m.stream : with_damaged_frame(m.stream, k);
+        for (std::uint64_t call : {std::uint64_t{1}, std::uint64_t{333}, ~std::uint64_t{0}}) {
+            for (unsigned threads : {1u, 4u}) {
+                reader_ptr r;
+                ASSERT_EQ(tta_reader_open_memory(&r.r, input.data(), input.size()), TTA_OK);
+                tta_reader_set_threads(r, threads);
+                damage_log log;
+                tta_reader_set_damage_callback(r, &damage_log::record, &log);
+                std::uint64_t total = 0, got = 0;
+                do {
+                    ASSERT_EQ(tta_reader_check(r, call, &got), TTA_OK);
+                    ASSERT_LE(got, call);
+                    total += got;
+                } while (got);
+                EXPECT_EQ(total, m.info.sample_count) << k << ", calls of " << call << ", " << threads << " threads";
+                EXPECT_EQ(tta_reader_position(r), m.info.sample_count);
+                if (k == ~0u) {
+                    EXPECT_TRUE(log.reports.empty());
+                    continue;
+                }
+                ASSERT_EQ(log.reports.size(), 1u) << k << ", calls of " << call << ", " << threads << " threads";
+                EXPECT_EQ(log.reports[0].frame, k);
+                EXPECT_EQ(log.reports[0].first_sample, std::uint64_t{k} * fl);
+                EXPECT_EQ(log.reports[0].kind, TTA_DAMAGE_CRC);
+                EXPECT_EQ(tta_reader_damaged_frames(r), 1u);
+            }
+        }
+    }
+    // A cut stream: the frame it ends in is reported, and samples still need the password.
+    const bytes cut(m.stream.begin(), m.stream.begin() + static_cast<std::ptrdiff_t>(codec_test::frame_offset(m.stream, 4) + 10));
+    reader_ptr r;
+    ASSERT_EQ(tta_reader_open_memory(&r.r, cut.data(), cut.size()), TTA_OK);
+    damage_log log;
+    tta_reader_set_damage_callback(r, &damage_log::record, &log);
+    std::uint64_t got = 0;
+    ASSERT_EQ(tta_reader_check(r, ~std::uint64_t{0}, &got), TTA_OK);
+    EXPECT_EQ(got, 4u * fl);
+    ASSERT_EQ(log.reports.size(), 1u);
+    EXPECT_EQ(log.reports[0].frame, 4u);
+    EXPECT_EQ(log.reports[0].kind, TTA_DAMAGE_TRUNCATED);
+    EXPECT_EQ(tta_reader_missing_samples(r), m.info.sample_count - 4u * fl);
+    ASSERT_EQ(tta_reader_seek(r, 0), TTA_OK);
+    std::uint8_t area[64];
+    std::size_t frames = 0;
+    EXPECT_EQ(tta_reader_read_pcm(r, area, sizeof area, &frames), TTA_E_PASSWORD);
+    EXPECT_EQ(tta_reader_check(r, 1, nullptr), TTA_E_INVALID_ARGUMENT);
 }
 
 TEST(Reader, ArgumentsAreChecked) {

@@ -1,19 +1,21 @@
 #include "audio_input.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <tta/tta.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "descriptor_io.h"
 #include "le_bytes.h"
 #include "input_stream.h"
 #include "pcm_reader.h"
 #include "report.h"
 #include "sndfile_text.h"
 #include "spool_file.h"
-#include "tta_container.h"
 
 namespace pelk {
 namespace {
@@ -91,16 +93,19 @@ bool find_wave_chunk(int fd, const char *id, std::uint64_t &at, std::uint64_t &b
     return false;
 }
 
-// Why libsndfile could not read the file open as fd, whose first bytes are
-// head: empty, a TTA stream, or else library_message.
-std::string unreadable_text(int fd, const std::uint8_t *head, std::size_t head_bytes, const std::string &library_message) {
+const char *const tta_not_audio = "is a TTA stream, not PCM audio (pelk decode turns it into WAV)";
+
+// Why libsndfile could not read the file open as fd (read in place), of
+// which head_bytes were read: empty, a TTA stream (as the library finds
+// it), or else library_message.
+std::string unreadable_text(int fd, std::size_t head_bytes, const std::string &library_message) {
     if (head_bytes == 0) return "is empty";
-    std::uint8_t tag[10] = {};
-    std::uint8_t magic[4] = {};
-    bool tta = head_bytes >= 4 && std::memcmp(head, "TTA1", 4) == 0;
-    if (!tta && read_at(fd, 0, tag, sizeof tag) && id3_tag_bytes(tag))  // a TTA file may start with a tag
-        tta = read_at(fd, id3_tag_bytes(tag), magic, 4) && std::memcmp(magic, "TTA1", 4) == 0;
-    if (tta) return "is a TTA stream, not PCM audio (pelk decode turns it into WAV)";
+    struct stat st {};
+    if (fstat(fd, &st) == 0) {
+        DescriptorReader source{fd, static_cast<std::uint64_t>(st.st_size)};
+        const tta_io io = source.io();
+        if (tta_probe(&io, &source) == TTA_OK) return tta_not_audio;
+    }
     return "cannot be read as audio: " + library_message;
 }
 
@@ -118,15 +123,9 @@ std::string audio_open_failure(const std::string &path, const std::string &libra
     if (!S_ISREG(st.st_mode)) return unreadable;
     if (st.st_size == 0) return "is empty";
     if (path == "-") return unreadable;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return "cannot open: " + system_error_text(errno);
-    std::uint8_t head[10] = {};
-    std::size_t got = std::fread(head, 1, sizeof head, f);
-    if (got == sizeof head && id3_tag_bytes(head)) {  // a TTA file may start with a tag
-        got = std::fseek(f, static_cast<long>(id3_tag_bytes(head)), SEEK_SET) == 0 ? std::fread(head, 1, 4, f) : 0;
-    }
-    std::fclose(f);
-    if (got >= 4 && std::memcmp(head, "TTA1", 4) == 0) return "is a TTA stream, not PCM audio (pelk decode turns it into WAV)";
+    const tta_status probe = tta_probe_path(path.c_str());
+    if (probe == TTA_E_OPEN) return "cannot open: " + system_error_text(errno);
+    if (probe == TTA_OK) return tta_not_audio;
     return unreadable;
 }
 
@@ -203,7 +202,9 @@ void AudioInput::open_libsndfile(const std::uint8_t *head, std::size_t head_byte
     SF_INFO sf{};
     file_ = sf_open_fd(fd, SFM_READ, &sf, SF_TRUE);
     if (!file_) {
-        const std::string why = unreadable_text(fd, head, head_bytes, sndfile_text(sf_strerror(nullptr)));
+        // libsndfile may have closed fd: the stream is looked at through the input's own.
+        const int source_fd = spool_ ? spool_->descriptor() : in_->descriptor();
+        const std::string why = unreadable_text(source_fd, head_bytes, sndfile_text(sf_strerror(nullptr)));
         ::close(fd);
         throw Failure(why);
     }

@@ -40,11 +40,6 @@ private:
     std::uint64_t left_;
 };
 
-class DiscardSink : public FrameSink {
-public:
-    void frame(std::uint32_t, std::uint8_t *, std::uint32_t, FrameStatus) override {}
-};
-
 // The password to decode this stream with: demanded for a protected stream,
 // dropped with a warning for one that is not (it would only spoil the audio).
 std::string password_for(const StreamLayout &stream, const std::string &password, const std::string &name) {
@@ -124,13 +119,10 @@ bool test_one(const std::string &input, Summary &summary) {
                                                : "the seek table is damaged (CRC mismatch)");
         intact = false;
     }
-    // Frame CRCs cover the coded bytes and the codes' lengths do not depend
-    // on the key, so a protected stream is checked with any password (the
-    // samples themselves are not looked at).
-    const std::string key = stream.info.stream_format == 2 ? std::string("check") : std::string();
-    DiscardSink sink;
+    // The library checks every frame (its CRC, and that its codes fit it)
+    // without handing out samples; a protected stream needs no password.
     Progress progress(name, stream.info.sample_count, stream.seconds());
-    const DecodeOutcome outcome = decode_frames(tta, key, 0, sink, &progress);
+    const DecodeOutcome outcome = check_frames(tta, &progress);
     const double work = progress.elapsed();
     progress.finish();
     intact = report_outcome(name, stream, outcome, false, false) && intact;
@@ -138,7 +130,10 @@ bool test_one(const std::string &input, Summary &summary) {
     summary.work_seconds += work;
     if (intact)
         report_note(name + ": OK (" + counted(stream.layout.frame_count, "frame") + ", " +
-                    format_time(stream.seconds()) + ")");
+                    format_time(stream.seconds()) + ")" +
+                    (stream.info.stream_format == 2
+                         ? "; password-protected: every frame checked, the samples not decoded (that needs the password)"
+                         : ""));
     else
         report_error(name, "FAILED");
     return intact;

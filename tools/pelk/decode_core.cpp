@@ -108,6 +108,15 @@ std::uint64_t StreamDecoder::next_block(FrameSink &sink) {
     return delivered;
 }
 
+DecodeOutcome StreamDecoder::check(Progress *progress) {
+    for (std::uint64_t n = 1; n && at_ < end_;) {
+        if (const tta_status status = tta_reader_check(stream_.reader(), block_, &n)) stream_.fail(status);
+        at_ += n;
+        if (progress) progress->update(at_);
+    }
+    return outcome();
+}
+
 DecodeOutcome StreamDecoder::outcome() const {
     const StreamLayout &layout = stream_.layout();
     const std::uint32_t length = layout.layout.frame_length;
@@ -141,6 +150,11 @@ DecodeOutcome decode_frames(const TtaStream &stream, const std::string &password
     while (decoder.next(sink))
         if (progress) progress->update(decoder.position());
     return decoder.outcome();
+}
+
+DecodeOutcome check_frames(const TtaStream &stream, Progress *progress) {
+    StreamDecoder decoder(stream, std::string(), 0);
+    return decoder.check(progress);
 }
 
 bool report_outcome(const std::string &file, const StreamLayout &stream, const DecodeOutcome &outcome,

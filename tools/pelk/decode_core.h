@@ -56,6 +56,9 @@ public:
     // The next block; the samples delivered (up to the sample after the
     // block), 0 at the end.
     std::uint64_t next(FrameSink &sink);
+    // Checks the frames from the start to the end without handing out
+    // samples and without a password (the CRCs cover the coded bytes).
+    DecodeOutcome check(Progress *progress);
     // Samples read so far, counted from 0 (those before the start included).
     std::uint64_t position() const { return at_; }
     // What was lost among the frames delivered so far.
@@ -77,6 +80,9 @@ private:
 DecodeOutcome decode_frames(const TtaStream &stream, const std::string &password, std::uint64_t start_sample,
                             FrameSink &sink, Progress *progress, std::uint64_t end_sample = ~std::uint64_t{0},
                             bool pad_missing = false);
+
+// Every frame checked through one StreamDecoder, keyed streams without their password.
+DecodeOutcome check_frames(const TtaStream &stream, Progress *progress);
 
 // Reports the outcome on standard error; silenced says the damaged frames
 // were replaced by silence in an output, padded that missing ones were too

@@ -93,23 +93,18 @@ void check_same_frames(const std::string &original, int written_fd, std::uint64_
     }
 }
 
-// Every frame of the new file decoded by the library's reader, which checks
-// each one's CRC first; a keyed stream is checked without its password (the
-// CRCs cover the coded bytes; the samples are not looked at).
+// Every frame of the new file checked by the library's reader (its CRC, and
+// that its codes fit it), a keyed stream without its password.
 void check_frames_decode(int written_fd, std::uint64_t written_size) {
     DescriptorReader source{written_fd, written_size};
     const tta_io io{DescriptorReader::read, nullptr, DescriptorReader::seek, DescriptorReader::size_of};
     tta_reader *reader = nullptr;
     tta_status status = tta_reader_open(&reader, &io, &source);
     if (status == TTA_OK) {
-        tta_stream_info info{};
-        tta_reader_info(reader, &info);
-        if (info.keyed) status = tta_reader_set_password(reader, "check", 5);
-        if (status == TTA_OK) status = tta_reader_set_damage_is_error(reader, 1);
+        status = tta_reader_set_damage_is_error(reader, 1);
         if (status == TTA_OK) status = tta_reader_set_threads(reader, worker_threads());
-        std::vector<std::uint8_t> pcm(std::size_t{1} << 20);
-        for (std::size_t frames = 1; status == TTA_OK && frames;)
-            status = tta_reader_read_pcm(reader, pcm.data(), pcm.size(), &frames);
+        std::uint64_t checked = 0;
+        if (status == TTA_OK) status = tta_reader_check(reader, UINT64_MAX, &checked);
         if (status == TTA_OK && tta_reader_missing_samples(reader)) status = TTA_E_READ;
     }
     tta_reader_close(reader);

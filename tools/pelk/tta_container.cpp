@@ -1,7 +1,5 @@
 #include "tta_container.h"
 
-#include <cstring>
-
 #include "report.h"
 
 namespace pelk {
@@ -24,14 +22,6 @@ std::string open_failure_text(tta_status status, bool empty) {
 }
 
 }  // namespace
-
-std::uint64_t id3_tag_bytes(const std::uint8_t head[10]) {
-    if (std::memcmp(head, "ID3", 3) != 0) return 0;
-    std::uint32_t size = 0;
-    for (int i = 6; i < 10; ++i) size = (size << 7) | (head[i] & 0x7Fu);
-    if (head[5] & 0x10u) size += 10;  // footer
-    return 10ull + size;
-}
 
 std::int64_t TtaStream::read(void *user, void *buffer, std::size_t size) {
     auto *io = static_cast<Io *>(user);

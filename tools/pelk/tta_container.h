@@ -13,10 +13,6 @@
 
 namespace pelk {
 
-// Length of the ID3v2 tag that starts with these 10 bytes (head, body and
-// footer); 0 when they start no tag.
-std::uint64_t id3_tag_bytes(const std::uint8_t head[10]);
-
 // The library's frame arithmetic of a stream, as pelk's messages use it.
 struct FrameLayout {
     std::uint32_t sample_bytes = 0;       // 2 or 3 bytes per decoded sample

@@ -68,6 +68,23 @@ tta_status tta_reader_open_path(tta_reader **reader, const char *path) {
     });
 }
 
+tta_status tta_probe(const tta_io *io, void *user) {
+    if (!io || !io->read) return TTA_E_INVALID_ARGUMENT;
+    return guarded([&]() -> tta_status {
+        if (io->seek && io->seek(user, 0) != 0) return TTA_E_SEEK;
+        return tta::probe_stream(*tta::callback_source(*io, user));
+    });
+}
+
+tta_status tta_probe_path(const char *path) {
+    if (!path) return TTA_E_INVALID_ARGUMENT;
+    return guarded([&]() -> tta_status {
+        std::unique_ptr<tta::byte_source> source = tta::file_source(path);
+        if (!source) return TTA_E_OPEN;
+        return tta::probe_stream(*source);
+    });
+}
+
 void tta_reader_close(tta_reader *reader) { delete reader; }
 
 tta_status tta_reader_info(const tta_reader *reader, tta_stream_info *info) {
@@ -120,6 +137,12 @@ tta_status tta_reader_read_s32(tta_reader *reader, int32_t *out, size_t max_fram
     if (frames) *frames = 0;
     if (!reader || !frames || (!out && max_frames)) return TTA_E_INVALID_ARGUMENT;
     return guarded([&]() -> tta_status { return reader->impl->read(out, max_frames, true, frames); });
+}
+
+tta_status tta_reader_check(tta_reader *reader, uint64_t max_samples, uint64_t *samples) {
+    if (samples) *samples = 0;
+    if (!reader || !samples) return TTA_E_INVALID_ARGUMENT;
+    return guarded([&]() -> tta_status { return reader->impl->check(max_samples, samples); });
 }
 
 tta_status tta_reader_seek(tta_reader *reader, uint64_t sample) {

@@ -28,23 +28,31 @@ bool starts_like(const std::uint8_t *got, std::size_t n, const char *text) {
     return std::memcmp(got, text, n < std::strlen(text) ? n : std::strlen(text)) == 0;
 }
 
+// Skips a leading ID3v2 tag and reads up to 10 bytes after it into head:
+// *got gets how many, *tag_size the tag's length (0: none).
+tta_status read_past_tag(byte_source &source, std::uint8_t head[10], std::int64_t *got, std::uint64_t *tag_size) {
+    *tag_size = 0;
+    *got = source.read_full(head, 10);
+    if (*got < 0) return TTA_E_READ;
+    if (*got >= 3 && std::memcmp(head, "ID3", 3) == 0) {
+        if (*got < 10) return TTA_E_BAD_TAG;
+        std::uint32_t body = 0;
+        for (int i = 6; i < 10; ++i) body = (body << 7) | (head[i] & 0x7Fu);
+        if (head[5] & 0x10u) body += 10;  // footer
+        *tag_size = 10ull + body;
+        const std::int64_t size = source.size();
+        if (size >= 0 && *tag_size > static_cast<std::uint64_t>(size)) return TTA_E_BAD_TAG;
+        if (source.can_seek() && size >= 0 ? !source.seek(*tag_size) : !skip_bytes(source, body)) return TTA_E_BAD_TAG;
+        *got = source.read_full(head, 10);
+        if (*got < 0) return TTA_E_READ;
+    }
+    return TTA_OK;
+}
+
 tta_status read_tag_and_header(byte_source &source, stream_description &out, std::uint8_t header[header_size]) {
     tta_stream_info &info = out.info;
-    std::int64_t got = source.read_full(header, 10);
-    if (got < 0) return TTA_E_READ;
-    if (got >= 3 && std::memcmp(header, "ID3", 3) == 0) {
-        if (got < 10) return TTA_E_BAD_TAG;
-        std::uint32_t body = 0;
-        for (int i = 6; i < 10; ++i) body = (body << 7) | (header[i] & 0x7Fu);
-        if (header[5] & 0x10u) body += 10;  // footer
-        info.tag_size = 10ull + body;
-        const std::int64_t size = source.size();
-        if (size >= 0 && info.tag_size > static_cast<std::uint64_t>(size)) return TTA_E_BAD_TAG;
-        if (source.can_seek() && size >= 0 ? !source.seek(info.tag_size) : !skip_bytes(source, body))
-            return TTA_E_BAD_TAG;
-        got = source.read_full(header, 10);
-        if (got < 0) return TTA_E_READ;
-    }
+    std::int64_t got = 0;
+    if (const tta_status status = read_past_tag(source, header, &got, &info.tag_size)) return status;
     info.header_offset = info.tag_size;
     if (got == 10) {
         const std::int64_t more = source.read_full(header + 10, header_size - 10);
@@ -59,6 +67,14 @@ tta_status read_tag_and_header(byte_source &source, stream_description &out, std
 }
 
 }  // namespace
+
+tta_status probe_stream(byte_source &source) {
+    std::uint8_t head[10];
+    std::int64_t got = 0;
+    std::uint64_t tag_size = 0;
+    if (const tta_status status = read_past_tag(source, head, &got, &tag_size)) return status;
+    return got >= 4 && std::memcmp(head, "TTA1", 4) == 0 ? TTA_OK : TTA_E_NOT_TTA;
+}
 
 tta_status open_stream(byte_source &source, stream_description &out) {
     out = stream_description{};

@@ -19,6 +19,10 @@ struct stream_description {
 // with the bytes the source delivers, never with what the header claims.
 tta_status open_stream(byte_source &source, stream_description &out);
 
+// Whether the source starts a stream: "TTA1" at its start or after a leading
+// ID3v2 tag (TTA_OK), or not (TTA_E_NOT_TTA); the header is not checked.
+tta_status probe_stream(byte_source &source);
+
 }  // namespace tta
 
 #endif  // TTA_STREAM_OPEN_H

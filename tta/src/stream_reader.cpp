@@ -278,8 +278,9 @@ void stream_reader::write_silence(std::uint8_t *out, std::uint32_t n, bool s32) 
 
 void stream_reader::deliver(std::uint8_t *out, std::uint32_t n, bool s32) {
     const std::uint32_t sfb = format_.sample_frame_bytes();
-    if (current_verdict_) return write_silence(out, n, s32);
+    if (current_verdict_) return checking_ ? void() : write_silence(out, n, s32);
     if (frame_pcm_) {
+        if (checking_) return;  // decoded ahead: the codes fit
         const std::uint8_t *pcm = frame_pcm_ + std::size_t{current_offset_} * sfb;
         if (s32)
             pcm_to_s32(pcm, reinterpret_cast<std::int32_t *>(out), std::size_t{n} * format_.channels, format_.sample_bytes);
@@ -323,7 +324,7 @@ bool stream_reader::decode_whole(std::uint8_t *out) {
 tta_status stream_reader::read(void *out, std::size_t max_frames, bool s32, std::size_t *frames) {
     *frames = 0;
     if (sticky_) return sticky_;
-    if (description_.info.keyed && !have_password_) return TTA_E_PASSWORD;
+    if (description_.info.keyed && !have_password_ && !checking_) return TTA_E_PASSWORD;
     if (const tta_status status = ensure_window()) return status;
     const frame_index &ix = index();
     const std::size_t out_frame_bytes = s32 ? std::size_t{format_.channels} * 4 : format_.sample_frame_bytes();
@@ -409,6 +410,31 @@ tta_status stream_reader::read(void *out, std::size_t max_frames, bool s32, std:
     }
     *frames = delivered;
     return TTA_OK;
+}
+
+tta_status stream_reader::check(std::uint64_t max_samples, std::uint64_t *samples) {
+    *samples = 0;
+    // The frames go through the reads' own path into a scratch area: whole
+    // frames at a time where a frame's PCM is small, else pieces of 4 MB.
+    // Without a password a keyed stream's frames are decoded with no key:
+    // the codes, and so where they end, are the same.
+    const frame_index &ix = index();
+    const std::uint32_t sfb = format_.sample_frame_bytes();
+    const std::uint64_t piece_limit = std::max<std::uint64_t>(1, max_decoded_frame_bytes / sfb);
+    const std::uint64_t piece = ix.frame_length > piece_limit
+                                    ? piece_limit
+                                    : std::uint64_t{ix.frame_length} * std::max<std::uint64_t>(1, 65536 / ix.frame_length);
+    check_area_.resize(static_cast<std::size_t>(piece) * sfb);
+    checking_ = true;
+    tta_status status = TTA_OK;
+    while (*samples < max_samples) {
+        std::size_t got = 0;
+        status = read(check_area_.data(), static_cast<std::size_t>(std::min(piece, max_samples - *samples)), false, &got);
+        *samples += got;
+        if (status != TTA_OK || got == 0) break;
+    }
+    checking_ = false;
+    return status;
 }
 
 void stream_reader::restart_at(std::uint32_t frame) {

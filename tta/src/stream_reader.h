@@ -36,6 +36,9 @@ public:
 
     // Up to max_frames sample frames, as PCM (s32 false) or 32-bit integers.
     tta_status read(void *out, std::size_t max_frames, bool s32, std::size_t *frames);
+    // Passes up to max_samples sample frames, checking their frames without
+    // a key and without handing out samples.
+    tta_status check(std::uint64_t max_samples, std::uint64_t *samples);
     tta_status seek(std::uint64_t sample);
     std::uint64_t position() const { return position_; }
     std::uint64_t damaged_frames() const { return damaged_frames_; }
@@ -102,6 +105,8 @@ private:
     void *damage_user_ = nullptr;
     bool damage_is_error_ = false;
     bool pad_missing_ = false;
+    bool checking_ = false;             // within check(): no key needed, nothing delivered
+    std::vector<std::uint8_t> check_area_;
     std::uint64_t damaged_frames_ = 0;
     std::uint64_t missing_samples_ = 0;
 };

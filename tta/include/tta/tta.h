@@ -150,6 +150,16 @@ TTA_C_API tta_status tta_reader_open(tta_reader **reader, const tta_io *io, void
 TTA_C_API tta_status tta_reader_open_memory(tta_reader **reader, const void *data, size_t size);
 /* The same over a file. */
 TTA_C_API tta_status tta_reader_open_path(tta_reader **reader, const char *path);
+/* Whether a source starts a TTA stream: "TTA1" at offset 0 or right after a
+ * leading ID3v2 tag (skipped by seeking where the io can seek and tell its
+ * size, else read through). TTA_OK when it does (the header's fields are not
+ * checked: tta_reader_open says what is wrong with them), TTA_E_NOT_TTA when
+ * it does not, TTA_E_BAD_TAG when the tag runs past the input, TTA_E_READ or
+ * TTA_E_SEEK when the source fails. Reads at most the tag's head, the tag
+ * where it cannot seek, and 10 bytes; with seek, the source is put at 0 first. */
+TTA_C_API tta_status tta_probe(const tta_io *io, void *user);
+/* The same for a file (TTA_E_OPEN when it cannot be opened). */
+TTA_C_API tta_status tta_probe_path(const char *path);
 /* Ends any threads and frees everything; NULL is accepted. */
 TTA_C_API void tta_reader_close(tta_reader *reader);
 
@@ -201,6 +211,17 @@ TTA_C_API tta_status tta_reader_set_pad_missing(tta_reader *reader, int on);
 TTA_C_API tta_status tta_reader_read_pcm(tta_reader *reader, void *out, size_t out_bytes, size_t *frames);
 /* The same as 32-bit signed integers, channels interleaved. */
 TTA_C_API tta_status tta_reader_read_s32(tta_reader *reader, int32_t *out, size_t max_frames, size_t *frames);
+
+/* Checks the frames from the position on without a password and without
+ * handing out samples: each frame's CRC (it covers the coded bytes) and
+ * that its codes fit it (their lengths do not depend on the key), so a keyed
+ * stream is checked whole without its password. Up to max_samples sample
+ * frames are passed (UINT64_MAX: to the end); *samples gets how many, 0 at
+ * the end, and the position moves past them. Damage is reported as reads
+ * report it (the callback, tta_reader_damaged_frames, missing samples,
+ * damage as errors, padding); worker threads check ahead as they decode
+ * ahead. Decoding a keyed stream afterwards still needs its password. */
+TTA_C_API tta_status tta_reader_check(tta_reader *reader, uint64_t max_samples, uint64_t *samples);
 
 /* To an exact sample frame (0 .. sample_count; sample_count is the end).
  * Needs a usable seek table and a seekable source (TTA_E_NO_SEEK_TABLE). */
