@@ -4,6 +4,14 @@
 # the encoded streams and WAV images of the identity inputs are the same
 # bytes on Linux x86-64, Windows x64 and ARM.
 set -euo pipefail
+# Every step that stops the stage says which one it was, even when the
+# command itself prints nothing (a signal, a timeout, a silent tool).
+stopped() {
+    local status=$1 line=$2 command=$3 why="exit status $1"
+    ((status == 124)) && why="timed out"
+    echo "-- cross: stopped at line $line by: $command ($why)" >&2
+}
+trap 'stopped $? $LINENO "$BASH_COMMAND"' ERR
 cd "$(dirname "$0")/../.."
 root=$PWD
 

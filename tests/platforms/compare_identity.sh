@@ -5,6 +5,7 @@
 # Each build dir holds pelk_identity_run.sh (written by CMake), which starts
 # the program through the target's emulator if it needs one.
 set -euo pipefail
+trap 'status=$?; echo "identity: stopped by \"$BASH_COMMAND\" (line $LINENO, exit status $status)" >&2' ERR
 (($# >= 3)) || { echo "usage: $0 WORK_FOLDER LABEL=BUILD_DIR LABEL=BUILD_DIR..." >&2; exit 2; }
 work=$1; shift
 mkdir -p "$work"
@@ -20,9 +21,20 @@ for target in "$@"; do
     rm -rf "${work:?}/$label"
     # Relative output path: the same spelling works for Linux and for Windows
     # programs under Wine.
-    (cd "$work" && timeout "${PELK_IDENTITY_TIMEOUT:-600}" "$runner" "$label") > "$work/$label.log" 2>&1 || {
-        echo "identity: $label failed:" >&2; cat "$work/$label.log" >&2; exit 1; }
+    run_status=0
+    (cd "$work" && timeout "${PELK_IDENTITY_TIMEOUT:-600}" "$runner" "$label") > "$work/$label.log" 2>&1 ||
+        run_status=$?
+    if ((run_status)); then
+        why="exit status $run_status"
+        ((run_status == 124)) && why="timed out after ${PELK_IDENTITY_TIMEOUT:-600} s"
+        ((run_status > 128 && run_status != 124)) && why="killed by signal $((run_status - 128))"
+        echo "identity: $label failed ($why); its output:" >&2
+        cat "$work/$label.log" >&2
+        exit 1
+    fi
     head -n 1 "$work/$label.log"
+    files=("$work/$label"/*)
+    [[ -e ${files[0]} ]] || { echo "identity: $label wrote no files into $work/$label" >&2; exit 1; }
     (cd "$work/$label" && sha256sum -- * | sort -k 2) > "$work/$label.sha256"
     labels+=("$label")
 done

@@ -112,6 +112,10 @@ int main(int argc, char **argv) {
     const std::filesystem::path folder(argv[1]);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        std::fprintf(stderr, "cannot create %s: %s\n", argv[1], ec.message().c_str());
+        return 2;
+    }
     int failures = 0;
     for (const Case &c : kCases) {
         const Bytes pcm = make_pcm(c.format);
