@@ -100,6 +100,13 @@ TEST(FrameCodec, DamageAndShortBuffersAreRefused) {
     EXPECT_EQ(tta_frame_bound(&bad_format, 10), 0u);
 }
 
+TEST(FrameCodec, FrameLengthOfARate) {
+    const struct {
+        std::uint32_t rate, length;
+    } cases[] = {{44100, 46080}, {48000, 50155}, {192000, 200620}, {1, 1}, {244, 254}, {0, 0}, {16777215, 17530477}};
+    for (const auto &c : cases) EXPECT_EQ(tta_frame_length(c.rate), c.length) << c.rate;
+}
+
 TEST(FrameCodec, BoundHoldsFullScaleNoise) {
     for (std::uint32_t bits : {16u, 24u}) {
         const tta_format f{2, bits, 44100, 46080};

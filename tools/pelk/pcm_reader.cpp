@@ -1,5 +1,7 @@
 #include "pcm_reader.h"
 
+#include <tta/tta.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +15,8 @@ namespace {
 const char *const no_data = "cannot be read as audio: it holds no audio data (no 'data' chunk: cut short?)";
 const char *const no_sound = "cannot be read as audio: it holds no audio data (no SSND chunk: cut short?)";
 const char *const holds_only = "TTA holds 16- to 24-bit integer PCM only";
-// The largest rate whose frame length (rate * 256 / 245) fits in 32 bits.
+// The largest rate whose frame length the format reckons without wrapping
+// (see tta_frame_length).
 constexpr long long max_rate = 16777215;
 
 [[noreturn]] void refuse(const std::string &why) { throw Failure(why + "; not encoded"); }
@@ -294,7 +297,7 @@ bool PcmReader::needs_whole_input() const {
     // A header cannot make pelk write a large seek table before the input
     // shows it holds the audio: a long declared length at a low rate is
     // taken from the copy of a pipe instead.
-    const std::uint64_t frame_length = std::uint64_t{format_.sample_rate} * 256 / 245;
+    const std::uint32_t frame_length = tta_frame_length(format_.sample_rate);
     return frame_length == 0 || format_.declared_frames / frame_length > (1u << 18);
 }
 

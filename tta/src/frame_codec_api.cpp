@@ -61,6 +61,8 @@ tta_status tta_frame_codec_create(tta_frame_codec **codec, const tta_format *for
 
 void tta_frame_codec_free(tta_frame_codec *codec) { delete codec; }
 
+uint32_t tta_frame_length(uint32_t sample_rate) { return tta::frame_length_of(sample_rate); }
+
 size_t tta_frame_bound(const tta_format *format, uint32_t sample_frames) {
     if (!format_ok(format)) return 0;
     // A byte a value more than its PCM, and the CRC with room to spare.

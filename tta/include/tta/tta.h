@@ -317,6 +317,12 @@ typedef struct tta_frame_codec tta_frame_codec;
 TTA_C_API tta_status tta_frame_codec_create(tta_frame_codec **codec, const tta_format *format,
                                             const void *password, size_t password_size);
 TTA_C_API void tta_frame_codec_free(tta_frame_codec *codec);
+/* Sample frames in every frame but the last of a stream at this rate, as
+ * readers and writers count them (about 1.045 s of audio); 0 for a rate
+ * whose frames hold no sample, which no stream can have. The count is
+ * reckoned in 32 bits, as stored streams have always had it: above
+ * 16,777,215 Hz it wraps and no longer follows the rate. */
+TTA_C_API uint32_t tta_frame_length(uint32_t sample_rate);
 /* A capacity that holds a frame of this many sample frames of audio: a byte
  * a sample more than its PCM, and the CRC. The codes adapt to the signal,
  * so input built to defeat them can need more: tta_frame_encode then says
