@@ -330,33 +330,32 @@ struct x86_filter::pair {
     }
 
     // x86_filter::encode_run for both channels, n values each, with the
-    // fixed predictor. The choice of D2's sign by the previous residual is
-    // one sign instruction. drain(i), when given, takes the residuals of
-    // step i from v[i] and w[i] as soon as they are stored.
-    // With CODES, v and w receive the codes (folded residuals) instead.
+    // fixed predictor, in the plain order of a step: the coefficients adapt
+    // by the previous residual's sign, then one weighted sum. Its latency
+    // hides behind the codes' scalar work, and it takes fewer instructions
+    // than splitting the sum so as not to wait on that sign. drain(i), when
+    // given, takes the residuals of step i from v[i] and w[i] as soon as they
+    // are stored. With CODES, v and w receive the codes (folded residuals)
+    // instead.
     template <bool CODES = false, class Drain = no_hook>
     TTA_INLINE void encode_run(std::int32_t *v, std::int32_t *w, std::uint32_t n, std::int32_t *previous_v,
                                std::int32_t *previous_w, Drain drain = Drain{}) {
         if (!n) return;
-        __m256i d1 = sum(_mm256_add_epi32(_mm256_mullo_epi32(c0, h0), _mm256_mullo_epi32(c1, h1)));
-        __m256i d2 = sum(_mm256_add_epi32(_mm256_mullo_epi32(s0, h0), _mm256_mullo_epi32(s1, h1)));
-        const __m256i round_all = _mm256_shuffle_epi32(rounding, 0);
         __m256i r = previous_residual;
         __m256i p = set2(*previous_v, *previous_w);
         for (std::uint32_t i = 0; i < n; ++i) {
             const __m256i sample = broadcast2(&v[i], &w[i]);
             const __m256i x = _mm256_sub_epi32(sample, fixed_prediction(p));
             p = sample;
-            const __m256i total = _mm256_add_epi32(d1, _mm256_add_epi32(_mm256_sign_epi32(d2, r), round_all));
             c0 = _mm256_add_epi32(c0, _mm256_sign_epi32(s0, r));
             c1 = _mm256_add_epi32(c1, _mm256_sign_epi32(s1, r));
+            const __m256i total = sum(_mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(c0, h0), rounding),
+                                                       _mm256_mullo_epi32(c1, h1)));
             r = _mm256_sub_epi32(x, _mm256_srav_epi32(total, shift));
             renew_steps();
             const __m256i run = history_sums(h1);
             h0 = _mm256_alignr_epi8(h1, h0, 4);
             h1 = _mm256_sub_epi32(x, run);
-            d1 = sum(_mm256_add_epi32(_mm256_mullo_epi32(c0, h0), _mm256_mullo_epi32(c1, h1)));
-            d2 = sum(_mm256_add_epi32(_mm256_mullo_epi32(s0, h0), _mm256_mullo_epi32(s1, h1)));
             if constexpr (CODES)
                 store_lane0(fold(r), &v[i], &w[i]);
             else
