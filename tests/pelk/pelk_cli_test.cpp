@@ -593,7 +593,10 @@ TEST(Passwords, FileRightWrongAndMissing) {
     ASSERT_EQ(enc.status, 0) << enc.err;
     EXPECT_FALSE(contains(enc.err, "s3cret"));
     EXPECT_TRUE(contains(run_pelk({"info", dir / "a.tta"}).out, "password-protected"));
-    EXPECT_EQ(run_pelk({"test", dir / "a.tta"}).status, 0);
+    // Checked without the password, which the OK line says.
+    const Result tested = run_pelk({"test", dir / "a.tta"});
+    EXPECT_EQ(tested.status, 0) << tested.err;
+    EXPECT_TRUE(contains(tested.err, "password-protected: every frame checked, the samples not decoded")) << tested.err;
 
     const Result ok = run_pelk({"decode", dir / "a.tta", "-o", dir / "ok.wav", "--password-file", dir / "pw"});
     ASSERT_EQ(ok.status, 0) << ok.err;
