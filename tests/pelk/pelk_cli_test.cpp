@@ -287,6 +287,9 @@ TEST_F(Damage, TruncatedFile) {
     EXPECT_EQ(dec.status, 1);
     EXPECT_TRUE(contains(dec.err, "2 of 5 frames")) << dec.err;
     EXPECT_TRUE(contains(dec.err, "--pad-missing")) << dec.err;
+    // The result line tells what the output holds, not what the header declares.
+    EXPECT_TRUE(contains(dec.err, "(ends early)")) << dec.err;
+    EXPECT_FALSE(contains(dec.err, "silenced gaps")) << dec.err;
     const Audio back = read_audio(dir / "cut.wav");
     ASSERT_EQ(back.samples.size(), std::size_t{3} * 8359 * 2);
     EXPECT_TRUE(std::equal(back.samples.begin(), back.samples.end(), audio.samples.begin()));
@@ -300,6 +303,7 @@ TEST_F(Damage, TruncatedFile) {
     const Result padded = run_pelk({"decode", "--pad-missing", dir / "cut.tta", "-o", dir / "padded.wav"});
     EXPECT_EQ(padded.status, 1);
     EXPECT_TRUE(contains(padded.err, "are missing, silenced")) << padded.err;
+    EXPECT_TRUE(contains(padded.err, "(with silenced gaps)")) << padded.err;
     const Audio full = read_audio(dir / "padded.wav");
     ASSERT_EQ(full.samples.size(), audio.samples.size());
     EXPECT_TRUE(std::equal(full.samples.begin(), full.samples.begin() + 3 * 8359 * 2, audio.samples.begin()));

@@ -30,14 +30,18 @@ public:
     void frame(std::uint32_t, std::uint8_t *pcm, std::uint32_t sample_frames, FrameStatus) override {
         if (sample_frames > left_) sample_frames = static_cast<std::uint32_t>(left_);
         left_ -= sample_frames;
+        written_ += sample_frames;
         if (check) check->look(pcm, sample_frames);
         out_.write(pcm, sample_frames);
     }
     WrongPasswordCheck *check = nullptr;
+    // Sample frames handed to the output so far.
+    std::uint64_t written() const { return written_; }
 
 private:
     AudioOutput &out_;
     std::uint64_t left_;
+    std::uint64_t written_ = 0;
 };
 
 // The password to decode this stream with: demanded for a protected stream,
@@ -98,12 +102,20 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     summary.audio_seconds += seconds;
     summary.work_seconds += work;
     if (!quiet()) {
+        // The line tells what the output holds: a stream that ends early
+        // gives a shorter output, damaged frames give silence.
+        const double written_seconds = double(sink.written()) / stream.info.sample_rate;
+        const bool silenced = !outcome.damaged.empty() || (options.pad_missing && !intact);
+        const bool shortened = sink.written() < range.end - range.first;
+        const char *gaps = !intact ? (shortened ? (silenced ? " (with silenced gaps, ends early)" : " (ends early)")
+                                               : " (with silenced gaps)")
+                                   : "";
         char speed[64] = "";
-        if (work > 0.0005) std::snprintf(speed, sizeof speed, ", %.1fx realtime", seconds / work);
+        if (work > 0.0005) std::snprintf(speed, sizeof speed, ", %.1fx realtime", written_seconds / work);
         report_note(name + " -> " + display_name(target, true) + ": " + std::to_string(stream.info.channels) + " ch, " +
                     std::to_string(stream.info.bits_per_sample) + " bit, " + std::to_string(stream.info.sample_rate) +
-                    " Hz, " + format_time(seconds) + ", " + format_bytes(double(out.size())) + speed +
-                    (intact ? "" : " (with silenced gaps)"));
+                    " Hz, " + format_time(written_seconds) + ", " + format_bytes(double(out.size())) + speed +
+                    gaps);
     }
     return intact;
 }
