@@ -380,7 +380,7 @@ struct trickle {
     static std::int64_t read(void *user, void *buffer, std::size_t size) {
         auto *t = static_cast<trickle *>(user);
         const std::size_t n = std::min({size, t->chunk, t->data->size() - t->at});
-        std::memcpy(buffer, t->data->data() + t->at, n);
+        if (n) std::memcpy(buffer, t->data->data() + t->at, n);
         t->at += n;
         return static_cast<std::int64_t>(n);
     }
