@@ -51,6 +51,11 @@ TEST(CxxLayer, WritesReadsAndCodesFrames) {
     }
     EXPECT_EQ(sink.data, reference_stream(f, pcm, "pw"));
 
+    tta::reader checked(sink.data.data(), sink.data.size());
+    EXPECT_EQ(checked.check_frames(), f.sample_count);  // without the password
+    EXPECT_EQ(checked.check_frames(), 0u);
+    EXPECT_EQ(checked.damaged_frames(), 0u);
+
     tta::reader r(sink.data.data(), sink.data.size());
     r.password("pw", 2);
     EXPECT_EQ(r.info().format.sample_count, f.sample_count);

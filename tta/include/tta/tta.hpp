@@ -114,6 +114,12 @@ public:
         check(tta_reader_read_s32(get(), out, max_frames, &frames));
         return frames;
     }
+    // Sample frames passed by a check without decoding (tta_reader_check), 0 at the end.
+    std::uint64_t check_frames(std::uint64_t max_samples = UINT64_MAX) {
+        std::uint64_t samples = 0;
+        check(tta_reader_check(get(), max_samples, &samples));
+        return samples;
+    }
     void seek(std::uint64_t sample) { check(tta_reader_seek(get(), sample)); }
     std::uint64_t position() const { return tta_reader_position(get()); }
     std::uint64_t damaged_frames() const { return tta_reader_damaged_frames(get()); }
