@@ -335,8 +335,9 @@ struct x86_filter::pair {
     // hides behind the codes' scalar work, and it takes fewer instructions
     // than splitting the sum so as not to wait on that sign. drain(i), when
     // given, takes the residuals of step i from v[i] and w[i] as soon as they
-    // are stored. With CODES, v and w receive the codes (folded residuals)
-    // instead.
+    // are stored. With CODES, drain(code_v, code_w) takes the codes (folded
+    // residuals) of each step from the registers instead, and v and w keep
+    // the samples.
     template <bool CODES = false, class Drain = no_hook>
     TTA_INLINE void encode_run(std::int32_t *v, std::int32_t *w, std::uint32_t n, std::int32_t *previous_v,
                                std::int32_t *previous_w, Drain drain = Drain{}) {
@@ -356,11 +357,14 @@ struct x86_filter::pair {
             const __m256i run = history_sums(h1);
             h0 = _mm256_alignr_epi8(h1, h0, 4);
             h1 = _mm256_sub_epi32(x, run);
-            if constexpr (CODES)
-                store_lane0(fold(r), &v[i], &w[i]);
-            else
+            if constexpr (CODES) {
+                const __m256i codes = fold(r);
+                drain(static_cast<std::uint32_t>(_mm256_cvtsi256_si32(codes)),
+                      static_cast<std::uint32_t>(_mm256_extract_epi32(codes, 4)));
+            } else {
                 store_lane0(r, &v[i], &w[i]);
-            drain(i);
+                drain(i);
+            }
         }
         previous_residual = r;
         store_lane0(p, previous_v, previous_w);

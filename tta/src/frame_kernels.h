@@ -614,9 +614,9 @@ void encode_frames(encode_job &job) {
             typename Filter::pair both;
             both.load(left.filter, right.filter);
             both.template encode_run<true>(values[0], values[1], frames, &left.previous_sample, &right.previous_sample,
-                                           [&](std::uint32_t i) TTA_LAMBDA_INLINE {
-                                               w.write(b, rice[0], static_cast<std::uint32_t>(values[0][i]));
-                                               w.write(b, rice[1], static_cast<std::uint32_t>(values[1][i]));
+                                           [&](std::uint32_t code_v, std::uint32_t code_w) TTA_LAMBDA_INLINE {
+                                               w.write(b, rice[0], code_v);
+                                               w.write(b, rice[1], code_w);
                                            });
             both.store(left.filter, right.filter);
         } else {
