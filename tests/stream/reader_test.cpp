@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -638,6 +639,78 @@ TEST(Reader, ArgumentsAreChecked) {
     EXPECT_EQ(got, 0u);
     EXPECT_EQ(tta_reader_info(r, nullptr), TTA_E_INVALID_ARGUMENT);
     tta_reader_close(nullptr);
+}
+
+// A callback source that counts the reads asked of it.
+struct counting_source {
+    const bytes *data;
+    std::size_t at = 0;
+    std::size_t reads = 0;
+    static std::int64_t read(void *user, void *buffer, std::size_t size) {
+        auto *c = static_cast<counting_source *>(user);
+        ++c->reads;
+        const std::size_t n = std::min(size, c->data->size() - c->at);
+        std::memcpy(buffer, c->data->data() + c->at, n);
+        c->at += n;
+        return static_cast<std::int64_t>(n);
+    }
+    static int seek(void *user, std::uint64_t offset) {
+        auto *c = static_cast<counting_source *>(user);
+        if (offset > c->data->size()) return -1;
+        c->at = static_cast<std::size_t>(offset);
+        return 0;
+    }
+};
+
+TEST(Reader, TinyFramesCostFewReadsOfTheSourceAndTheSameResults) {
+    // 150,000 one-sample frames with a damaged one, with and without a usable
+    // table: the source is read in large pieces (the bound allows 64 KiB a
+    // read, a few more at the edges), and samples, damage reports and seeks
+    // match the memory source's.
+    const material m = make_material(2, 16, 150000, 1, codec_test::waveform::sine);
+    const bytes damaged = with_damaged_frame(m.stream, 90000);
+    for (bool table : {true, false}) {
+        const bytes input = table ? damaged : with_spoiled_table(damaged);
+        for (unsigned threads : {1u, 4u}) {
+            reader_ptr mem;
+            ASSERT_EQ(tta_reader_open_memory(&mem.r, input.data(), input.size()), TTA_OK);
+            tta_reader_set_threads(mem, threads);
+            damage_log mem_log;
+            tta_reader_set_damage_callback(mem, &damage_log::record, &mem_log);
+            const bytes expected = read_all(mem, 5000, m.frame_bytes());
+
+            counting_source c{&input};
+            tta_io io{};
+            io.read = &counting_source::read;
+            io.seek = &counting_source::seek;
+            reader_ptr r;
+            ASSERT_EQ(tta_reader_open(&r.r, &io, &c), TTA_OK);
+            tta_reader_set_threads(r, threads);
+            damage_log log;
+            tta_reader_set_damage_callback(r, &damage_log::record, &log);
+            EXPECT_EQ(read_all(r, 5000, m.frame_bytes()), expected) << table << threads;
+            EXPECT_LE(c.reads, input.size() / (64 * 1024) + 8) << table << threads;
+            ASSERT_EQ(log.reports.size(), mem_log.reports.size()) << table << threads;
+            ASSERT_GE(log.reports.size(), 1u);
+            for (std::size_t i = 0; i < log.reports.size(); ++i) {
+                EXPECT_EQ(log.reports[i].frame, mem_log.reports[i].frame);
+                EXPECT_EQ(log.reports[i].kind, mem_log.reports[i].kind);
+                EXPECT_EQ(log.reports[i].first_sample, mem_log.reports[i].first_sample);
+            }
+            EXPECT_EQ(log.reports[0].frame, 90000u);
+            EXPECT_EQ(tta_reader_missing_samples(r), tta_reader_missing_samples(mem));
+            if (!table) continue;
+            // Back before the damage and forward after it: what was read ahead
+            // is dropped.
+            for (std::uint64_t to : {std::uint64_t{1234}, std::uint64_t{120000}, std::uint64_t{17}}) {
+                ASSERT_EQ(tta_reader_seek(r, to), TTA_OK);
+                const bytes tail = read_all(r, 3000, m.frame_bytes());
+                ASSERT_EQ(tail.size(), m.pcm.size() - to * m.frame_bytes());
+                EXPECT_TRUE(std::equal(tail.begin(), tail.end(), expected.begin() + static_cast<std::ptrdiff_t>(to * m.frame_bytes())))
+                    << to << " " << threads;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -7,43 +7,24 @@
 #include <tta/tta.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <vector>
 
 namespace pelk {
 
-// Reads ahead a block at a time: the reader asks for a frame at a time,
-// which for streams of tiny frames would be a system call a frame.
+// The library reads ahead in large pieces itself, so each read here is a
+// single pread.
 struct DescriptorReader {
     DescriptorReader(int descriptor, std::uint64_t bytes) : fd(descriptor), size(bytes) {}
     int fd;
     std::uint64_t size;
     std::uint64_t at = 0;
-    std::vector<std::uint8_t> block = std::vector<std::uint8_t>(std::size_t{1} << 18);
-    std::uint64_t block_at = 0;  // file offset of block[0]
-    std::size_t block_bytes = 0;
 
     static std::int64_t read(void *user, void *buffer, std::size_t n) {
         auto *r = static_cast<DescriptorReader *>(user);
-        if (r->at < r->block_at || r->at >= r->block_at + r->block_bytes) {
-            if (n >= r->block.size()) {
-                const ssize_t got = ::pread(r->fd, buffer, n, static_cast<off_t>(r->at));
-                if (got > 0) r->at += static_cast<std::uint64_t>(got);
-                return got;
-            }
-            const ssize_t got = ::pread(r->fd, r->block.data(), r->block.size(), static_cast<off_t>(r->at));
-            if (got <= 0) return got;
-            r->block_at = r->at;
-            r->block_bytes = static_cast<std::size_t>(got);
-        }
-        const auto offset = static_cast<std::size_t>(r->at - r->block_at);
-        const std::size_t take = std::min(n, r->block_bytes - offset);
-        std::memcpy(buffer, r->block.data() + offset, take);
-        r->at += take;
-        return static_cast<std::int64_t>(take);
+        const ssize_t got = ::pread(r->fd, buffer, n, static_cast<off_t>(r->at));
+        if (got > 0) r->at += static_cast<std::uint64_t>(got);
+        return got;
     }
     static int seek(void *user, std::uint64_t offset) {
         static_cast<DescriptorReader *>(user)->at = offset;

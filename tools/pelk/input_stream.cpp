@@ -131,6 +131,25 @@ std::size_t InputStream::read(void *buffer, std::size_t size) {
     return done;
 }
 
+std::size_t InputStream::read_some(void *buffer, std::size_t size) {
+    if (begin_ == end_ && size >= buffer_.size()) {
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer, size);
+            if (got >= 0) {
+                position_ += static_cast<std::uint64_t>(got);
+                return static_cast<std::size_t>(got);
+            }
+            if (errno != EINTR) throw Failure("cannot read: " + system_error_text(errno));
+        }
+    }
+    if (begin_ == end_ && !fill()) return 0;
+    const std::size_t n = std::min(size, end_ - begin_);
+    std::memcpy(buffer, buffer_.data() + begin_, n);
+    begin_ += n;
+    position_ += n;
+    return n;
+}
+
 bool InputStream::seek(std::uint64_t position) {
     if (position == position_) return true;
     if (seekable_) {

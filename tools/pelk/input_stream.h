@@ -26,6 +26,9 @@ public:
 
     // Reads up to size bytes; fewer only at the end of the input.
     std::size_t read(void *buffer, std::size_t size) override;
+    // Up to size bytes, what is at hand without waiting for more once some
+    // have come; 0 only at the end of the input.
+    std::size_t read_some(void *buffer, std::size_t size);
     // Moves to an absolute position; false when the input cannot get there
     // (a pipe cannot go back; the end of a pipe comes before the position).
     bool seek(std::uint64_t position) override;

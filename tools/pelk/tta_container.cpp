@@ -26,7 +26,8 @@ std::string open_failure_text(tta_status status, bool empty) {
 std::int64_t TtaStream::read(void *user, void *buffer, std::size_t size) {
     auto *io = static_cast<Io *>(user);
     try {
-        return static_cast<std::int64_t>(io->in->read(buffer, size));
+        // What a pipe has at hand: the library reads ahead of what it needs.
+        return static_cast<std::int64_t>(io->in->read_some(buffer, size));
     } catch (const Failure &e) {
         io->failure = e.what();
         return -1;

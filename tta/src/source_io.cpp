@@ -6,6 +6,8 @@
 #include "source_io.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace tta {
 
@@ -36,6 +38,49 @@ public:
 private:
     tta_io io_;
     void *user_;
+};
+
+// Reads ahead of another source in pieces of a fixed size, reused across
+// frames, so that a stream of tiny frames costs one read of the source per
+// piece rather than one (or more) per frame. Requests of a piece or more
+// go straight to the source. Only bytes the source delivered are held; a
+// failure is reported once the bytes read before it have been handed out.
+class read_ahead final : public byte_source {
+public:
+    explicit read_ahead(std::unique_ptr<byte_source> inner) : inner_(std::move(inner)) {}
+    std::int64_t read_some(void *buffer, std::size_t size) override {
+        if (at_ == held_) {
+            if (size >= piece_bytes) return inner_->read_some(buffer, size);
+            if (!fill()) return -1;
+        }
+        const std::size_t n = size < held_ - at_ ? size : held_ - at_;
+        if (n) std::memcpy(buffer, piece_.data() + at_, n);
+        at_ += n;
+        return static_cast<std::int64_t>(n);
+    }
+    bool can_seek() const override { return inner_->can_seek(); }
+    bool seek(std::uint64_t offset) override {
+        at_ = held_ = 0;
+        return inner_->seek(offset);
+    }
+    std::int64_t size() override { return inner_->size(); }
+
+private:
+    static constexpr std::size_t piece_bytes = std::size_t{256} << 10;
+
+    bool fill() {
+        at_ = held_ = 0;
+        if (piece_.empty()) piece_.resize(piece_bytes);
+        const std::int64_t got = inner_->read_some(piece_.data(), piece_bytes);
+        if (got < 0) return false;
+        // A source that claims more than it was asked for gives no more than that.
+        held_ = static_cast<std::uint64_t>(got) < piece_bytes ? static_cast<std::size_t>(got) : piece_bytes;
+        return true;
+    }
+
+    std::unique_ptr<byte_source> inner_;
+    std::vector<std::uint8_t> piece_;
+    std::size_t at_ = 0, held_ = 0;
 };
 
 class memory_reader final : public byte_source {
@@ -103,7 +148,7 @@ private:
 }  // namespace
 
 std::unique_ptr<byte_source> callback_source(const tta_io &io, void *user) {
-    return std::make_unique<callback_reader>(io, user);
+    return std::make_unique<read_ahead>(std::make_unique<callback_reader>(io, user));
 }
 
 std::unique_ptr<byte_source> memory_source(const void *data, std::size_t size) {
@@ -113,7 +158,10 @@ std::unique_ptr<byte_source> memory_source(const void *data, std::size_t size) {
 std::unique_ptr<byte_source> file_source(const char *path) {
     std::FILE *file = std::fopen(path, "rb");
     if (!file) return nullptr;
-    return std::make_unique<file_reader>(file);
+    // The reader reads ahead in large pieces itself: a second buffer would
+    // only copy them again.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    return std::make_unique<read_ahead>(std::make_unique<file_reader>(file));
 }
 
 }  // namespace tta

@@ -96,7 +96,10 @@ TTA_C_API const char *tta_strerror(tta_status status);
  * seeking is refused) and size (optional, -1 when unknown). A writer uses
  * write (required) and seek (required to rewrite the seek table at the end). */
 typedef struct tta_io {
-    /* Up to size bytes into buffer; the count, 0 at the end, negative on failure. */
+    /* Up to size bytes into buffer; the count, 0 at the end, negative on
+     * failure. The reader reads ahead in large pieces: a source whose bytes
+     * arrive over time (a pipe) should return those at hand rather than wait
+     * until size bytes have come. */
     int64_t (*read)(void *user, void *buffer, size_t size);
     /* All size bytes; 0 on success, anything else is a failure. */
     int (*write)(void *user, const void *data, size_t size);
