@@ -228,8 +228,12 @@ void stream_writer::fill(const std::uint8_t *pcm, std::size_t frames) {
             b->pcm.clear();
             filling_ = std::move(b);
         }
-        // The PCM area grows with what comes, not with what a frame may hold.
+        // The PCM area grows with what comes, not with what a frame may hold,
+        // and never past what the batch needs.
         const std::size_t n = std::min(bytes, filling_->pcm_needed - filling_->pcm.size());
+        std::vector<std::uint8_t> &area = filling_->pcm;
+        if (area.capacity() - area.size() < n)
+            area.reserve(std::min(filling_->pcm_needed, std::max(area.size() + n, 2 * area.capacity())));
         filling_->pcm.insert(filling_->pcm.end(), pcm, pcm + n);
         pcm += n;
         bytes -= n;
@@ -240,6 +244,9 @@ void stream_writer::fill(const std::uint8_t *pcm, std::size_t frames) {
 void stream_writer::submit_batch() {
     // Room for the samples and about as much again for their codes.
     const std::size_t bytes = 2 * filling_->pcm.size() + 64;
+    // Reserved here, so that the codes seldom grow on a worker: memory a
+    // worker's thread takes stays with that thread's allocator long after.
+    filling_->coded.reserve(filling_->pcm.size() + 64);
     while (!window_->has_room(bytes)) deliver_oldest();
     next_frame_ += filling_->frames;
     window_->submit(std::move(filling_), bytes);
