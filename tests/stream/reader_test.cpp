@@ -458,6 +458,14 @@ TEST(Reader, ProbeFindsTheHeaderAfterAnOptionalTag) {
         EXPECT_EQ(tta_probe_path(path.c_str()), c.expect) << c.name << ", path";
         std::remove(path.c_str());
     }
+    // A source that cannot go back loses no more than the tag and the magic.
+    for (const bytes &input : {m.stream, with_id3(300, m.stream)}) {
+        trickle t{&input, 0, 1 << 20};
+        tta_io io{};
+        io.read = &trickle::read;
+        EXPECT_EQ(tta_probe(&io, &t), TTA_OK);
+        EXPECT_LE(t.at, input.size() - m.stream.size() + 10);
+    }
     EXPECT_EQ(tta_probe_path("/no/such/file.tta"), TTA_E_OPEN);
     EXPECT_EQ(tta_probe(nullptr, nullptr), TTA_E_INVALID_ARGUMENT);
 }

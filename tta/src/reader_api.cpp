@@ -72,7 +72,7 @@ tta_status tta_probe(const tta_io *io, void *user) {
     if (!io || !io->read) return TTA_E_INVALID_ARGUMENT;
     return guarded([&]() -> tta_status {
         if (io->seek && io->seek(user, 0) != 0) return TTA_E_SEEK;
-        return tta::probe_stream(*tta::callback_source(*io, user));
+        return tta::probe_stream(*tta::exact_callback_source(*io, user));
     });
 }
 

@@ -151,6 +151,10 @@ std::unique_ptr<byte_source> callback_source(const tta_io &io, void *user) {
     return std::make_unique<read_ahead>(std::make_unique<callback_reader>(io, user));
 }
 
+std::unique_ptr<byte_source> exact_callback_source(const tta_io &io, void *user) {
+    return std::make_unique<callback_reader>(io, user);
+}
+
 std::unique_ptr<byte_source> memory_source(const void *data, std::size_t size) {
     return std::make_unique<memory_reader>(data, size);
 }

@@ -27,7 +27,11 @@ public:
     std::int64_t read_full(void *buffer, std::size_t size);
 };
 
+// Reads ahead of what is asked, in large pieces.
 std::unique_ptr<byte_source> callback_source(const tta_io &io, void *user);
+// Asks the callbacks for exactly what is asked: for a look at a source
+// that cannot go back and is read on by someone else afterwards.
+std::unique_ptr<byte_source> exact_callback_source(const tta_io &io, void *user);
 std::unique_ptr<byte_source> memory_source(const void *data, std::size_t size);
 // Null when the file cannot be opened.
 std::unique_ptr<byte_source> file_source(const char *path);
