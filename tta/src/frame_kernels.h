@@ -104,19 +104,19 @@ struct rice_stage {
     std::uint32_t k;
     std::uint32_t skip;  // k + 1: the closing zero and the binary part
     std::uint32_t unit;  // 2^k
-    std::uint32_t low;   // 2^(k+4), the steady range's start
 
     TTA_INLINE void set(std::uint32_t parameter) {
         k = parameter;
         skip = k + 1;
         unit = std::uint32_t{1} << k;
-        low = unit << 4;
     }
     TTA_INLINE void load(std::uint32_t parameter, std::uint32_t s) {
         sum = s;
         set(parameter);
     }
-    TTA_INLINE bool steady() const { return (sum ^ low) < low; }
+    // sum >> k in [16, 32), with k itself rather than a register more for
+    // the range's start.
+    TTA_INLINE bool steady() const { return (sum >> k) - 16u < 16u; }
     TTA_INLINE void adapt(std::uint32_t amount) {
         sum = sum - (sum >> 4) + amount;
         if (TTA_UNLIKELY(!steady())) step();
