@@ -294,14 +294,7 @@ std::uint32_t AudioInput::read(std::uint8_t *packed, std::uint32_t sample_frames
         const std::int32_t v = samples_[i];
         stray |= static_cast<std::uint32_t>(v) & padding;
         const auto s = static_cast<std::uint32_t>(v >> shift_);
-        out[0] = static_cast<std::uint8_t>(s);
-        out[1] = static_cast<std::uint8_t>(s >> 8);
-        if (three) {
-            out[2] = static_cast<std::uint8_t>(s >> 16);
-            out += 3;
-        } else {
-            out += 2;
-        }
+        out = store_packed_sample(out, s, three);
     }
     if (stray)
         throw Failure("has sample values beyond its declared " + std::to_string(info_.bits_per_sample) +

@@ -24,6 +24,15 @@ inline void store_le16(std::uint8_t *p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
 }
+// One sample as the codec takes it: 2 bytes, or 3 for samples wider than 16
+// bits; returns the place of the next one.
+inline std::uint8_t *store_packed_sample(std::uint8_t *p, std::uint32_t v, bool three) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+    if (!three) return p + 2;
+    p[2] = static_cast<std::uint8_t>(v >> 16);
+    return p + 3;
+}
 inline void store_le64(std::uint8_t *p, std::uint64_t v) {
     store_le32(p, static_cast<std::uint32_t>(v));
     store_le32(p + 4, static_cast<std::uint32_t>(v >> 32));

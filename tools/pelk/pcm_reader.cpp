@@ -433,14 +433,7 @@ std::uint32_t PcmReader::read(std::uint8_t *packed, std::uint32_t sample_frames)
                 stray |= static_cast<std::uint32_t>(v) & low_mask;
                 s = v >> shift_;
             }
-            out[0] = static_cast<std::uint8_t>(s);
-            out[1] = static_cast<std::uint8_t>(s >> 8);
-            if (three) {
-                out[2] = static_cast<std::uint8_t>(s >> 16);
-                out += 3;
-            } else {
-                out += 2;
-            }
+            out = store_packed_sample(out, static_cast<std::uint32_t>(s), three);
         }
         done += whole;
         frames_done_ += whole;
