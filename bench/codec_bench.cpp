@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "kernels.h"
+#include "kernels/kernels.h"
 #include "material.h"
 #include "memory_io.h"
 

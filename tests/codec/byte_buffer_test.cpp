@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "codec_test_support.h"
-#include "tables.h"
+#include "format/tables.h"
 
 using namespace codec_test;
 

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "byte_buffer.h"
-#include "stream_layout.h"
+#include "format/byte_buffer.h"
+#include "format/stream_layout.h"
 #include "support/error_of.h"
 #include "support/memory_io.h"
 #include "support/stream_bytes.h"

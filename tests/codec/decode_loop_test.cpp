@@ -7,7 +7,7 @@
 
 #include "codec_test_support.h"
 #include "golden_streams.h"
-#include "rice_coder.h"
+#include "kernels/rice_coder.h"
 
 using namespace codec_test;
 

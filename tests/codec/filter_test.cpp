@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "codec_test_support.h"
-#include "filter.h"
-#include "password_key.h"
+#include "kernels/filter.h"
+#include "format/password_key.h"
 
 using namespace codec_test;
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "codec_test_support.h"
-#include "password_key.h"
+#include "format/password_key.h"
 
 using namespace codec_test;
 

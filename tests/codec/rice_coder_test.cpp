@@ -5,7 +5,7 @@
 #include <string>
 
 #include "codec_test_support.h"
-#include "rice_coder.h"
+#include "kernels/rice_coder.h"
 
 using namespace codec_test;
 

@@ -4,7 +4,7 @@
 
 #include "codec_test_support.h"
 #include "golden_streams.h"
-#include "kernels.h"
+#include "kernels/kernels.h"
 
 using namespace codec_test;
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "byte_buffer.h"
-#include "filter.h"
-#include "kernels.h"
+#include "format/byte_buffer.h"
+#include "kernels/filter.h"
+#include "kernels/kernels.h"
 #include "plain_codec.h"
 #include "support/memory_io.h"
 

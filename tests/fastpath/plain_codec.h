@@ -9,11 +9,11 @@
 
 #include <cstring>
 
-#include "byte_buffer.h"
-#include "filter.h"
-#include "pcm.h"
-#include "rice_coder.h"
-#include "stream_layout.h"
+#include "format/byte_buffer.h"
+#include "kernels/filter.h"
+#include "format/pcm.h"
+#include "kernels/rice_coder.h"
+#include "format/stream_layout.h"
 
 namespace fastpath {
 

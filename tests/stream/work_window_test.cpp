@@ -1,6 +1,6 @@
 // The worker window: results come back in submission order for every worker
 // count, failures come back with their unit, and the byte bound holds.
-#include "work_window.h"
+#include "stream/work_window.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "stream_writer.h"
+#include "stream/stream_writer.h"
 #include "support/stream_bytes.h"
-#include "work_window.h"
+#include "stream/work_window.h"
 #include "writer_support.h"
 
 using namespace writer_test;

@@ -1,7 +1,7 @@
 // APEv2 item keys of the usual names and of pictures.
 #include <cstring>
 
-#include "apev2_format.h"
+#include "tags/apev2_format.h"
 
 namespace tta::tags {
 

@@ -1,14 +1,14 @@
 // Reading APE tags (version 2, and version 1 whose items are all text):
 // text items as fields, picture items as pictures, every size checked
 // against the tag before it is used.
-#include "apev2_reader.h"
+#include "tags/apev2_reader.h"
 
 #include <tta/tta.h>
 
 #include <cstring>
 
-#include "apev2_format.h"
-#include "utf_text.h"
+#include "tags/apev2_format.h"
+#include "tags/utf_text.h"
 
 namespace tta::tags {
 

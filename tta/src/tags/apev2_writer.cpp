@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "apev2_format.h"
-#include "tag_writers.h"
+#include "tags/apev2_format.h"
+#include "tags/tag_writers.h"
 
 namespace tta::tags {
 

@@ -2,7 +2,7 @@
 #if !defined(_WIN32) && !defined(_FILE_OFFSET_BITS)
 #define _FILE_OFFSET_BITS 64  // files past 2 GiB on 32-bit systems
 #endif
-#include "byte_source.h"
+#include "tags/byte_source.h"
 
 #include <sys/types.h>
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "tag_model.h"
+#include "tags/tag_model.h"
 
 namespace tta::tags {
 

@@ -1,10 +1,10 @@
 // Reading ID3v1: fixed Latin-1 fields padded with zeros or spaces, a track
 // number in the comment's last byte (v1.1), a genre number.
-#include "id3v1_reader.h"
+#include "tags/id3v1_reader.h"
 
 #include <cstring>
 
-#include "utf_text.h"
+#include "tags/utf_text.h"
 
 namespace tta::tags {
 

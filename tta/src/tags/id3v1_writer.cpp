@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tag_writers.h"
-#include "utf_text.h"
+#include "tags/tag_writers.h"
+#include "tags/utf_text.h"
 
 namespace tta::tags {
 

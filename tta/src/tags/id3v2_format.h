@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tag_model.h"
+#include "tags/tag_model.h"
 
 namespace tta::tags {
 

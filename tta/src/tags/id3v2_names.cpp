@@ -1,7 +1,7 @@
 // Which ID3v2 text frame holds which field name.
 #include <cstring>
 
-#include "id3v2_format.h"
+#include "tags/id3v2_format.h"
 
 namespace tta::tags {
 

@@ -1,14 +1,14 @@
 // Reading ID3v2.3 and 2.4 tags: text frames, TXXX, COMM and APIC, with
 // unsynchronisation, extended headers, padding and footers. Every length is
 // checked against what holds it before it is used.
-#include "id3v2_reader.h"
+#include "tags/id3v2_reader.h"
 
 #include <tta/tta.h>
 
 #include <cstring>
 
-#include "id3v2_format.h"
-#include "utf_text.h"
+#include "tags/id3v2_format.h"
+#include "tags/utf_text.h"
 
 namespace tta::tags {
 

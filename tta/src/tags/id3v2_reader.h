@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tag_model.h"
+#include "tags/tag_model.h"
 
 namespace tta::tags {
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "id3v2_format.h"
-#include "tag_writers.h"
+#include "tags/id3v2_format.h"
+#include "tags/tag_writers.h"
 
 namespace tta::tags {
 

@@ -1,15 +1,15 @@
 // Locating a stream's parts for the tag code: the header and the seek table
 // as the library's reader opens them (a usable table gives the frames'
 // extent), then the tags after the frames.
-#include "stream_extent.h"
+#include "tags/stream_extent.h"
 
 #include <cstring>
 
-#include "../stream_open.h"
-#include "apev2_format.h"
-#include "apev2_reader.h"
-#include "id3v1_reader.h"
-#include "id3v2_reader.h"
+#include "stream/stream_open.h"
+#include "tags/apev2_format.h"
+#include "tags/apev2_reader.h"
+#include "tags/id3v1_reader.h"
+#include "tags/id3v2_reader.h"
 
 namespace tta::tags {
 

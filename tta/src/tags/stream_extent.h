@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "byte_source.h"
+#include "tags/byte_source.h"
 
 namespace tta::tags {
 

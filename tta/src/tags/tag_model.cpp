@@ -1,12 +1,12 @@
 // The tag model's operations, name rules, image types and genre names.
-#include "tag_model.h"
+#include "tags/tag_model.h"
 
 #include <tta/tta.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "utf_text.h"
+#include "tags/utf_text.h"
 
 namespace tta::tags {
 

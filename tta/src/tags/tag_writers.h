@@ -2,7 +2,7 @@
 #ifndef TTA_TAGS_TAG_WRITERS_H
 #define TTA_TAGS_TAG_WRITERS_H
 
-#include "tag_model.h"
+#include "tags/tag_model.h"
 
 namespace tta::tags {
 

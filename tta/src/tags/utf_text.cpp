@@ -1,9 +1,9 @@
 // Text conversions for tags.
-#include "utf_text.h"
+#include "tags/utf_text.h"
 
 #include <tta/tta.h>
 
-#include "tag_model.h"
+#include "tags/tag_model.h"
 
 namespace tta::tags {
 

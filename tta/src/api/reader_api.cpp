@@ -1,0 +1,174 @@
+// The reader's C entry points: argument checks, and no exception crosses
+// into the caller (out of memory and thread failures become codes).
+#include <tta/tta.h>
+
+#include <new>
+#include <system_error>
+
+#include "stream/stream_reader.h"
+
+struct tta_reader {
+    std::unique_ptr<tta::stream_reader> impl;
+};
+
+namespace {
+
+template <class F>
+tta_status guarded(F &&f) {
+    try {
+        return f();
+    } catch (const std::bad_alloc &) {
+        return TTA_E_MEMORY;
+    } catch (const std::system_error &) {
+        return TTA_E_THREAD;
+    } catch (...) {
+        return TTA_E_MEMORY;
+    }
+}
+
+tta_status open_from(tta_reader **reader, std::unique_ptr<tta::byte_source> source) {
+    tta::stream_description description;
+    if (const tta_status status = tta::open_stream(*source, description)) return status;
+    auto handle = std::make_unique<tta_reader>();
+    handle->impl = std::make_unique<tta::stream_reader>(std::move(source), std::move(description));
+    *reader = handle.release();
+    return TTA_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+tta_status tta_reader_open(tta_reader **reader, const tta_io *io, void *user) {
+    if (!reader) return TTA_E_INVALID_ARGUMENT;
+    *reader = nullptr;
+    if (!io || !io->read) return TTA_E_INVALID_ARGUMENT;
+    return guarded([&]() -> tta_status {
+        if (io->seek && io->seek(user, 0) != 0) return TTA_E_SEEK;
+        return open_from(reader, tta::callback_source(*io, user));
+    });
+}
+
+tta_status tta_reader_open_memory(tta_reader **reader, const void *data, size_t size) {
+    if (!reader) return TTA_E_INVALID_ARGUMENT;
+    *reader = nullptr;
+    if (!data && size) return TTA_E_INVALID_ARGUMENT;
+    static const unsigned char nothing = 0;
+    return guarded([&]() -> tta_status { return open_from(reader, tta::memory_source(data ? data : &nothing, size)); });
+}
+
+tta_status tta_reader_open_path(tta_reader **reader, const char *path) {
+    if (!reader) return TTA_E_INVALID_ARGUMENT;
+    *reader = nullptr;
+    if (!path) return TTA_E_INVALID_ARGUMENT;
+    return guarded([&]() -> tta_status {
+        std::unique_ptr<tta::byte_source> source = tta::file_source(path);
+        if (!source) return TTA_E_OPEN;
+        return open_from(reader, std::move(source));
+    });
+}
+
+tta_status tta_probe(const tta_io *io, void *user) {
+    if (!io || !io->read) return TTA_E_INVALID_ARGUMENT;
+    return guarded([&]() -> tta_status {
+        if (io->seek && io->seek(user, 0) != 0) return TTA_E_SEEK;
+        return tta::probe_stream(*tta::exact_callback_source(*io, user));
+    });
+}
+
+tta_status tta_probe_path(const char *path) {
+    if (!path) return TTA_E_INVALID_ARGUMENT;
+    return guarded([&]() -> tta_status {
+        std::unique_ptr<tta::byte_source> source = tta::file_source(path);
+        if (!source) return TTA_E_OPEN;
+        return tta::probe_stream(*source);
+    });
+}
+
+void tta_reader_close(tta_reader *reader) { delete reader; }
+
+tta_status tta_reader_info(const tta_reader *reader, tta_stream_info *info) {
+    if (!reader || !info) return TTA_E_INVALID_ARGUMENT;
+    *info = reader->impl->info();
+    return TTA_OK;
+}
+
+tta_status tta_reader_set_password(tta_reader *reader, const void *password, size_t size) {
+    if (!reader || (!password && size)) return TTA_E_INVALID_ARGUMENT;
+    return guarded([&]() -> tta_status {
+        reader->impl->set_password(password ? password : "", size);
+        return TTA_OK;
+    });
+}
+
+tta_status tta_reader_set_threads(tta_reader *reader, unsigned threads) {
+    if (!reader) return TTA_E_INVALID_ARGUMENT;
+    return guarded([&]() -> tta_status { return reader->impl->set_threads(threads); });
+}
+
+tta_status tta_reader_set_damage_callback(tta_reader *reader, tta_damage_callback callback, void *user) {
+    if (!reader) return TTA_E_INVALID_ARGUMENT;
+    reader->impl->set_damage_callback(callback, user);
+    return TTA_OK;
+}
+
+tta_status tta_reader_set_damage_is_error(tta_reader *reader, int on) {
+    if (!reader) return TTA_E_INVALID_ARGUMENT;
+    reader->impl->set_damage_is_error(on != 0);
+    return TTA_OK;
+}
+
+tta_status tta_reader_set_pad_missing(tta_reader *reader, int on) {
+    if (!reader) return TTA_E_INVALID_ARGUMENT;
+    reader->impl->set_pad_missing(on != 0);
+    return TTA_OK;
+}
+
+tta_status tta_reader_read_pcm(tta_reader *reader, void *out, size_t out_bytes, size_t *frames) {
+    if (frames) *frames = 0;
+    if (!reader || !frames || (!out && out_bytes)) return TTA_E_INVALID_ARGUMENT;
+    const tta_stream_info &info = reader->impl->info();
+    const size_t frame_bytes = size_t{info.format.channels} * info.sample_bytes;
+    if (out_bytes && out_bytes < frame_bytes) return TTA_E_BUFFER_TOO_SMALL;
+    return guarded([&]() -> tta_status { return reader->impl->read(out, out_bytes / frame_bytes, false, frames); });
+}
+
+tta_status tta_reader_read_s32(tta_reader *reader, int32_t *out, size_t max_frames, size_t *frames) {
+    if (frames) *frames = 0;
+    if (!reader || !frames || (!out && max_frames)) return TTA_E_INVALID_ARGUMENT;
+    return guarded([&]() -> tta_status { return reader->impl->read(out, max_frames, true, frames); });
+}
+
+tta_status tta_reader_check(tta_reader *reader, uint64_t max_samples, uint64_t *samples) {
+    if (samples) *samples = 0;
+    if (!reader || !samples) return TTA_E_INVALID_ARGUMENT;
+    return guarded([&]() -> tta_status { return reader->impl->check(max_samples, samples); });
+}
+
+tta_status tta_reader_seek(tta_reader *reader, uint64_t sample) {
+    if (!reader) return TTA_E_INVALID_ARGUMENT;
+    return guarded([&]() -> tta_status { return reader->impl->seek(sample); });
+}
+
+uint64_t tta_reader_position(const tta_reader *reader) { return reader ? reader->impl->position() : 0; }
+
+uint64_t tta_reader_damaged_frames(const tta_reader *reader) { return reader ? reader->impl->damaged_frames() : 0; }
+
+uint64_t tta_reader_missing_samples(const tta_reader *reader) { return reader ? reader->impl->missing_samples() : 0; }
+
+tta_status tta_reader_frame(const tta_reader *reader, uint32_t frame, tta_frame_entry *entry) {
+    if (!reader || !entry) return TTA_E_INVALID_ARGUMENT;
+    const tta::frame_index &ix = reader->impl->index();
+    if (frame >= ix.frame_count) return TTA_E_OUT_OF_RANGE;
+    *entry = tta_frame_entry{};
+    entry->first_sample = ix.first_sample(frame);
+    entry->sample_count = ix.samples_in(frame);
+    if (ix.has_sizes()) {
+        entry->offset = ix.offset(frame);
+        entry->size = ix.size(frame);
+        entry->plausible = ix.plausible(frame, entry->size) ? 1 : 0;
+    }
+    return TTA_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,120 @@
+// The writer's C entry points: argument checks, and no exception crosses
+// into the caller.
+#include <tta/tta.h>
+
+#include "io/sink_io.h"
+#include "common/status_error.h"
+#include "format/stream_layout.h"
+#include "stream/stream_writer.h"
+
+struct tta_writer {
+    std::unique_ptr<tta::stream_writer> impl;
+};
+
+namespace {
+
+tta_status check_format(const tta_format *format) {
+    if (!format) return TTA_E_INVALID_ARGUMENT;
+    if (format->channels < 1 || format->channels > TTA_MAX_CHANNELS || format->bits_per_sample < 16 ||
+        format->bits_per_sample > 24 || tta::frame_length_of(format->sample_rate) == 0)
+        return TTA_E_FORMAT;
+    return TTA_OK;
+}
+
+tta_status open_to(tta_writer **writer, const tta_format *format, std::unique_ptr<tta::byte_sink> (*make)(const void *),
+                   const void *arg) {
+    if (!writer) return TTA_E_INVALID_ARGUMENT;
+    *writer = nullptr;
+    if (const tta_status status = check_format(format)) return status;
+    try {
+        std::unique_ptr<tta::byte_sink> sink = make(arg);
+        if (!sink) return TTA_E_OPEN;
+        auto handle = std::make_unique<tta_writer>();
+        handle->impl = std::make_unique<tta::stream_writer>(std::move(sink), *format);
+        *writer = handle.release();
+        return TTA_OK;
+    } catch (...) {
+        return tta::status_of_current_exception();
+    }
+}
+
+struct callback_args {
+    const tta_io *io;
+    void *user;
+};
+
+}  // namespace
+
+extern "C" {
+
+tta_status tta_writer_open(tta_writer **writer, const tta_io *io, void *user, const tta_format *format) {
+    if (!io || !io->write) {
+        if (writer) *writer = nullptr;
+        return TTA_E_INVALID_ARGUMENT;
+    }
+    // The seek table is rewritten at the end: a sink that cannot seek is
+    // refused here rather than failing after the whole stream.
+    if (!io->seek) {
+        if (writer) *writer = nullptr;
+        return TTA_E_SEEK;
+    }
+    const callback_args args{io, user};
+    return open_to(
+        writer, format,
+        [](const void *a) {
+            const auto *c = static_cast<const callback_args *>(a);
+            return tta::callback_sink(*c->io, c->user);
+        },
+        &args);
+}
+
+tta_status tta_writer_open_path(tta_writer **writer, const char *path, const tta_format *format) {
+    if (!path || !*path) {
+        if (writer) *writer = nullptr;
+        return TTA_E_INVALID_ARGUMENT;
+    }
+    return open_to(
+        writer, format, [](const void *p) { return tta::file_sink(static_cast<const char *>(p)); }, path);
+}
+
+void tta_writer_close(tta_writer *writer) { delete writer; }
+
+tta_status tta_writer_set_password(tta_writer *writer, const void *password, size_t size) {
+    return writer ? writer->impl->set_password(password, size) : TTA_E_INVALID_ARGUMENT;
+}
+
+tta_status tta_writer_set_threads(tta_writer *writer, unsigned threads) {
+    return writer ? writer->impl->set_threads(threads) : TTA_E_INVALID_ARGUMENT;
+}
+
+tta_status tta_writer_set_verify(tta_writer *writer, int on) {
+    return writer ? writer->impl->set_verify(on != 0) : TTA_E_INVALID_ARGUMENT;
+}
+
+tta_status tta_writer_set_progress(tta_writer *writer, tta_progress_callback callback, void *user) {
+    return writer ? writer->impl->set_progress(callback, user) : TTA_E_INVALID_ARGUMENT;
+}
+
+tta_status tta_writer_set_start(tta_writer *writer, uint64_t offset) {
+    return writer ? writer->impl->set_start(offset) : TTA_E_INVALID_ARGUMENT;
+}
+
+tta_status tta_writer_write_pcm(tta_writer *writer, const void *pcm, size_t frames) {
+    return writer ? writer->impl->write_pcm(static_cast<const std::uint8_t *>(pcm), frames) : TTA_E_INVALID_ARGUMENT;
+}
+
+tta_status tta_writer_write_s32(tta_writer *writer, const int32_t *samples, size_t frames) {
+    return writer ? writer->impl->write_s32(samples, frames) : TTA_E_INVALID_ARGUMENT;
+}
+
+tta_status tta_writer_finish(tta_writer *writer) {
+    return writer ? writer->impl->finish() : TTA_E_INVALID_ARGUMENT;
+}
+
+uint64_t tta_writer_bytes(const tta_writer *writer) { return writer ? writer->impl->bytes() : 0; }
+
+uint32_t tta_writer_failed_frame(const tta_writer *writer) {
+    return writer ? writer->impl->failed_frame() : UINT32_MAX;
+}
+
+}  // extern "C"

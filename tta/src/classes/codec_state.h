@@ -1,0 +1,64 @@
+// The state the decoder and the encoder hold alike (they share no base
+// class), set and copied in one place for both.
+#ifndef TTA_CODEC_STATE_H
+#define TTA_CODEC_STATE_H
+
+#include <tta/codec.h>
+
+#include <cstring>
+
+#include "format/byte_buffer.h"
+#include "format/seek_table.h"
+#include "format/stream_layout.h"
+
+namespace tta {
+
+struct codec_state {
+    // Format and frame arithmetic of a checked stream; no frame done yet.
+    template <class Codec>
+    static void set_layout(Codec &c, const TTA_info &info) {
+        c.stream_format = info.stream_format;
+        const frame_layout layout = layout_of(info);
+        c.sample_bytes = layout.sample_bytes;
+        c.frame_length = layout.frame_length;
+        c.last_frame_length = layout.last_frame_length;
+        c.frame_count = layout.frame_count;
+        c.bit_rate = 0;
+    }
+
+    // Before frame 0 is opened; a stream of no frames stays finished.
+    template <class Codec>
+    static void rewind_frames(Codec &c) {
+        c.frame_number = 0;
+        c.frame_position = 0;
+        c.current_frame_length = 0;
+    }
+
+    // Everything both classes hold, the copy owning its own seek table and
+    // pointing into its own buffer and channel states.
+    template <class Codec>
+    static void copy_shared(Codec &c, const Codec &other) {
+        std::uint64_t *entries = duplicate_seek_entries(other.seek_entries, other.frame_count);
+        if (other.seek_entries && !entries) raise_error(TTA_ERROR_MEMORY);
+        release_seek_entries(c.seek_entries);
+        c.seek_entries = entries;
+        rebase_copy(c.byte_buffer, other.byte_buffer);
+        std::memcpy(c.channel_states, other.channel_states, sizeof c.channel_states);
+        c.last_channel = other.last_channel ? c.channel_states + (other.last_channel - other.channel_states) : nullptr;
+        std::memcpy(c.password_key, other.password_key, sizeof c.password_key);
+        c.stream_format = other.stream_format;
+        c.bit_rate = other.bit_rate;
+        c.seek_table_position = other.seek_table_position;
+        c.frame_count = other.frame_count;
+        c.sample_bytes = other.sample_bytes;
+        c.frame_length = other.frame_length;
+        c.last_frame_length = other.last_frame_length;
+        c.current_frame_length = other.current_frame_length;
+        c.frame_number = other.frame_number;
+        c.frame_position = other.frame_position;
+    }
+};
+
+}  // namespace tta
+
+#endif  // TTA_CODEC_STATE_H

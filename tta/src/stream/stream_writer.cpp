@@ -1,0 +1,308 @@
+#include "stream/stream_writer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "format/byte_buffer.h"
+#include "frames/frame_encode.h"
+#include "frames/frame_verify.h"
+#include "format/password_key.h"
+#include "common/status_error.h"
+#include "format/stream_header.h"
+
+namespace tta {
+namespace {
+
+std::atomic<frame_tamper_hook> tamper_hook{nullptr};
+
+// Pieces of the zero-filled seek table, of the final table and of
+// write_s32's packing.
+constexpr std::size_t piece_bytes = std::size_t{64} << 10;
+
+// The most workers a writer starts, whatever it is asked for.
+constexpr unsigned max_threads = 256;
+
+}  // namespace
+
+void set_frame_tamper_hook(frame_tamper_hook hook) { tamper_hook.store(hook); }
+
+// Whole frames of PCM in, their coded bytes and sizes out.
+class stream_writer::batch : public work_unit {
+public:
+    const writer_setup *setup = nullptr;
+    std::uint32_t first_frame = 0;
+    std::uint32_t frames = 0;
+    std::size_t pcm_needed = 0;
+    std::vector<std::uint8_t> pcm;
+    std::vector<std::uint8_t> coded;
+    std::vector<std::uint32_t> sizes;
+
+    void run() override {
+        const writer_setup &s = *setup;
+        frame_encoder encoder(s.channels, s.sample_bytes, s.key);
+        std::unique_ptr<frame_checker> checker;
+        if (s.verify) checker = std::make_unique<frame_checker>(s.channels, s.sample_bytes, s.key);
+        const frame_tamper_hook tamper = tamper_hook.load(std::memory_order_relaxed);
+        coded.clear();
+        sizes.clear();
+        const std::uint8_t *in = pcm.data();
+        for (std::uint32_t k = 0; k < frames; ++k) {
+            const std::uint32_t frame = first_frame + k;
+            const std::uint32_t n = s.samples_in(frame);
+            const std::size_t at = coded.size();
+            encoder.encode(in, n, coded);
+            const std::size_t size = coded.size() - at;
+            if (tamper) tamper(frame, coded.data() + at, size);
+            if (checker && !checker->matches(coded.data() + at, size, in, n)) throw status_error(TTA_E_VERIFY, frame);
+            sizes.push_back(static_cast<std::uint32_t>(size));
+            in += std::size_t{n} * s.sample_frame_bytes();
+        }
+    }
+};
+
+stream_writer::stream_writer(std::unique_ptr<byte_sink> sink, const tta_format &format)
+    : sink_(std::move(sink)), format_(format) {
+    TTA_info info{};
+    info.channels = format.channels;
+    info.bits_per_sample = format.bits_per_sample;
+    info.sample_rate = format.sample_rate;
+    info.sample_count = format.sample_count;
+    setup_.layout = layout_of(info);
+    setup_.channels = format.channels;
+    setup_.sample_bytes = setup_.layout.sample_bytes;
+    sizes_.reserve(setup_.layout.frame_count);
+}
+
+stream_writer::~stream_writer() {
+    // Workers stop before the batches they may be coding go.
+    window_.reset();
+}
+
+tta_status stream_writer::set_password(const void *password, std::size_t size) {
+    if (!settable()) return TTA_E_STATE;
+    if (size && !password) return TTA_E_INVALID_ARGUMENT;
+    if (size > UINT32_MAX) return TTA_E_INVALID_ARGUMENT;
+    keyed_ = size != 0;
+    derive_password_key(password, static_cast<std::uint32_t>(size), setup_.key);
+    return TTA_OK;
+}
+
+tta_status stream_writer::set_threads(unsigned threads) {
+    if (!settable()) return TTA_E_STATE;
+    threads_ = std::min(threads ? threads : processor_count(), max_threads);
+    return TTA_OK;
+}
+
+tta_status stream_writer::set_verify(bool on) {
+    if (!settable()) return TTA_E_STATE;
+    setup_.verify = on;
+    return TTA_OK;
+}
+
+tta_status stream_writer::set_progress(tta_progress_callback callback, void *user) {
+    if (state_ == state::finished || state_ == state::failed) return TTA_E_STATE;
+    progress_ = callback;
+    progress_user_ = user;
+    return TTA_OK;
+}
+
+tta_status stream_writer::set_start(std::uint64_t offset) {
+    if (!settable()) return TTA_E_STATE;
+    start_ = offset;
+    return TTA_OK;
+}
+
+tta_status stream_writer::guarded_call(void (stream_writer::*step)(const void *, std::size_t), const void *data,
+                                       std::size_t frames) {
+    if (state_ == state::failed) return failure_;
+    if (state_ == state::finished) return TTA_E_STATE;
+    try {
+        if (state_ == state::open) begin();
+        (this->*step)(data, frames);
+        return TTA_OK;
+    } catch (...) {
+        try {
+            throw;
+        } catch (const status_error &e) {
+            failed_frame_ = e.frame();
+        } catch (...) {
+        }
+        failure_ = status_of_current_exception();
+        state_ = state::failed;
+        // Nothing more is written: units in flight are dropped.
+        if (window_) window_->clear();
+        return failure_;
+    }
+}
+
+tta_status stream_writer::write_pcm(const std::uint8_t *pcm, std::size_t frames) {
+    if (state_ == state::open || state_ == state::writing) {
+        if (frames && !pcm) return TTA_E_INVALID_ARGUMENT;
+        if (frames > format_.sample_count - samples_taken_) return TTA_E_SAMPLE_COUNT;
+    }
+    return guarded_call(&stream_writer::take_pcm, pcm, frames);
+}
+
+tta_status stream_writer::write_s32(const std::int32_t *samples, std::size_t frames) {
+    if (state_ == state::open || state_ == state::writing) {
+        if (frames && !samples) return TTA_E_INVALID_ARGUMENT;
+        if (frames > format_.sample_count - samples_taken_) return TTA_E_SAMPLE_COUNT;
+        // Every value must fit the stream's sample width; nothing of the
+        // call is taken otherwise.
+        const std::int32_t high = (std::int32_t{1} << (8 * setup_.sample_bytes - 1)) - 1;
+        const std::size_t values = frames * setup_.channels;
+        for (std::size_t i = 0; i < values; ++i)
+            if (samples[i] > high || samples[i] < -high - 1) return TTA_E_INVALID_ARGUMENT;
+    }
+    return guarded_call(&stream_writer::take_s32, samples, frames);
+}
+
+tta_status stream_writer::finish() { return guarded_call(&stream_writer::complete, nullptr, 0); }
+
+void stream_writer::begin() {
+    state_ = state::writing;
+    const unsigned workers = threads_ > 1 ? threads_ : 0;
+    window_ = std::make_unique<work_window>(workers, default_window_bytes);
+    const std::uint64_t frame_values = std::uint64_t{setup_.layout.frame_length} * setup_.channels;
+    frames_per_batch_ = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, batch_target_values / frame_values));
+
+    if (start_ && !sink_->seek(start_)) throw status_error(TTA_E_SEEK);
+    TTA_info info{};
+    info.stream_format = keyed_ ? 2 : 1;
+    info.channels = format_.channels;
+    info.bits_per_sample = format_.bits_per_sample;
+    info.sample_rate = format_.sample_rate;
+    info.sample_count = format_.sample_count;
+    std::uint8_t header[header_size];
+    make_stream_header(info, header);
+    write_out(header, sizeof header);
+    // The seek table's place, its sizes and CRC written at the end.
+    const std::vector<std::uint8_t> zeros(piece_bytes);
+    for (std::uint64_t left = (std::uint64_t{setup_.layout.frame_count} + 1) * 4; left;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece_bytes));
+        write_out(zeros.data(), n);
+        left -= n;
+    }
+}
+
+void stream_writer::take_pcm(const void *pcm, std::size_t frames) {
+    fill(static_cast<const std::uint8_t *>(pcm), frames);
+}
+
+void stream_writer::take_s32(const void *samples, std::size_t frames) {
+    const auto *in = static_cast<const std::int32_t *>(samples);
+    const std::size_t piece = std::max<std::size_t>(1, piece_bytes / setup_.sample_frame_bytes());
+    packed_.resize(std::min(frames, piece) * setup_.sample_frame_bytes());
+    while (frames) {
+        const std::size_t n = std::min(frames, piece);
+        std::uint8_t *out = packed_.data();
+        for (std::size_t i = 0; i < n * setup_.channels; ++i, out += setup_.sample_bytes)
+            store_header_le(out, static_cast<std::uint32_t>(in[i]), setup_.sample_bytes);
+        fill(packed_.data(), n);
+        in += n * setup_.channels;
+        frames -= n;
+    }
+}
+
+void stream_writer::fill(const std::uint8_t *pcm, std::size_t frames) {
+    const std::size_t frame_bytes = setup_.sample_frame_bytes();
+    samples_taken_ += frames;
+    std::size_t bytes = frames * frame_bytes;
+    while (bytes) {
+        if (!filling_) {
+            std::unique_ptr<batch> b;
+            if (!spare_.empty()) {
+                b.reset(static_cast<batch *>(spare_.back().release()));
+                spare_.pop_back();
+            } else {
+                b = std::make_unique<batch>();
+            }
+            b->setup = &setup_;
+            b->first_frame = next_frame_;
+            b->frames = std::min(frames_per_batch_, setup_.layout.frame_count - next_frame_);
+            std::uint64_t samples = std::uint64_t{b->frames} * setup_.layout.frame_length;
+            if (next_frame_ + b->frames == setup_.layout.frame_count)
+                samples = samples - setup_.layout.frame_length + setup_.layout.last_frame_length;
+            b->pcm_needed = static_cast<std::size_t>(samples * frame_bytes);
+            b->pcm.clear();
+            filling_ = std::move(b);
+        }
+        // The PCM area grows with what comes, not with what a frame may hold,
+        // and never past what the batch needs.
+        const std::size_t n = std::min(bytes, filling_->pcm_needed - filling_->pcm.size());
+        std::vector<std::uint8_t> &area = filling_->pcm;
+        if (area.capacity() - area.size() < n)
+            area.reserve(std::min(filling_->pcm_needed, std::max(area.size() + n, 2 * area.capacity())));
+        filling_->pcm.insert(filling_->pcm.end(), pcm, pcm + n);
+        pcm += n;
+        bytes -= n;
+        if (filling_->pcm.size() == filling_->pcm_needed) submit_batch();
+    }
+}
+
+void stream_writer::submit_batch() {
+    // Room for the samples and about as much again for their codes.
+    const std::size_t bytes = 2 * filling_->pcm.size() + 64;
+    // Reserved here, so that the codes seldom grow on a worker: memory a
+    // worker's thread takes stays with that thread's allocator long after.
+    filling_->coded.reserve(filling_->pcm.size() + 64);
+    while (!window_->has_room(bytes)) deliver_oldest();
+    next_frame_ += filling_->frames;
+    window_->submit(std::move(filling_), bytes);
+}
+
+void stream_writer::deliver_oldest() {
+    std::unique_ptr<work_unit> unit = window_->take();
+    auto &done = static_cast<batch &>(*unit);
+    write_out(done.coded.data(), done.coded.size());
+    sizes_.insert(sizes_.end(), done.sizes.begin(), done.sizes.end());
+    for (std::uint32_t k = 0; k < done.frames; ++k) samples_written_ += setup_.samples_in(done.first_frame + k);
+    // Large areas are not kept for reuse past the batch that needed them.
+    if (done.pcm.capacity() <= 4 * piece_bytes * 16) spare_.push_back(std::move(unit));
+    if (progress_ && progress_(progress_user_, samples_written_, format_.sample_count) != 0)
+        throw status_error(TTA_E_CANCELLED);
+}
+
+void stream_writer::write_out(const void *data, std::size_t size) {
+    if (!size) return;
+    if (!sink_->write(data, size)) throw status_error(TTA_E_WRITE);
+    written_ += size;
+}
+
+void stream_writer::complete(const void *, std::size_t) {
+    if (samples_taken_ != format_.sample_count) throw status_error(TTA_E_SAMPLE_COUNT);
+    while (!window_->empty()) deliver_oldest();
+    write_seek_table();
+    if (!sink_->commit()) throw status_error(TTA_E_WRITE);
+    state_ = state::finished;
+}
+
+void stream_writer::write_seek_table() {
+    if (!sink_->seek(start_ + header_size)) throw status_error(TTA_E_SEEK);
+    std::vector<std::uint8_t> piece;
+    piece.reserve(piece_bytes + 4);
+    std::uint32_t crc = 0xFFFFFFFFu;
+    const std::uint64_t before = written_;
+    for (std::size_t k = 0; k <= sizes_.size(); ++k) {
+        if (k == sizes_.size() || piece.size() >= piece_bytes) {
+            crc = crc32_update(crc, piece.data(), piece.size());
+            if (k == sizes_.size()) {
+                std::uint8_t stored[4];
+                store_header_le(stored, crc ^ 0xFFFFFFFFu, 4);
+                piece.insert(piece.end(), stored, stored + 4);
+            }
+            write_out(piece.data(), piece.size());
+            piece.clear();
+        }
+        if (k < sizes_.size()) {
+            std::uint8_t entry[4];
+            store_header_le(entry, sizes_[k], 4);
+            piece.insert(piece.end(), entry, entry + 4);
+        }
+    }
+    // The table rewrites bytes already counted.
+    written_ = before;
+}
+
+}  // namespace tta
