@@ -71,7 +71,7 @@ endif()
 
 if(TARGET pelk)
   install(TARGETS pelk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/tools/pelk/pelk.1
+  install(FILES ${PROJECT_BINARY_DIR}/tools/pelk/pelk.1
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 

@@ -21,12 +21,30 @@ done
 libdir=$(dirname "$(find "$prefix" -name 'libtta_codec.so' | head -1)")
 [[ -e $libdir/libtta_codec.a ]] || fail "static library not installed"
 
+# One version everywhere: the installed header's, in the library file and
+# its SONAME, the pkg-config and CMake packages (below), pelk --version and
+# the manual page; the C consumer checks the library's own calls.
+version=$(awk '$1 == "#define" && $2 ~ /^TTA_VERSION_(MAJOR|MINOR|PATCH)$/ {v[$2] = $3}
+  END {print v["TTA_VERSION_MAJOR"] "." v["TTA_VERSION_MINOR"] "." v["TTA_VERSION_PATCH"]}' \
+  "$prefix/include/tta/tta.h")
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "no version in the installed tta.h ('$version')"
+[[ -e $libdir/libtta_codec.so.$version ]] || fail "no libtta_codec.so.$version (the header's version)"
+soname=$(objdump -p "$libdir/libtta_codec.so.$version" | awk '$1 == "SONAME" {print $2}')
+[[ $soname == "libtta_codec.so.${version%%.*}" ]] || fail "libtta_codec's SONAME is '$soname' for version $version"
+pc_version=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --modversion pelk-tta)
+[[ $pc_version == "$version" ]] || fail "pkg-config says $pc_version, the header $version"
+pelk_version=$("$prefix/bin/pelk" --version)
+[[ $pelk_version == "pelk $version" ]] || fail "pelk --version says '$pelk_version', the header $version"
+grep -q "^\.TH PELK 1 .*\"PelkNative $version\"" "$prefix/share/man/man1/pelk.1" ||
+  fail "the manual page does not give version $version: $(head -1 "$prefix/share/man/man1/pelk.1")"
+
 # The component: versioned name, and the host header with what it includes.
 component=0
 if [[ -e $libdir/libPelkNative.so.1 ]]; then
   component=1
   soname=$(objdump -p "$libdir/libPelkNative.so.1" | awk '$1 == "SONAME" {print $2}')
   [[ $soname == libPelkNative.so.1 ]] || fail "libPelkNative.so's SONAME is '$soname'"
+  [[ -e $libdir/libPelkNative.so.$version ]] || fail "no libPelkNative.so.$version (the header's version)"
   echo '#include <pelk/pelk_native.h>
 int main() { return PELK_NATIVE_LIBRARY_NAME[0] == 0; }' >"$work/header.cpp"
   "$cxx" -std=c++17 -fsyntax-only -I"$prefix/include" "$work/header.cpp" || fail "pelk_native.h does not compile as installed"
@@ -46,7 +64,7 @@ stream=("$work/tone.tta" "$work/tone.wav")
 
 # CMake package.
 cmake -S "$consumer" -B "$work/cmake-build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" \
-  -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  -DCMAKE_PREFIX_PATH="$prefix" -DPELK_EXPECTED_VERSION="$version" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
 "$work/cmake-build/consumer_shared"
 "$work/cmake-build/consumer_static"

@@ -104,14 +104,16 @@ done:
 }
 
 int main(int argc, char **argv) {
+    /* Built and run against the same installation: the library in use is
+     * the header's version, by string and by number. */
     const char *version = tta_version_string();
-    char major[16];
+    char expected[32];
     const char *unknown = tta_strerror(9999);
     const char *not_tta = tta_strerror(TTA_E_NOT_TTA);
-    snprintf(major, sizeof major, "%d.", TTA_VERSION_MAJOR);
-    if (version == NULL || strncmp(version, major, strlen(major)) != 0) {
-        printf("version %s does not match the header's major version %d\n", version ? version : "(null)",
-               TTA_VERSION_MAJOR);
+    snprintf(expected, sizeof expected, "%d.%d.%d", TTA_VERSION_MAJOR, TTA_VERSION_MINOR, TTA_VERSION_PATCH);
+    if (version == NULL || strcmp(version, expected) != 0 || tta_version_number() != TTA_VERSION_NUMBER) {
+        printf("library version %s (%u) is not the header's %s (%d)\n", version ? version : "(null)",
+               tta_version_number(), expected, TTA_VERSION_NUMBER);
         return 1;
     }
     if (unknown == NULL || not_tta == NULL || strcmp(not_tta, unknown) == 0 || not_tta[0] == '\0') {

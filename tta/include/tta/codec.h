@@ -61,6 +61,9 @@ typedef struct _tag_TTA_io_callback {
 } TTA_io_callback;
 
 // Called once per completed frame: (bit rate in kbit/s, frames done, total frames).
+// Not <tta/tta.h>'s tta_progress_callback, whose name differs only in case:
+// that one is the C writer's (a user pointer, sample counts, and nonzero
+// cancels).
 typedef void (*TTA_progress_callback)(std::uint32_t bit_rate, std::uint32_t frames_done,
                                       std::uint32_t frame_count);
 

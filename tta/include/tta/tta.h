@@ -32,11 +32,18 @@ extern "C" {
 
 /* ---- Versions and errors ------------------------------------------------ */
 
+/* The build reads these three lines: the library files, the CMake and
+ * pkg-config packages and pelk take their version from here. */
 #define TTA_VERSION_MAJOR 1
 #define TTA_VERSION_MINOR 1
 #define TTA_VERSION_PATCH 0
-/* The version of the library in use, as "MAJOR.MINOR.PATCH". */
+/* MAJOR * 10000 + MINOR * 100 + PATCH: 10100 for 1.1.0. */
+#define TTA_VERSION_NUMBER (TTA_VERSION_MAJOR * 10000 + TTA_VERSION_MINOR * 100 + TTA_VERSION_PATCH)
+/* The version of the library in use (which may be newer than the header a
+ * program was built with), as "MAJOR.MINOR.PATCH" and as TTA_VERSION_NUMBER
+ * counts it. */
 TTA_C_API const char *tta_version_string(void);
+TTA_C_API unsigned tta_version_number(void);
 
 /* Values 2 to 8 are those of the TTA_ERROR_* codes of <tta/codec.h>; the
  * other codes are the C interface's own, finer ones. Values never change. */
@@ -252,7 +259,10 @@ TTA_C_API tta_status tta_reader_frame(const tta_reader *reader, uint32_t frame, 
 
 typedef struct tta_writer tta_writer;
 
-/* Called after each group of frames is written (a frame, or as many whole
+/* Not <tta/codec.h>'s TTA_progress_callback, whose name differs only in
+ * case: that one is the classes' (bit rate and frame counts, no user
+ * pointer, no cancelling); this one is the writer's.
+ * Called after each group of frames is written (a frame, or as many whole
  * frames as make about 65,536 sample values; the last call comes after the
  * last frame): sample frames written so far and the total. Nonzero cancels: the call under way fails with
  * TTA_E_CANCELLED and nothing more is written. */

@@ -54,3 +54,5 @@ extern "C" const char *tta_version_string(void) {
 #define TTA_STR(x) TTA_STR2(x)
     return TTA_STR(TTA_VERSION_MAJOR) "." TTA_STR(TTA_VERSION_MINOR) "." TTA_STR(TTA_VERSION_PATCH);
 }
+
+extern "C" unsigned tta_version_number(void) { return TTA_VERSION_NUMBER; }
