@@ -495,6 +495,86 @@ TEST(PelkFiles, OutputModesOwnersAndTimes) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// The tags a file holds, as pelk tag lists them.
+std::string listed_tags(const std::string &file) {
+    scratch dir;
+    launch how;
+    how.args = {"tag", file};
+    how.stdout_path = dir / "listed";
+    run(how);
+    return read_text(dir / "listed");
+}
+
+// pelk tag rewrites a file as the same file: its mode, owner and group,
+// whatever the umask; through a symbolic link, the file behind it, the link
+// kept; a file with several names is refused, naming the others, and left
+// whole (a new file under one name would split them).
+TEST(PelkFiles, TagRewriteKeepsTheFilesIdentityAndLinks) {
+    fixture_files files;
+    const std::string stream = files.out / "song.tta";
+    int edit = 0;
+    for (const mode_t mode : {0644, 0664, 0755, 0600, 0640, 02750}) {
+        for (const mode_t mask : {022, 077, 002}) {
+            write_file(stream, read_file(files.in / "in.tta"));
+            chmod(stream.c_str(), mode);
+            launch how;
+            how.mask = mask;
+            how.args = {"tag", stream, "-T", "TITLE=" + std::to_string(++edit)};
+            const outcome r = run(how);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(mode_of(stream), mode) << std::oct << "mode 0" << mode << ", umask 0" << mask << ": 0"
+                                             << mode_of(stream);
+        }
+    }
+    EXPECT_EQ(listed_tags(stream), "TITLE=" + std::to_string(edit) + "\n");
+
+    // Another user's file, edited by root, stays theirs.
+    if (geteuid() == 0 && chown(stream.c_str(), 4242, 4343) == 0) {
+        chmod(stream.c_str(), 0640);
+        const outcome r = run({"tag", stream, "-T", "TITLE=theirs"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        struct stat st {};
+        stat(stream.c_str(), &st);
+        EXPECT_EQ(st.st_uid, 4242u);
+        EXPECT_EQ(st.st_gid, 4343u);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
+
+    // A symbolic link (from another folder, and a link to that link).
+    const std::string link = files.in / "link.tta", chain = files.in / "chain.tta";
+    symlink(stream.c_str(), link.c_str());
+    symlink("link.tta", chain.c_str());
+    for (const std::string &name : {link, chain}) {
+        const outcome r = run({"tag", name, "-T", "TITLE=" + name});
+        ASSERT_EQ(r.status, 0) << r.err;
+        struct stat st {};
+        EXPECT_TRUE(lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << name << " is no longer a link";
+        EXPECT_EQ(listed_tags(stream), "TITLE=" + name + "\n");
+    }
+    EXPECT_EQ(files.out.entries(), std::vector<std::string>{"song.tta"});
+
+    // Hard links: one beside the file, one in another folder.
+    const bytes before = read_file(stream);
+    const std::string beside = files.out / "also.tta", away = files.in / "away.tta";
+    ASSERT_EQ(::link(stream.c_str(), beside.c_str()), 0);
+    ASSERT_EQ(::link(stream.c_str(), away.c_str()), 0);
+    for (const std::string &name : {stream, link}) {
+        const outcome r = run({"tag", name, "-T", "TITLE=split"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(contains(r.err, "has 3 names (hard links: also ")) << r.err;
+        EXPECT_TRUE(contains(r.err, "also.tta and 1 outside its folder")) << r.err;
+        EXPECT_TRUE(contains(r.err, "left as it is")) << r.err;
+        struct stat a {}, b {};
+        stat(stream.c_str(), &a);
+        stat(away.c_str(), &b);
+        EXPECT_EQ(a.st_ino, b.st_ino) << "the links were split";
+        EXPECT_EQ(a.st_nlink, 3u);
+        EXPECT_EQ(read_file(stream), before);
+    }
+    const std::vector<std::string> names = {"also.tta", "song.tta"};
+    EXPECT_EQ(files.out.entries(), names);
+}
+
 // Outputs that are not files to write: refused before any work, and left
 // as they are.
 TEST(PelkFiles, OutputsThatAreNoFiles) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 
+#include "paths.h"
 #include "report.h"
 
 namespace pelk {
@@ -62,18 +63,6 @@ extern "C" void remove_temporaries_and_die(int sig) {
         if (temporary_used[i].load(std::memory_order_acquire)) ::unlink(temporaries[i]);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
-}
-
-std::string folder_of(const std::string &path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string base_of(const std::string &path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 mode_t default_mode() {
@@ -151,6 +140,13 @@ void install_cleanup_handlers() {
 }
 
 OutputFile::OutputFile(const std::string &path, bool force, bool need_rewrite, const struct stat *input)
+    : OutputFile(path, force, need_rewrite, input, nullptr) {}
+
+OutputFile::OutputFile(const std::string &path, const struct stat &original, Rewrite)
+    : OutputFile(path, true, true, nullptr, &original) {}
+
+OutputFile::OutputFile(const std::string &path, bool force, bool need_rewrite, const struct stat *input,
+                       const struct stat *rewritten)
     : path_(path),
       name_(display_name(path, true)),
       force_(force),
@@ -159,6 +155,7 @@ OutputFile::OutputFile(const std::string &path, bool force, bool need_rewrite, c
       done_(false),
       replacing_(false),
       have_input_(input != nullptr),
+      rewrite_(rewritten != nullptr),
       fd_(-1),
       stream_fd_(-1),
       written_(0),
@@ -168,9 +165,11 @@ OutputFile::OutputFile(const std::string &path, bool force, bool need_rewrite, c
       input_(),
       replaced_() {
     if (input) input_ = *input;
+    if (rewritten) replaced_ = *rewritten;
     buffer_.reserve(1u << 18);
     struct stat existing {};
-    if (!to_stdout_ && stat(path.c_str(), &existing) == 0 && (S_ISCHR(existing.st_mode) || S_ISFIFO(existing.st_mode))) {
+    if (!to_stdout_ && !rewrite_ && stat(path.c_str(), &existing) == 0 &&
+        (S_ISCHR(existing.st_mode) || S_ISFIFO(existing.st_mode))) {
         // A device or named pipe (/dev/null, say) is written into like
         // standard output, never replaced by a file.
         stream_fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -242,10 +241,16 @@ void OutputFile::open_file(const struct stat *input) {
         if (S_ISDIR(existing.st_mode)) throw Failure("output " + name_ + " is a folder");
         if (S_ISBLK(existing.st_mode)) throw Failure("output " + name_ + " is a block device; pelk does not write onto devices");
         if (!S_ISREG(existing.st_mode)) throw Failure("output " + name_ + " is not a regular file");
-        if (input && same_file(existing, *input)) throw Failure("output " + name_ + " is the input file itself");
+        if (rewrite_) {
+            if (!same_file(existing, replaced_) || !S_ISREG(link.st_mode)) throw Failure(changed_text());
+        } else if (input && same_file(existing, *input)) {
+            throw Failure("output " + name_ + " is the input file itself");
+        }
         if (!force_) throw Failure("output " + name_ + " already exists (use -f/--force to overwrite it)");
         replacing_ = true;
         replaced_ = existing;
+    } else if (rewrite_) {
+        throw Failure(changed_text());
     }
     const std::string folder = folder_of(path_);
     remove_stale_temporaries(path_);
@@ -265,6 +270,10 @@ void OutputFile::open_file(const struct stat *input) {
         temp_path_.clear();
         throw Failure("cannot create a file in " + display_name(folder) + ": " + system_error_text(error));
     }
+}
+
+std::string OutputFile::changed_text() const {
+    return name_ + " was replaced or removed while pelk was working; it was left as it is";
 }
 
 // Picks the temporary file's name and registers it for removal on a signal,
@@ -361,12 +370,17 @@ void OutputFile::set_attributes() {
     const bool from_input = preserve_attributes && have_input_;
     mode_t mode = from_input ? (input_.st_mode & 0777) : default_mode();
     if (replacing_) {
-        bool group_kept = true;
+        bool owner_kept = true, group_kept = true;
         if ((replaced_.st_uid != geteuid() || replaced_.st_gid != getegid()) &&
-            fchown(fd_, replaced_.st_uid, replaced_.st_gid) != 0)
+            fchown(fd_, replaced_.st_uid, replaced_.st_gid) != 0) {
+            owner_kept = replaced_.st_uid == geteuid();
             group_kept = fchown(fd_, static_cast<uid_t>(-1), replaced_.st_gid) == 0;
-        mode &= replaced_.st_mode & 0777;
-        if (!group_kept) mode &= ~static_cast<mode_t>(070);  // those bits were for another group
+        }
+        // A rewrite keeps the file's own bits; any other replacement is
+        // never more readable than the file it replaces.
+        mode = rewrite_ ? replaced_.st_mode & 07777 : mode & replaced_.st_mode & 0777;
+        if (!owner_kept) mode &= ~static_cast<mode_t>(S_ISUID);
+        if (!group_kept) mode &= ~static_cast<mode_t>(070 | S_ISGID);  // those bits were for another group
     }
     fchmod(fd_, mode);
     if (from_input) {
@@ -381,6 +395,11 @@ void OutputFile::set_attributes() {
 // Gives the synced and closed temporary file the target's name: replacing
 // the target with --force, never otherwise.
 void OutputFile::place() {
+    if (rewrite_) {
+        struct stat now {};
+        if (lstat(path_.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || !same_file(now, replaced_))
+            throw Failure(changed_text());
+    }
     if (force_) {
         if (std::rename(temp_path_.c_str(), path_.c_str()) != 0)
             throw Failure("cannot create " + name_ + ": " + system_error_text(errno));

@@ -12,7 +12,9 @@
 // Attributes: a new output takes the input's permission bits and
 // modification time (unless turned off with set_preserve_attributes); a
 // replaced output is never more readable than the file it replaces and keeps
-// its owner and group where the process may set them.
+// its owner and group where the process may set them. A rewrite (the file
+// replaced by a new version of itself) keeps the file's mode, owner and
+// group whatever the umask.
 #ifndef PELK_OUTPUT_FILE_H
 #define PELK_OUTPUT_FILE_H
 
@@ -33,6 +35,11 @@ public:
     // through an unnamed temporary file, copied out by commit(). input, when
     // given, is the file being read, which must not be the target.
     OutputFile(const std::string &path, bool force, bool need_rewrite, const struct stat *input);
+    // A new version of original, the regular file at path, that replaces it
+    // in commit() (only while path still names that file), with its mode,
+    // owner and group. Allows write_at.
+    struct Rewrite {};
+    OutputFile(const std::string &path, const struct stat &original, Rewrite);
     ~OutputFile();
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
@@ -55,9 +62,12 @@ public:
     bool can_rewrite() const { return stream_fd_ < 0 || fd_ != stream_fd_; }
 
 private:
+    OutputFile(const std::string &path, bool force, bool need_rewrite, const struct stat *input,
+               const struct stat *rewritten);
     void open_stream(bool need_rewrite, const struct stat *input);
     void open_file(const struct stat *input);
     void name_temporary();
+    std::string changed_text() const;
     void set_attributes();
     void place();
     void flush();
@@ -74,6 +84,7 @@ private:
     bool done_;
     bool replacing_;  // an existing file is replaced (--force)
     bool have_input_;
+    bool rewrite_;  // replaces the file replaced_ by a new version of it
     int fd_;
     int stream_fd_;  // standard output, or a device or named pipe given as the target
     std::uint64_t written_;

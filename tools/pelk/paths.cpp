@@ -4,6 +4,18 @@
 
 namespace pelk {
 
+std::string folder_of(const std::string &path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string base_of(const std::string &path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string output_path(const std::string &input, const std::string &output, const std::string &output_dir,
                         const std::string &extension) {
     if (!output.empty()) return output;

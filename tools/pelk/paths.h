@@ -16,6 +16,10 @@ namespace pelk {
 std::string output_path(const std::string &input, const std::string &output, const std::string &output_dir,
                         const std::string &extension);
 
+// The folder that holds path ("." for a bare name) and its last part.
+std::string folder_of(const std::string &path);
+std::string base_of(const std::string &path);
+
 // The outputs written so far in this run, so that two inputs of one name
 // (a.wav and a.flac) never write the same file in turn, even with -f.
 class RunOutputs {

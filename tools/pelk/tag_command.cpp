@@ -2,15 +2,22 @@
 // each file safely: the new stream goes to a temporary file beside it, its
 // header, seek table and frames are compared with the original's and every
 // frame is checked against its CRC by the library's reader, and only then
-// does it take the original's place.
+// does it take the original's place. The new file keeps the mode, owner
+// and group of the one it replaces; a symbolic link is followed and its
+// target rewritten; a file with several names (hard links) is refused,
+// since a new file under one name would split them.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "descriptor_io.h"
 #include "output_file.h"
+#include "paths.h"
 #include "threads.h"
 #include "report.h"
 #include "tags.h"
@@ -114,8 +121,7 @@ void check_frames_decode(int written_fd, std::uint64_t written_size) {
 }
 
 void rewrite(const std::string &path, const struct stat &st, const TagSet &tags, unsigned kinds) {
-    // The new file is never more readable than the one it replaces.
-    OutputFile out(path, true, true, nullptr);
+    OutputFile out(path, st, OutputFile::Rewrite{});
     OpenFile in(path);
     FileReader reader{in.get(), static_cast<std::int64_t>(st.st_size)};
     OutputWriter writer{out, {}};
@@ -133,11 +139,54 @@ void rewrite(const std::string &path, const struct stat &st, const TagSet &tags,
     out.commit();
 }
 
-void tag_one(const std::string &path, const TagCommandOptions &options, bool several) {
-    if (path == "-") throw Failure("pelk tag rewrites files in place; standard input cannot be tagged");
+// The file a symbolic link leads to (path itself when it is none): that
+// file is rewritten, and the link keeps leading to it.
+std::string file_behind(const std::string &path) {
+    struct stat link {};
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+    char *resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) throw Failure("cannot follow the symbolic link: " + system_error_text(errno));
+    const std::string target = resolved;
+    std::free(resolved);
+    return target;
+}
+
+// The other names of file (st) in its own folder, for the message that
+// refuses a file with several hard links.
+std::vector<std::string> other_names_in_folder(const std::string &file, const struct stat &st) {
+    const std::string folder = folder_of(file), base = base_of(file);
+    std::vector<std::string> names;
+    DIR *dir = opendir(folder.c_str());
+    if (!dir) return names;
+    while (const dirent *entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        struct stat other {};
+        if (name == base || entry->d_ino != st.st_ino) continue;
+        if (lstat((folder + "/" + name).c_str(), &other) == 0 && same_file(other, st))
+            names.push_back(display_name(file == base ? name : folder + "/" + name));
+    }
+    closedir(dir);
+    return names;
+}
+
+void refuse_hard_links(const std::string &file, const struct stat &st) {
+    if (st.st_nlink <= 1) return;
+    const std::vector<std::string> names = other_names_in_folder(file, st);
+    const auto elsewhere = static_cast<std::uint64_t>(st.st_nlink - 1) - names.size();
+    std::string list;
+    for (const std::string &name : names) list += (list.empty() ? "" : ", ") + name;
+    if (elsewhere) list += (list.empty() ? "" : " and ") + std::to_string(elsewhere) + " outside its folder";
+    throw Failure("has " + std::to_string(st.st_nlink) + " names (hard links: also " + list +
+                  "); a rewrite would make this name a new file apart from the others, so it was left as it is "
+                  "(to tag this name alone, make it a copy of its own first)");
+}
+
+void tag_one(const std::string &given, const TagCommandOptions &options, bool several) {
+    if (given == "-") throw Failure("pelk tag rewrites files in place; standard input cannot be tagged");
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) throw Failure("cannot open it: " + system_error_text(errno));
+    if (stat(given.c_str(), &st) != 0) throw Failure("cannot open it: " + system_error_text(errno));
     if (!S_ISREG(st.st_mode)) throw Failure("is not a regular file");
+    const std::string path = file_behind(given);
     TagSet tags = read_stream_tags(path);
     tta_tags_layout layout{};
     tta_tags_layout_of(tags.get(), &layout);
@@ -152,15 +201,16 @@ void tag_one(const std::string &path, const TagCommandOptions &options, bool sev
     }
     if (!layout.frames_known)
         throw Failure("its frames cannot be located (damaged seek table, or cut short); the file was left as it was");
+    refuse_hard_links(path, st);
     apply_tag_edits(tags, options.tags);
     std::vector<std::string> lost;
     for (std::size_t i = 0; i < tta_tags_skipped_count(tags.get()); ++i) lost.push_back(tta_tags_skipped(tags.get(), i));
-    if (!lost.empty()) report_warning(display_name(path), "the new tag leaves out " + joined_list(lost));
+    if (!lost.empty()) report_warning(display_name(given), "the new tag leaves out " + joined_list(lost));
     rewrite(path, st, tags, tag_kinds_of(options.tags.format));
     const TagSet written = read_stream_tags(path);
     tta_tags_layout now{};
     tta_tags_layout_of(written.get(), &now);
-    report_note(display_name(path) + ": tags now " + tag_kinds_text(now) + ", " +
+    report_note(display_name(given) + ": tags now " + tag_kinds_text(now) + ", " +
                 std::to_string(tta_tags_count(written.get())) + " fields, " +
                 std::to_string(tta_tags_picture_count(written.get())) + " pictures; frames unchanged");
 }
