@@ -78,7 +78,10 @@ std::string verdict(const std::uint8_t *data, std::size_t size, bool file, bool 
             total += got;
         }
         if (total * info.channels > size) fuzz::violated("more samples than the input has bytes");
-        return "ok " + std::to_string(total) + " " + std::to_string(digest.value()) + " " + reader.description() + " " + reader.note();
+        std::string warnings;
+        for (const std::string &w : reader.warnings()) warnings += " " + w;
+        return "ok " + std::to_string(total) + " " + std::to_string(digest.value()) + " " + reader.description() + " " +
+               reader.note() + warnings;
     } catch (const pelk::Failure &e) {
         return e.what();
     }

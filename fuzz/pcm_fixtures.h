@@ -157,6 +157,35 @@ inline bytes aiff(const bytes &chunks, bool aifc = false) {
     return b + chunks;
 }
 
+// Sony Wave64: GUIDs for ids, 64-bit sizes that count the 24-byte head,
+// chunks padded to 8 bytes.
+inline bytes w64_guid(const char *id) {
+    bytes b;
+    put_id(b, id);
+    static const std::uint8_t riff_tail[12] = {0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+    static const std::uint8_t wave_tail[12] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+    const std::uint8_t *tail = std::memcmp(id, "riff", 4) == 0 ? riff_tail : wave_tail;
+    b.insert(b.end(), tail, tail + 12);
+    return b;
+}
+inline bytes w64_chunk(const char *id, const bytes &body, std::int64_t size = -1) {
+    bytes b = w64_guid(id);
+    put_le(b, size < 0 ? 24 + body.size() : static_cast<std::uint64_t>(size), 8);
+    b.insert(b.end(), body.begin(), body.end());
+    while (b.size() % 8) b.push_back(0);
+    return b;
+}
+inline bytes w64(const bytes &chunks) {
+    bytes b = w64_guid("riff");
+    put_le(b, 40 + chunks.size(), 8);
+    return b + w64_guid("wave") + chunks;
+}
+// The body of a RIFF fmt chunk, for W64.
+inline bytes fmt_body(unsigned channels, std::uint32_t rate, unsigned bits) {
+    bytes chunk = fmt_pcm(channels, rate, bits);
+    return bytes(chunk.begin() + 8, chunk.end());
+}
+
 inline bytes cut(bytes b, std::size_t drop) {
     b.resize(b.size() > drop ? b.size() - drop : 0);
     return b;
@@ -168,6 +197,7 @@ struct Case {
     int status;           // pelk encode's exit status
     std::string message;  // part of its message ("" for none)
     std::vector<std::string> options;
+    std::string same_as = {};  // an earlier case whose samples these are, in another layout
 };
 
 // 600 stereo sample frames at 8000 Hz, unless the case says otherwise.
@@ -182,6 +212,19 @@ inline std::vector<Case> cases() {
     const std::string cut_aiff = "of the 4294967295 samples its header declares (truncated?)";
     const bytes aiff_comm = comm(2, frames, 16, extended(8000));
     const bytes after = riff_chunk("LIST", bytes(10, 'x'));
+    bytes many_w64;
+    for (int i = 0; i < 70; ++i) many_w64 = many_w64 + w64_chunk("junk", bytes(3, 'j'));
+    const bytes w64_fmt = w64_chunk("fmt ", fmt_body(2, 8000, 16));
+    bytes zero_chunks;
+    for (int i = 0; i < 20000; ++i) zero_chunks = zero_chunks + riff_chunk("JUNK", {});
+    bytes guid_off = fmt_extensible(2, 8000, 16, 16);
+    guid_off[8 + 39] ^= 0x01;  // the subformat's last byte
+    bytes aiff_rate_half = extended(8000);
+    aiff_rate_half[3] |= 0x04;  // 8000.5 Hz: the bit of one half
+    const bytes mono24_odd = samples(1, 601, 3, 24);
+    const bytes info_list = riff_chunk("LIST", bytes{'I', 'N', 'F', 'O'} + riff_chunk("INAM", bytes{'T', 'i', 't', 0}));
+    bytes no_pad_anno = aiff_chunk("ANNO", bytes(3, 'a'));
+    no_pad_anno.pop_back();
     return {
         {"wav", wav(fmt16 + riff_chunk("data", s16) + after), 0, "", {}},
         {"wav_truncated", cut(wav(fmt16 + riff_chunk("data", s16)), 1000), 1, truncated, {}},
@@ -217,7 +260,7 @@ inline std::vector<Case> cases() {
         {"rf64_placeholder", rf64(fmt16, s16, ~std::uint64_t{0}), 0, "its length field is a placeholder", {}},
         {"rf64_too_long", rf64(fmt16, s16, std::uint64_t{4} << 34), 1, "too long for one TTA stream", {}},
         {"aiff", aiff(aiff_comm + ssnd(s16be) + aiff_chunk("ANNO", bytes(3, 'a'))), 0, "", {}},
-        {"aifc_sowt", aiff(comm(2, frames, 16, extended(8000), "sowt") + ssnd(s16), true), 0, "", {}},
+        {"aifc_sowt", aiff(comm(2, frames, 16, extended(8000), "sowt") + ssnd(s16), true), 0, "", {}, "aiff"},
         {"aiff_truncated", cut(aiff(aiff_comm + ssnd(s16be)), 1000), 1, truncated, {}},
         {"aiff_claims_ffffffff_frames", aiff(comm(2, 0xFFFFFFFF, 16, extended(8000)) + ssnd(s16be)), 1, cut_aiff, {}},
         {"aiff_claims_ffffffff_frames_at_1_hz", aiff(comm(2, 0xFFFFFFFF, 16, extended(1)) + ssnd(s16be)), 1, cut_aiff,
@@ -231,6 +274,23 @@ inline std::vector<Case> cases() {
          "which TTA cannot hold", {}},
         {"aiff_two_ssnd_chunks", aiff(aiff_comm + ssnd(s16be) + ssnd(s16be)), 1, "has two SSND chunks", {}},
         {"aiff_ssnd_before_comm", aiff(ssnd(s16be) + aiff_comm), 1, "before its COMM chunk", {}},
+        // A W64 file cut short is refused however many chunks come before its data.
+        {"w64_truncated_after_70_chunks", cut(w64(w64_fmt + many_w64 + w64_chunk("data", s16)), 1000), 1, truncated, {}},
+        {"w64_after_70_chunks", w64(w64_fmt + many_w64 + w64_chunk("data", s16)), 0, "", {}, "wav"},
+        {"w64_chunk_claims_terabytes", w64(w64_fmt + w64_chunk("junk", bytes(8, 0), std::int64_t{1} << 42) + w64_chunk("data", s16)),
+         1, "cannot be read as audio", {}},
+        {"w64_data_claims_terabytes", w64(w64_fmt + w64_chunk("data", s16, std::int64_t{1} << 42)), 1, "truncated?", {}},
+        {"w64_zero_sized_chunk", w64(w64_fmt + w64_chunk("junk", {}, 0) + w64_chunk("data", s16)), 1, "broken", {}},
+        {"wav_20000_empty_chunks", wav(fmt16 + zero_chunks + riff_chunk("data", s16)), 0, "", {}, "wav"},
+        {"wav_chunk_claims_4_gib", wav(fmt16 + riff_chunk("JUNK", bytes(4, 0), 0xFFFFFFF0) + riff_chunk("data", s16)), 1,
+         "no 'data' chunk", {}},
+        {"wavex_foreign_guid", wav(guid_off + riff_chunk("data", s16)), 1, "format 0xFFFE", {}},
+        {"aiff_rate_not_whole", aiff(comm(2, frames, 16, aiff_rate_half) + ssnd(s16be)), 1, "not a whole number", {}},
+        // An odd-sized chunk without its pad byte reads the same from a file and a pipe, and is named.
+        {"aiff_odd_chunk_without_pad", aiff(aiff_comm + no_pad_anno + ssnd(s16be)), 0, "no pad byte after it", {}, "aiff"},
+        {"aiff_odd_chunk_without_pad_at_end", aiff(aiff_comm + ssnd(s16be) + no_pad_anno), 0, "", {}},
+        {"wav_list_after_odd_data_without_pad",
+         wav(fmt_pcm(1, 8000, 24) + cut(riff_chunk("data", mono24_odd), 1) + info_list), 0, "no pad byte after it", {}},
         {"aifc_float", aiff(comm(2, frames, 32, extended(8000), "fl32") + ssnd(samples(2, frames, 4, 32)), true), 1,
          "floating-point", {}},
     };

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -86,6 +87,7 @@ TEST(InputVerdicts, SameFromAFileAndFromAPipe) {
     signal(SIGPIPE, SIG_IGN);
     char dir_name[] = "/tmp/pelk-verdicts-XXXXXX";
     const std::string dir = mkdtemp(dir_name);
+    std::map<std::string, bytes> streams;
     for (const fixtures::Case &c : fixtures::cases()) {
         SCOPED_TRACE(c.name);
         const std::string file = dir + "/" + c.name + ".wav";
@@ -110,8 +112,16 @@ TEST(InputVerdicts, SameFromAFileAndFromAPipe) {
         if (c.status == 0) {
             EXPECT_FALSE(read_file(dir + "/file.tta").empty());
             EXPECT_TRUE(read_file(dir + "/file.tta") == read_file(dir + "/pipe.tta"));
+            streams[c.name] = read_file(dir + "/file.tta");
+            // The same samples in another layout (byte order, chunks) give the same stream.
+            if (!c.same_as.empty()) {
+                EXPECT_TRUE(streams.at(c.same_as) == streams[c.name]) << "differs from " << c.same_as;
+            }
         } else {
-            EXPECT_NE(from_file.messages.find("not encoded"), std::string::npos) << from_file.messages;
+            // What libsndfile cannot open at all is said in its words.
+            if (from_file.messages.find("cannot be read as audio") == std::string::npos) {
+                EXPECT_NE(from_file.messages.find("not encoded"), std::string::npos) << from_file.messages;
+            }
             EXPECT_NE(access((dir + "/file.tta").c_str(), F_OK), 0);
             EXPECT_NE(access((dir + "/pipe.tta").c_str(), F_OK), 0);
         }

@@ -272,6 +272,18 @@ TEST(Pipes, TextChunksNotReadFromAPipeAreNamed) {
     }
 }
 
+// The warning names ten such chunks at most and counts the rest.
+TEST(Pipes, ManyTextChunksAreCountedNotListed) {
+    ScratchDir dir;
+    std::vector<std::uint8_t> bytes = file_with_text_chunk(false, true);
+    const std::vector<std::uint8_t> list(bytes.end() - 26, bytes.end());
+    for (int i = 0; i < 2000; ++i) bytes.insert(bytes.end(), list.begin(), list.end());
+    const Result r = run_piped(dir, {"encode", "-f", "-", "-o", dir / "t.tta"}, bytes);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "LIST/INFO, LIST/INFO and 1991 more) after its audio")) << r.err;
+    EXPECT_LT(r.err.size(), 1000u);
+}
+
 // compare reads a pipe as encode does: WAV and AIFF by pelk's reader, the
 // other formats from a copy; what encode cannot take is refused for what it is.
 TEST(Pipes, CompareReadsAPipeAsEncodeDoes) {

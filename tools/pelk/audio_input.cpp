@@ -69,25 +69,39 @@ bool read_at(int fd, std::uint64_t offset, void *buffer, std::size_t size) {
     return pread(fd, buffer, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
 }
 
-// Finds chunk `id` among the first 64 chunks of a RIFF, RF64 or W64 WAVE
-// file open as fd; at: where its body starts, body: its length.
+// Finds chunk `id` of a RIFF, RF64 or W64 WAVE file open as fd, searching
+// as far as the file goes (each step moves forward, so the search ends
+// within the file's size); at: where its body starts, body: its length.
 bool find_wave_chunk(int fd, const char *id, std::uint64_t &at, std::uint64_t &body) {
+    struct stat st {};
     std::uint8_t head[24];
-    if (!read_at(fd, 0, head, 12)) return false;
+    if (fstat(fd, &st) != 0 || !read_at(fd, 0, head, 12)) return false;
+    const auto file_size = static_cast<std::uint64_t>(st.st_size);
     const bool riff = std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RF64", 4) == 0;
     const bool w64 = std::memcmp(head, "riff", 4) == 0;
     if (!(riff && std::memcmp(head + 8, "WAVE", 4) == 0) && !w64) return false;
     std::uint64_t pos = riff ? 12 : 40;  // W64: GUID and size of riff, then the wave GUID
     const std::size_t head_size = riff ? 8 : 24;
-    for (int chunks = 0; chunks < 64; ++chunks) {
-        if (!read_at(fd, pos, head, head_size)) return false;
+    // Chunk heads are read in pieces of the file, not one read each.
+    std::vector<std::uint8_t> piece(1u << 16);
+    std::uint64_t piece_at = 0, piece_size = 0;
+    while (pos + head_size <= file_size) {
+        if (pos < piece_at || pos + head_size > piece_at + piece_size) {
+            const ssize_t got = pread(fd, piece.data(), piece.size(), static_cast<off_t>(pos));
+            if (got < static_cast<ssize_t>(head_size)) return false;
+            piece_at = pos;
+            piece_size = static_cast<std::uint64_t>(got);
+        }
+        std::memcpy(head, piece.data() + (pos - piece_at), head_size);
         const std::uint64_t size =
             riff ? load_le32(head + 4) : (std::uint64_t{load_le32(head + 20)} << 32 | load_le32(head + 16));
-        body = riff ? size : (size >= 24 ? size - 24 : 0);
+        // A W64 size counts the chunk's head: one smaller than that is broken.
+        if (!riff && size < head_size) return false;
+        body = riff ? size : size - 24;
         at = pos + head_size;
         if (std::memcmp(head, id, 4) == 0) return true;
         const std::uint64_t step = riff ? head_size + body + (body & 1) : ((size + 7) & ~std::uint64_t{7});
-        if (step == 0 || pos + step > 0x7FFFFFFF) return false;
+        if (step > file_size - pos) return false;
         pos += step;
     }
     return false;
@@ -170,13 +184,23 @@ void AudioInput::open_pcm() {
     info_ = pcm_->info();
     description_ = pcm_->description();
     if (!pcm_->note().empty()) report_warning(name_, pcm_->note());
+    report_layout_warnings();
     note_unread_tags(pcm_->tag_chunks_before(), "");
+}
+
+void AudioInput::report_layout_warnings() {
+    const std::vector<std::string> &warnings = pcm_->warnings();
+    for (; warnings_reported_ < warnings.size(); ++warnings_reported_)
+        report_warning(name_, warnings[warnings_reported_]);
 }
 
 void AudioInput::note_unread_tags(const std::vector<std::string> &chunks, const char *where) {
     if (!note_unread_tags_ || chunks.empty()) return;
+    // A screenful at most: the rest are counted.
+    constexpr std::size_t named = 10;
     std::string list;
-    for (const std::string &c : chunks) list += (list.empty() ? "" : ", ") + c;
+    for (std::size_t i = 0; i < chunks.size() && i < named; ++i) list += (i ? ", " : "") + chunks[i];
+    if (chunks.size() > named) list += " and " + std::to_string(chunks.size() - named) + " more";
     report_warning(name_, std::string("holds tags (") + list + ")" + where +
                               " that are not read from a pipe or standard input; they are not kept "
                               "(name the file to keep them)");
@@ -240,8 +264,10 @@ void AudioInput::open_libsndfile(const std::uint8_t *head, std::size_t head_byte
     }
     if (sf.frames < 0 || sf.frames == SF_COUNT_MAX) refuse("does not declare its length (TTA needs it up front)");
     std::uint64_t at = 0, body = 0;
-    if ((sf.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64 &&
-        find_wave_chunk(spool_ ? spool_->descriptor() : in_->descriptor(), "data", at, body)) {
+    if ((sf.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64) {
+        // Without its data chunk's length a cut-short file cannot be told.
+        if (!find_wave_chunk(spool_ ? spool_->descriptor() : in_->descriptor(), "data", at, body))
+            refuse("has chunks that do not lead to its data chunk (a broken or cut-short W64 file)");
         // libsndfile quietly shortens a W64 file cut short to what it holds.
         const std::uint64_t declared = body / (std::uint64_t{container / 8} * static_cast<unsigned>(sf.channels));
         if (declared > static_cast<std::uint64_t>(sf.frames))
@@ -266,6 +292,7 @@ AudioInput::~AudioInput() {
 std::uint32_t AudioInput::read(std::uint8_t *packed, std::uint32_t sample_frames) {
     if (pcm_) {
         const std::uint32_t got = pcm_->read(packed, sample_frames);
+        report_layout_warnings();
         // A stream's chunks after the audio are seen only once it is read.
         if (!noted_after_ && !pcm_->tag_chunks_after().empty()) {
             noted_after_ = true;

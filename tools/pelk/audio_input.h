@@ -50,6 +50,7 @@ private:
     void open_pcm();
     void open_libsndfile(const std::uint8_t *head, std::size_t head_bytes);
     void note_unread_tags(const std::vector<std::string> &chunks, const char *where);
+    void report_layout_warnings();
 
     std::string name_;
     std::unique_ptr<InputStream> in_;
@@ -63,6 +64,7 @@ private:
     std::uint32_t shift_;  // from libsndfile's left-aligned 32-bit values
     bool note_unread_tags_;
     bool noted_after_ = false;
+    std::size_t warnings_reported_ = 0;
     std::vector<std::int32_t> samples_;
 };
 

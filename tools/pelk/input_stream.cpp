@@ -152,6 +152,12 @@ std::size_t InputStream::read_some(void *buffer, std::size_t size) {
 
 bool InputStream::seek(std::uint64_t position) {
     if (position == position_) return true;
+    // Forward within what is already read: no seek, no fresh read.
+    if (position > position_ && position - position_ <= end_ - begin_) {
+        begin_ += static_cast<std::size_t>(position - position_);
+        position_ = position;
+        return true;
+    }
     if (seekable_) {
         if (lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return false;
         begin_ = end_ = 0;

@@ -3,6 +3,7 @@
 #include <tta/tta.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -46,9 +47,11 @@ std::string chunk_name(const std::uint8_t *id) {
     return name;
 }
 
-// An 80-bit IEEE extended number (AIFF's sample rate) rounded to whole Hz;
-// -1 for not a number, infinity or a negative value.
-long long extended_to_rate(const std::uint8_t *p) {
+// An 80-bit IEEE extended number (AIFF's sample rate) in whole Hz; -1 for
+// not a number, infinity or a negative value. fraction: whether the value
+// has a part below 1 Hz that whole Hz cannot hold.
+long long extended_to_rate(const std::uint8_t *p, bool &fraction) {
+    fraction = false;
     const bool negative = (p[0] & 0x80) != 0;
     const int exponent = (p[0] & 0x7F) << 8 | p[1];
     std::uint64_t mantissa = 0;
@@ -57,12 +60,27 @@ long long extended_to_rate(const std::uint8_t *p) {
     if (mantissa == 0) return 0;
     if (negative) return -1;
     const int power = exponent - 16383;  // value = mantissa * 2^(power - 63)
-    if (power < -1) return 0;
+    if (power < 0) {
+        fraction = true;
+        return 0;
+    }
     if (power > 40) return max_rate + 1;
-    const int shift = 63 - power;         // 23 to 64
-    const std::uint64_t whole = shift >= 64 ? 0 : mantissa >> shift;
-    const bool half = ((shift >= 65 ? 0 : mantissa >> (shift - 1)) & 1) != 0;
-    return static_cast<long long>(whole + (half ? 1 : 0));
+    const int shift = 63 - power;  // 23 to 63
+    fraction = (mantissa & ((std::uint64_t{1} << shift) - 1)) != 0;
+    return static_cast<long long>(mantissa >> shift);
+}
+
+// "8000.5" for a message.
+std::string extended_text(const std::uint8_t *p) {
+    std::uint64_t mantissa = 0;
+    for (int i = 0; i < 8; ++i) mantissa = mantissa << 8 | p[2 + i];
+    const int power = ((p[0] & 0x7F) << 8 | p[1]) - 16383;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6f", std::ldexp(static_cast<double>(mantissa), power - 63));
+    std::string t = text;
+    while (t.back() == '0') t.pop_back();
+    if (t.back() == '.') t.pop_back();
+    return t;
 }
 
 const char *wav_format_name(unsigned tag) {
@@ -138,8 +156,7 @@ void PcmReader::read_wav_header(const std::uint8_t head[12]) {
     std::uint8_t fmt[40] = {};
     for (;;) {
         std::uint8_t chunk[8];
-        const std::size_t got = data_->read(chunk, 8);
-        if (got != 8) refuse(have_fmt ? no_data : "has no fmt chunk (not a complete WAV file)");
+        if (!next_chunk_head(chunk)) refuse(have_fmt ? no_data : "has no fmt chunk (not a complete WAV file)");
         const std::uint32_t size = load_le32(chunk + 4);
         if (std::memcmp(chunk, "ds64", 4) == 0 && rf64 && !have_ds64) {
             std::uint8_t body[16];
@@ -147,14 +164,16 @@ void PcmReader::read_wav_header(const std::uint8_t head[12]) {
             read_exactly(*data_, body, 16, "ds64 chunk");
             ds64_data = load_le64(body + 8);
             have_ds64 = true;
-            if (!data_->skip(std::uint64_t{size} - 16 + (size & 1))) refuse("ends inside its ds64 chunk");
+            if (!data_->skip(std::uint64_t{size} - 16)) refuse("ends inside its ds64 chunk");
+            pad_after(chunk, size);
         } else if (std::memcmp(chunk, "fmt ", 4) == 0 && !have_fmt) {
             if (size < 16) refuse("has a broken fmt chunk (" + std::to_string(size) + " bytes)");
             const std::size_t keep = std::min<std::uint32_t>(size, sizeof fmt);
             read_exactly(*data_, fmt, keep, "fmt chunk");
             if (keep < sizeof fmt) std::memset(fmt + keep, 0, sizeof fmt - keep);
             have_fmt = true;
-            if (!data_->skip(std::uint64_t{size} - keep + (size & 1))) refuse("ends inside its fmt chunk");
+            if (!data_->skip(std::uint64_t{size} - keep)) refuse("ends inside its fmt chunk");
+            pad_after(chunk, size);
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             if (!have_fmt) refuse("has its data chunk before its fmt chunk");
             if (rf64 && size == 0xFFFFFFFFu) {
@@ -166,7 +185,7 @@ void PcmReader::read_wav_header(const std::uint8_t head[12]) {
                 format_.chunk_bytes = size;
             }
             break;
-        } else if (!skip_chunk(chunk, std::uint64_t{size} + (size & 1), tag_chunks_before_)) {
+        } else if (!skip_chunk(chunk, size, tag_chunks_before_)) {
             refuse(have_fmt ? no_data : "has no fmt chunk (not a complete WAV file)");
         }
     }
@@ -209,7 +228,8 @@ void PcmReader::read_wav_header(const std::uint8_t head[12]) {
     format_.valid_bits = valid;
     format_.sample_rate = rate;
     format_.declared_frames = format_.chunk_bytes / block;
-    format_.chunk_padding = format_.chunk_bytes % block + (format_.chunk_bytes & 1);
+    format_.chunk_padding = format_.chunk_bytes % block;
+    format_.chunk_padded = (format_.chunk_bytes & 1) != 0;
     header_rate_ = rate;
 }
 
@@ -223,21 +243,24 @@ void PcmReader::read_aiff_header(const std::uint8_t head[12]) {
     unsigned bits = 0;
     for (;;) {
         std::uint8_t chunk[8];
-        if (data_->read(chunk, 8) != 8)
-            refuse(have_comm ? no_sound : "has no COMM chunk (not a complete AIFF file)");
+        if (!next_chunk_head(chunk)) refuse(have_comm ? no_sound : "has no COMM chunk (not a complete AIFF file)");
         const std::uint32_t size = load_be32(chunk + 4);
-        const std::uint64_t padded = std::uint64_t{size} + (size & 1);
         if (std::memcmp(chunk, "COMM", 4) == 0 && !have_comm) {
             std::uint8_t comm[22] = {};
             if (size < (aifc ? 22u : 18u)) refuse("has a broken COMM chunk (" + std::to_string(size) + " bytes)");
             const std::size_t keep = aifc ? 22 : 18;
             read_exactly(*data_, comm, keep, "COMM chunk");
-            if (!data_->skip(padded - keep)) refuse("ends inside its COMM chunk");
+            if (!data_->skip(size - keep)) refuse("ends inside its COMM chunk");
+            pad_after(chunk, size);
             have_comm = true;
             format_.channels = load_be16(comm);
             format_.declared_frames = load_be32(comm + 2);
             bits = load_be16(comm + 6);
-            rate = extended_to_rate(comm + 8);
+            bool fraction = false;
+            rate = extended_to_rate(comm + 8, fraction);
+            if (fraction)
+                refuse("has a sample rate of " + extended_text(comm + 8) +
+                       " Hz, not a whole number; TTA holds whole Hz only");
             const std::uint8_t *compression = comm + 18;
             if (aifc && std::memcmp(compression, "NONE", 4) != 0 && std::memcmp(compression, "twos", 4) != 0) {
                 if (std::memcmp(compression, "sowt", 4) == 0) {
@@ -258,9 +281,9 @@ void PcmReader::read_aiff_header(const std::uint8_t head[12]) {
             if (offset > size - 8) refuse("has a broken SSND chunk (its samples start beyond its end)");
             if (!data_->skip(offset)) refuse("ends inside its SSND chunk");
             format_.chunk_bytes = std::uint64_t{size} - 8 - offset;
-            format_.chunk_padding = size & 1;
+            format_.chunk_padded = (size & 1) != 0;
             break;
-        } else if (!skip_chunk(chunk, padded, tag_chunks_before_)) {
+        } else if (!skip_chunk(chunk, size, tag_chunks_before_)) {
             refuse(have_comm ? no_sound : "has no COMM chunk (not a complete AIFF file)");
         }
     }
@@ -269,7 +292,7 @@ void PcmReader::read_aiff_header(const std::uint8_t head[12]) {
     format_.sample_bytes = (bits + 7) / 8;
     format_.valid_bits = bits;
     const std::uint64_t block = format_.block();
-    format_.chunk_padding += format_.chunk_bytes % block;
+    format_.chunk_padding = format_.chunk_bytes % block;
     header_rate_ = rate;
     format_.sample_rate = rate > 0 && rate <= max_rate ? static_cast<std::uint32_t>(rate) : 0;
 }
@@ -345,20 +368,51 @@ void PcmReader::begin() {
     info_.sample_count = static_cast<std::uint32_t>(frames_);
 }
 
-// Skips a chunk whose 8-byte head was read, noting in found the text chunks
-// that hold tags (WAV LIST/INFO; AIFF NAME, AUTH, (c) and ANNO).
-bool PcmReader::skip_chunk(const std::uint8_t head[8], std::uint64_t padded, std::vector<std::string> &found) {
+// Skips the body of a chunk whose 8-byte head was read, noting in found the
+// text chunks that hold tags (WAV LIST/INFO; AIFF NAME, AUTH, (c) and ANNO).
+// Its pad byte, if its size is odd, is left to next_chunk_head.
+bool PcmReader::skip_chunk(const std::uint8_t head[8], std::uint32_t size, std::vector<std::string> &found) {
     static const char *const aiff_text[] = {"NAME", "AUTH", "(c) ", "ANNO"};
-    if (std::memcmp(head, "LIST", 4) == 0 && padded >= 4) {
+    bool skipped;
+    if (std::memcmp(head, "LIST", 4) == 0 && size >= 4) {
         std::uint8_t type[4];
         if (data_->read(type, 4) != 4) return false;
         if (std::memcmp(type, "INFO", 4) == 0) found.push_back("LIST/INFO");
-        return data_->skip(padded - 4);
+        skipped = data_->skip(size - 4);
+    } else {
+        if (format_.audio_chunk == "SSND")
+            for (const char *id : aiff_text)
+                if (std::memcmp(head, id, 4) == 0) found.push_back(id);
+        skipped = data_->skip(size);
     }
-    if (format_.audio_chunk == "SSND")
-        for (const char *id : aiff_text)
-            if (std::memcmp(head, id, 4) == 0) found.push_back(id);
-    return data_->skip(padded);
+    pad_after(head, size);
+    return skipped;
+}
+
+void PcmReader::pad_after(const std::uint8_t head[8], std::uint32_t size) {
+    pad_due_ = (size & 1) != 0;
+    if (pad_due_) pad_chunk_ = chunk_name(head);
+}
+
+// The head of the next chunk. After an odd-sized chunk its pad byte comes
+// first; a writer that left it out put the next chunk's id there instead,
+// which is read as such (ids are printable, pad bytes zero) and named, so
+// that a file and a pipe read the same chunks. False at the end.
+bool PcmReader::next_chunk_head(std::uint8_t head[8]) {
+    std::size_t have = 0;
+    if (pad_due_) {
+        pad_due_ = false;
+        std::uint8_t pad = 0;
+        if (data_->read(&pad, 1) != 1) return false;
+        if (pad >= 0x21 && pad < 0x7F) {
+            warnings_.push_back("its " + pad_chunk_ +
+                                " chunk has an odd size and no pad byte after it; the next chunk is read where it "
+                                "starts");
+            head[0] = pad;
+            have = 1;
+        }
+    }
+    return data_->read(head + have, 8 - have) == 8 - have;
 }
 
 // The chunks after the audio: another audio chunk makes the input ambiguous.
@@ -368,14 +422,16 @@ void PcmReader::check_after_audio() {
     if (!format_.length_known || ignore_length_ || raw_) return;
     const std::uint64_t unread = (format_.chunk_bytes / format_.block() - frames_) * format_.block();
     if (!data_->skip(unread + format_.chunk_padding)) return;
-    const bool big = format_.big_endian || format_.container.compare(0, 4, "AIFF") == 0;
+    pad_due_ = format_.chunk_padded;
+    pad_chunk_ = format_.audio_chunk;
+    const bool big = format_.container.compare(0, 4, "AIFF") == 0;
     for (;;) {
         std::uint8_t chunk[8];
-        if (data_->read(chunk, 8) != 8) return;
+        if (!next_chunk_head(chunk)) return;
         if (std::memcmp(chunk, format_.audio_chunk.data(), 4) == 0)
             refuse("has two " + format_.audio_chunk + " chunks (which holds the audio is not clear)");
         const std::uint32_t size = big ? load_be32(chunk + 4) : load_le32(chunk + 4);
-        if (!skip_chunk(chunk, std::uint64_t{size} + (size & 1), tag_chunks_after_)) return;
+        if (!skip_chunk(chunk, size, tag_chunks_after_)) return;
     }
 }
 

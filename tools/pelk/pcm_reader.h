@@ -29,7 +29,8 @@ struct PcmFormat {
     bool length_known = true;       // false: a placeholder; the audio runs to the end of the input
     std::uint64_t declared_frames = 0;  // sample frames the header declares (length_known)
     std::uint64_t chunk_bytes = 0;  // bytes of samples the audio chunk holds (length_known)
-    std::uint64_t chunk_padding = 0;  // bytes after them up to the next chunk
+    std::uint64_t chunk_padding = 0;  // bytes after them that make no whole sample frame
+    bool chunk_padded = false;        // the audio chunk's size is odd: a pad byte follows
     unsigned block() const { return channels * sample_bytes; }
 };
 
@@ -66,6 +67,10 @@ public:
     // What begin() found worth saying (a placeholder length, --ignore-length);
     // empty otherwise.
     const std::string &note() const { return note_; }
+    // Faults of the layout that were read past (a missing pad byte), in the
+    // order met; those after the audio are there once it has been read (a
+    // file: at begin()).
+    const std::vector<std::string> &warnings() const { return warnings_; }
 
     // The text chunks that hold tags (LIST/INFO, NAME, AUTH, (c) , ANNO)
     // met before the audio and after it; those after it are seen once the
@@ -83,7 +88,9 @@ private:
     void read_aiff_header(const std::uint8_t head[12]);
     void settle_format();
     void check_after_audio();
-    bool skip_chunk(const std::uint8_t head[8], std::uint64_t padded, std::vector<std::string> &found);
+    bool skip_chunk(const std::uint8_t head[8], std::uint32_t size, std::vector<std::string> &found);
+    void pad_after(const std::uint8_t head[8], std::uint32_t size);
+    bool next_chunk_head(std::uint8_t head[8]);
     [[noreturn]] void truncated(std::uint64_t frames_there) const;
 
     ByteReader *data_;
@@ -102,6 +109,9 @@ private:
     std::vector<std::uint8_t> staging_;
     std::vector<std::string> tag_chunks_before_;
     std::vector<std::string> tag_chunks_after_;
+    std::vector<std::string> warnings_;
+    bool pad_due_ = false;
+    std::string pad_chunk_;
 };
 
 }  // namespace pelk
