@@ -4,9 +4,13 @@
  *   fsync    fsync() fails with EIO
  *   close    close() closes the file, then reports EIO (as NFS may)
  *   tmpfile  open() with O_TMPFILE fails as on a file system without it
+ *            (for any folder)
+ *   flip     write() changes the byte at the file offset PELK_FAULT_AT on
+ *            its way to the file, as a bad disk or cable might
  * Each fault taken appends its name to the file PELK_FAULT_MARK, so that a
- * test can tell a fault that was not reached (or calls that were not
- * interposed, as in sanitizer builds) from one that was handled. */
+ * test can tell a fault that was not reached from one that was handled. The
+ * first open() of a run, a call every run makes, marks "loaded": the calls
+ * are interposed at all (a sanitizer's own wrappers might come first). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -70,8 +74,31 @@ int close(int fd) {
     return result;
 }
 
+ssize_t write(int fd, const void *data, size_t size) {
+    static ssize_t (*real)(int, const void *, size_t);
+    if (!real) real = (ssize_t(*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
+    const char *at_text = getenv("PELK_FAULT_AT");
+    if (!wanted("flip") || !at_text || size == 0 || !in_fault_dir(fd)) return real(fd, data, size);
+    const off_t from = lseek(fd, 0, SEEK_CUR);
+    const long long at = atoll(at_text);
+    if (from < 0 || at < from || at >= from + (off_t)size) return real(fd, data, size);
+    unsigned char *copy = malloc(size);
+    if (!copy) return real(fd, data, size);
+    memcpy(copy, data, size);
+    copy[at - from] ^= 0x20;
+    mark("flip");
+    const ssize_t written = real(fd, copy, size);
+    free(copy);
+    return written;
+}
+
 static int open_with(const char *symbol, const char *path, int flags, mode_t mode) {
+    static int loaded;
     int (*real)(const char *, int, ...) = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, symbol);
+    if (!loaded) {
+        loaded = 1;
+        mark("loaded");
+    }
 #ifdef O_TMPFILE
     if ((flags & O_TMPFILE) == O_TMPFILE && wanted("tmpfile")) {
         mark("tmpfile");

@@ -209,13 +209,50 @@ struct fixture_files {
     }
 };
 
+// The tags a file holds, as pelk tag lists them.
+std::string listed_tags(const std::string &file) {
+    scratch dir;
+    launch how;
+    how.args = {"tag", file};
+    how.stdout_path = dir / "listed";
+    run(how);
+    return read_text(dir / "listed");
+}
+
 // ---------------------------------------------------------------- the output's guarantees
+
+// The environment of a run with the preloaded faults (a list such as
+// "fsync,tmpfile") for files in folder, marking what was taken in mark.
+std::vector<std::pair<std::string, std::string>> fault_env(const std::string &faults, const std::string &folder,
+                                                           const std::string &mark) {
+    return {{"LD_PRELOAD", PELK_FAULTS_LIB},
+            {"PELK_FAULT", faults},
+            {"PELK_FAULT_DIR", folder},
+            {"PELK_FAULT_MARK", mark},
+            {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+}
+
+// Whether the preloaded faults take effect in pelk runs here, decided once
+// from a call every run makes; where they do not, each test that needs them
+// is skipped as a whole (a row whose fault is not reached is a failure).
+bool faults_take_effect() {
+    static const bool effect = [] {
+        scratch dir;
+        launch how;
+        how.args = {"info", "/dev/null"};  // opens its input
+        how.env = fault_env("", dir.path, dir / "mark");
+        run(how);
+        return contains(read_text(dir / "mark"), "loaded");
+    }();
+    return effect;
+}
 
 // A failing sync or close, a file-size limit, or an input that ends early,
 // with the output named or unnamed while written: the existing target is
 // untouched (even with -f), no temporary file is left, and the message names
 // the file that failed.
 TEST(PelkFiles, FailuresLeaveTheTargetAndNoTemporary) {
+    if (!faults_take_effect()) GTEST_SKIP() << "the preloaded faults do not take effect in this build";
     struct failure {
         const char *name;
         const char *fault;  // for the preloaded library
@@ -235,7 +272,6 @@ TEST(PelkFiles, FailuresLeaveTheTargetAndNoTemporary) {
     fixture_files files;
     bytes cut(files.wav.begin(), files.wav.end() - 40000);
     write_file(files.in / "cut.wav", cut);
-    int faults_reached = 0;
     for (const failure &f : failures) {
         for (const bool named : {false, true}) {
             const std::string label = std::string(f.name) + (named ? ", named temporary" : ", unnamed temporary");
@@ -250,21 +286,14 @@ TEST(PelkFiles, FailuresLeaveTheTargetAndNoTemporary) {
                 how.args = {f.command, "-f", input, "-o", target};
                 how.file_limit = f.file_limit;
                 const std::string faults = std::string(f.fault) + (named ? ",tmpfile" : "");
-                how.env = {{"LD_PRELOAD", PELK_FAULTS_LIB},
-                           {"PELK_FAULT", faults},
-                           {"PELK_FAULT_DIR", files.out.path},
-                           {"PELK_FAULT_MARK", mark},
-                           {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+                how.env = fault_env(faults, files.out.path, mark);
                 const outcome r = run(how);
                 const std::string taken = read_text(mark);
-                if (*f.fault && !contains(taken, f.fault)) {
-                    // The calls were not interposed (a sanitizer's own
-                    // wrappers come first): nothing failed, nothing to see.
-                    EXPECT_EQ(r.status, 0) << label << ": " << r.err;
-                    unlink(target.c_str());
-                    continue;
+                unlink(mark.c_str());
+                EXPECT_TRUE(contains(taken, f.fault)) << label << ": the fault was not reached";
+                if (named && !f.cut_input) {  // a cut input is refused before the output opens
+                    EXPECT_TRUE(contains(taken, "tmpfile")) << label << ": no unnamed file was tried";
                 }
-                faults_reached += *f.fault != 0;
                 EXPECT_EQ(r.status, 1) << label << ": " << r.err;
                 EXPECT_TRUE(contains(r.err, f.message)) << label << ": " << r.err;
                 if (f.file_limit > 0) {
@@ -281,7 +310,101 @@ TEST(PelkFiles, FailuresLeaveTheTargetAndNoTemporary) {
             }
         }
     }
-    if (!faults_reached) std::printf("note: the fault library was not in effect (sanitizer build?)\n");
+}
+
+// Without unnamed files (a file system without O_TMPFILE, such as vfat):
+// every kind of output and both spools of $TMPDIR (standard output built in
+// a temporary file, a pipe copied for libsndfile or for a WAV read to its
+// end) work, and leave nothing behind but the output.
+TEST(PelkFiles, WithoutUnnamedFilesEveryOutputLeavesNothingElse) {
+    if (!faults_take_effect()) GTEST_SKIP() << "the preloaded faults do not take effect in this build";
+    fixture_files files;
+    ASSERT_EQ(run({"decode", "-q", files.in / "in.tta", "-o", files.in / "in.caf"}).status, 0);
+    const std::string tmp = files.in / "tmp", to_stdout = files.in / "stdout";
+    mkdir(tmp.c_str(), 0700);
+    struct output_case {
+        const char *name;
+        std::vector<std::string> args;
+        const char *piped;   // the input fed through a pipe, or nullptr
+        const char *output;  // its name in the output folder; nullptr: standard output
+    };
+    const std::string out = files.out.path + "/";
+    const output_case cases[] = {
+        {"encode to a file", {"encode", files.in / "in.wav", "-o", out + "x.tta"}, nullptr, "x.tta"},
+        {"decode to a file", {"decode", files.in / "in.tta", "-o", out + "x.wav"}, nullptr, "x.wav"},
+        {"tag rewrites a file", {"tag", out + "x.tta", "-T", "TITLE=t"}, nullptr, "x.tta"},
+        {"encode to standard output", {"encode", files.in / "in.wav", "-o", "-"}, nullptr, nullptr},
+        {"decode to standard output", {"decode", "--format", "aiff", files.in / "in.tta", "-o", "-"}, nullptr, nullptr},
+        {"a pipe for libsndfile", {"encode", "-", "-o", out + "caf.tta"}, "in.caf", "caf.tta"},
+        {"a WAV pipe read to its end", {"encode", "--ignore-length", "-", "-o", out + "whole.tta"}, "in.wav", "whole.tta"},
+    };
+    std::vector<std::string> made;
+    for (const output_case &c : cases) {
+        launch how;
+        how.args = c.args;
+        how.stdout_path = to_stdout;
+        const std::string mark = files.in / "mark";
+        unlink(mark.c_str());
+        how.env = fault_env("tmpfile", files.out.path, mark);
+        how.env.emplace_back("TMPDIR", tmp);
+        outcome r;
+        if (c.piped) {
+            const bytes input = read_file(files.in / c.piped);
+            piped_run pelk(how, files.in / "fifo");
+            pelk.feed(input, 0, input.size());
+            r = pelk.finish();
+            unlink((files.in / "fifo").c_str());
+        } else {
+            r = run(how);
+        }
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_TRUE(contains(read_text(mark), "tmpfile")) << c.name << ": no unnamed file was tried";
+        const std::string result = c.output ? out + c.output : to_stdout;
+        if (std::string(c.args[0]) == "tag") {
+            EXPECT_EQ(listed_tags(result), "TITLE=t\n") << c.name;
+        } else {
+            const outcome same = run({"compare", result, files.in / "in.wav"});
+            EXPECT_EQ(same.status, 0) << c.name << ": " << same.err;
+        }
+        if (c.output && std::find(made.begin(), made.end(), c.output) == made.end()) made.push_back(c.output);
+        std::sort(made.begin(), made.end());
+        EXPECT_EQ(files.out.entries(), made) << c.name;
+        const std::vector<std::string> left = [&] {
+            std::vector<std::string> names;
+            if (DIR *d = opendir(tmp.c_str())) {
+                while (dirent *e = readdir(d))
+                    if (e->d_name[0] != '.') names.push_back(e->d_name);
+                closedir(d);
+            }
+            return names;
+        }();
+        EXPECT_TRUE(left.empty()) << c.name << ": " << left.size() << " files left in $TMPDIR, " << left[0];
+    }
+}
+
+// A byte of a frame changed on its way to the disk while pelk tag rewrites
+// a file: the comparison with the original's frames catches it (before the
+// CRCs would), and the file is left as it was.
+TEST(PelkFiles, TagRefusesARewriteWhoseFramesChanged) {
+    if (!faults_take_effect()) GTEST_SKIP() << "the preloaded faults do not take effect in this build";
+    fixture_files files;
+    const std::string stream = files.out / "song.tta", mark = files.in / "mark";
+    const bytes original = read_file(files.in / "in.tta");
+    write_file(stream, original);
+    for (const bool named : {false, true}) {
+        launch how;
+        how.args = {"tag", stream, "-T", "TITLE=changed"};
+        how.env = fault_env(named ? "flip,tmpfile" : "flip", files.out.path, mark);
+        how.env.emplace_back("PELK_FAULT_AT", std::to_string(original.size() / 2));
+        unlink(mark.c_str());
+        const outcome r = run(how);
+        EXPECT_TRUE(contains(read_text(mark), "flip")) << "the fault was not reached";
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(contains(r.err, "song.tta: the rewritten stream's frames do not match; the file was left as it was"))
+            << r.err;
+        EXPECT_EQ(read_file(stream), original);
+        EXPECT_EQ(files.out.entries(), std::vector<std::string>{"song.tta"});
+    }
 }
 
 // A 64 KiB file system mounted for the test (where the test may mount one).
@@ -361,11 +484,10 @@ TEST(PelkFiles, KilledRunsLeaveNothingOrTheNextRunCleansUp) {
     const bytes tta = read_file(files.in / "in.tta");
     const std::string target = files.out / "out.wav";
     for (const bool named : {false, true}) {
+        if (named && !faults_take_effect()) continue;
         launch how;
         how.args = {"decode", "-", "-o", target};
-        if (named)
-            how.env = {{"LD_PRELOAD", PELK_FAULTS_LIB}, {"PELK_FAULT", "tmpfile"},
-                       {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+        if (named) how.env = fault_env("tmpfile", files.out.path, files.in / "mark");
         piped_run pelk(how, files.in / "fifo");
         pelk.feed(tta, 0, tta.size() / 2);
         ASSERT_TRUE(wait_until([&] { return has_open_in(pelk.pid, files.out.path); }));
@@ -378,7 +500,6 @@ TEST(PelkFiles, KilledRunsLeaveNothingOrTheNextRunCleansUp) {
             EXPECT_TRUE(left.empty()) << left.size() << " files left by a killed run";
             continue;
         }
-        if (left.empty()) continue;  // the library was not in effect
         ASSERT_EQ(left.size(), 1u);
         EXPECT_EQ(left[0].rfind(".out.wav.pelk-", 0), 0u) << left[0];
 
@@ -493,16 +614,6 @@ TEST(PelkFiles, OutputModesOwnersAndTimes) {
     EXPECT_EQ(st.st_uid, 4242u);
     EXPECT_EQ(st.st_gid, 4343u);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-}
-
-// The tags a file holds, as pelk tag lists them.
-std::string listed_tags(const std::string &file) {
-    scratch dir;
-    launch how;
-    how.args = {"tag", file};
-    how.stdout_path = dir / "listed";
-    run(how);
-    return read_text(dir / "listed");
 }
 
 // pelk tag rewrites a file as the same file: its mode, owner and group,
@@ -654,6 +765,17 @@ TEST(PelkFiles, PasswordFilesThatAreNoPasswords) {
         EXPECT_EQ(r.status, 1) << c.file;
         EXPECT_TRUE(contains(r.err, c.message)) << c.file << ": " << r.err;
     }
+    // A password file others may read gets a warning: its group as well as
+    // everyone.
+    for (const mode_t mode : {0600, 0400, 0640, 0604}) {
+        chmod((dir / "good").c_str(), mode);
+        const outcome r = run({"encode", "-f", "--password-file", dir / "good", dir / "in.wav"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(contains(r.err, "password file can be read by other users (chmod 600 it)"), (mode & 0077) != 0)
+            << std::oct << "mode 0" << mode << ": " << r.err;
+    }
+    chmod((dir / "good").c_str(), 0600);
+
     // A pipe (a shell's <(...)) holds a password as well as a file does.
     // A wrong password: a warning, not a verdict (the stream cannot tell).
     write_text(dir / "other", "not the secret\n");

@@ -177,12 +177,22 @@ TEST_F(Formats, CompareReadsStreamsToo) {
     const struct {
         const char *file;
         const char *message;
-    } broken[] = {{"bad.tta", "damaged frames were compared as silence"},
-                  {"cut.tta", "the file is truncated: its missing frames were compared as silence"}};
+        const char *own_message;  // against its own decode
+    } broken[] = {{"bad.tta", "damaged frames were compared as silence", "frame 1 at 0:01.0 is damaged (CRC mismatch)"},
+                  {"cut.tta", "the file is truncated: its missing frames were compared as silence",
+                   "the file is truncated"}};
     for (const auto &b : broken) {
         const Result r = run_pelk({"compare", out / b.file, wav});
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_TRUE(contains(r.err, out / b.file + ": " + b.message)) << r.err;
+        // Nor with its own decode, whose samples match it (silence included).
+        const std::string own = out / (std::string(b.file) + ".wav");
+        run_pelk({"decode", "-q", "--pad-missing", out / b.file, "-o", own});
+        ASSERT_EQ(read_file(own).size(), read_file(wav).size()) << b.file;
+        const Result self = run_pelk({"compare", out / b.file, own});
+        EXPECT_EQ(self.status, 1) << b.file << ": " << self.err;
+        EXPECT_TRUE(contains(self.err, out / b.file + ": " + b.own_message)) << self.err;
+        EXPECT_FALSE(contains(self.err, "the same")) << self.err;
     }
 
     // A protected stream would decode to noise without its password.

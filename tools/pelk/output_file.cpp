@@ -15,6 +15,7 @@
 
 #include "paths.h"
 #include "report.h"
+#include "spool_file.h"
 
 namespace pelk {
 namespace {
@@ -201,29 +202,13 @@ void OutputFile::open_stream(bool need_rewrite, const struct stat *input) {
         fd_ = stream_fd_;
         return;
     }
-    const char *tmpdir = std::getenv("TMPDIR");
-    const std::string folder = tmpdir && *tmpdir ? tmpdir : "/tmp";
+    const std::string folder = temporary_folder();
     spool_name_ = "the temporary file in " + display_name(folder) + " that " + name_ + " is built in";
-#ifdef O_TMPFILE
-    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-#endif
+    fd_ = open_unnamed_file(folder);
     if (fd_ < 0) {
-        // No unnamed files here: a named one, unlinked at once, with the
-        // signals held off in between.
-        std::string pattern = folder + "/pelk-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        sigset_t all, old;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &old);
-        fd_ = mkstemp(name.data());
         const int error = errno;
-        if (fd_ >= 0) ::unlink(name.data());
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
-        if (fd_ < 0) {
-            if (stream_fd_ != STDOUT_FILENO) ::close(stream_fd_);
-            throw Failure("cannot create a temporary file in " + display_name(folder) + ": " + system_error_text(error));
-        }
+        if (stream_fd_ != STDOUT_FILENO) ::close(stream_fd_);
+        throw Failure("cannot create a temporary file in " + display_name(folder) + ": " + system_error_text(error));
     }
     spooled_ = true;
 }

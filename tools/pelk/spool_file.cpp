@@ -1,6 +1,8 @@
 #include "spool_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,23 +13,36 @@
 
 namespace pelk {
 
-SpoolFile::SpoolFile(const std::string &what) : what_(what), fd_(-1), size_(0) {
+std::string temporary_folder() {
     const char *tmpdir = std::getenv("TMPDIR");
-    folder_ = tmpdir && *tmpdir ? tmpdir : "/tmp";
+    return tmpdir && *tmpdir ? tmpdir : "/tmp";
+}
+
+int open_unnamed_file(const std::string &folder) {
+    int fd = -1;
 #ifdef O_TMPFILE
-    fd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
 #endif
-    if (fd_ < 0) {
-        // No O_TMPFILE here (or not on this file system): named for a moment.
-        std::string pattern = folder_ + "/pelk-spool-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        fd_ = mkstemp(name.data());
-        if (fd_ < 0)
-            throw Failure("cannot create a temporary file in " + folder_ + " to hold a copy of " + what_ + ": " +
-                          system_error_text(errno));
-        ::unlink(name.data());
-    }
+    std::string pattern = folder + "/pelk-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    const int error = errno;
+    if (fd >= 0) ::unlink(name.data());
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = error;
+    return fd;
+}
+
+SpoolFile::SpoolFile(const std::string &what) : what_(what), folder_(temporary_folder()), fd_(-1), size_(0) {
+    fd_ = open_unnamed_file(folder_);
+    if (fd_ < 0)
+        throw Failure("cannot create a temporary file in " + display_name(folder_) + " to hold a copy of " + what_ +
+                      ": " + system_error_text(errno));
 }
 
 SpoolFile::~SpoolFile() {
