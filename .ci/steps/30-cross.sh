@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Cross targets: builds the project for Windows x64 (mingw-w64) and 32-bit
-# ARM Linux, runs their test suites under Wine and qemu-arm, and checks that
-# the encoded streams and WAV images of the identity inputs are the same
-# bytes on Linux x86-64, Windows x64 and ARM.
+# Cross targets: builds the project for Windows x64 (mingw-w64), 32-bit and
+# 64-bit ARM Linux, runs their test suites under Wine, qemu-arm and
+# qemu-aarch64, and checks that the encoded streams and WAV images of the
+# identity inputs are the same bytes on every target.
 set -euo pipefail
 # Every step that stops the stage says which one it was, even when the
 # command itself prints nothing (a signal, a timeout, a silent tool).
@@ -51,6 +51,10 @@ echo "-- configure and build: 32-bit ARM Linux (build-arm)"
 cmake -S . -B build-arm "${common[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/arm-linux-gnueabihf.cmake"
 cmake --build build-arm --parallel "$jobs"
 
+echo "-- configure and build: 64-bit ARM Linux (build-aarch64)"
+cmake -S . -B build-aarch64 "${common[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/aarch64-linux-gnu.cmake"
+cmake --build build-aarch64 --parallel "$jobs"
+
 echo "-- preparing the Wine prefix"
 timeout 300 cmake/toolchains/wine-run.sh wineboot --init >/dev/null 2>&1 || true
 
@@ -59,6 +63,9 @@ timeout 2400 ctest --test-dir build-mingw --output-on-failure --timeout "$test_t
 
 echo "-- tests under qemu-arm (32-bit ARM)"
 timeout 2400 ctest --test-dir build-arm --output-on-failure --timeout "$test_timeout" -j "$jobs"
+
+echo "-- tests under qemu-aarch64 (64-bit ARM)"
+timeout 2400 ctest --test-dir build-aarch64 --output-on-failure --timeout "$test_timeout" -j "$jobs"
 
 echo "-- identical streams and WAV images on every target"
 # The native program comes from the build that .ci/run made first; a run of
@@ -69,5 +76,5 @@ if [[ ! -f $native_dir/CMakeCache.txt ]]; then
 fi
 cmake --build "$native_dir" --parallel "$jobs" --target pelk_identity pelk_writer_identity
 tests/platforms/compare_identity.sh "$identity_root" \
-    "linux-x86_64=$native_dir" "windows-x64=build-mingw" "linux-arm=build-arm"
+    "linux-x86_64=$native_dir" "windows-x64=build-mingw" "linux-arm=build-arm" "linux-aarch64=build-aarch64"
 echo "-- cross targets passed"
