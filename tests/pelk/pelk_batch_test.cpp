@@ -1,6 +1,6 @@
 // Batch work: --delete-input only after a checked success (the input stays
-// after any failure), --files-from lists, and the closing line that names
-// the files that failed.
+// after any failure), --files-from and --files0-from lists, and the closing
+// line that names the files that failed.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -140,6 +140,55 @@ TEST(FilesFrom, ListsFromAFileAndFromStandardInput) {
     write_file(dir / "dash", {'-', '\n'});
     for (const auto &c : cases) {
         const Result e = run_pelk(c.args, {c.in, ""});
+        EXPECT_EQ(e.status, c.status) << e.err;
+        EXPECT_TRUE(contains(e.err, c.message)) << e.err;
+    }
+}
+
+// A name with a new line, crafted inside a searched tree so that a list of
+// lines reads it as two names, the second one a file outside the tree:
+// --files0-from takes it as the one name it is (find -print0), while
+// --files-from splits it, as its help says.
+TEST(FilesFrom, NamesWithANewLineNeedTheNulForm) {
+    ScratchDir dir;
+    const std::string outside = dir / "keep/keep.wav";
+    const std::string crafted_folder = dir / "tree/x\n" + dir / "keep";
+    ASSERT_EQ(std::system(("mkdir -p '" + dir / "keep" + "' '" + crafted_folder + "'").c_str()), 0);
+    const std::string crafted = crafted_folder + "/keep.wav";
+    write_wav(outside);
+    write_wav(crafted, 2);
+    write_wav(dir / "tree/plain.wav", 3);
+
+    const std::string nul_list = crafted + '\0' + dir / "tree/plain.wav";  // the last name unended
+    write_file(dir / "list0", std::vector<std::uint8_t>(nul_list.begin(), nul_list.end()));
+    const Result r = run_pelk({"encode", "-q", "--delete-input", "--files0-from", "-"}, {dir / "list0", ""});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(exists(crafted_folder + "/keep.tta"));
+    EXPECT_FALSE(exists(crafted));
+    EXPECT_TRUE(exists(dir / "tree/plain.tta"));
+    EXPECT_TRUE(exists(outside));
+    EXPECT_FALSE(exists(dir / "keep/keep.tta"));
+
+    // The same name in a list of lines: "tree/x" and the file outside.
+    write_wav(crafted, 2);
+    const std::string lines = crafted + "\n";
+    write_file(dir / "lines", std::vector<std::uint8_t>(lines.begin(), lines.end()));
+    const Result split = run_pelk({"test", "--files-from", dir / "lines"});
+    EXPECT_EQ(split.status, 1) << split.err;
+    EXPECT_TRUE(contains(split.err, "2 files: ")) << split.err;
+    EXPECT_TRUE(contains(split.err, dir / "tree/x: ")) << split.err;
+
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"test", "--files0-from", dir / "none"}, 2, "--files0-from " + dir / "none" + ": cannot open: No such file"},
+        {{"test", "--files0-from", dir / "list0", "--files-from", dir / "lines"}, 2, "cannot be used together"},
+        {{"test", "--files0-from", "-", "-"}, 2, "standard input holds the list of files (--files0-from -)"},
+    };
+    for (const auto &c : cases) {
+        const Result e = run_pelk(c.args, {dir / "list0", ""});
         EXPECT_EQ(e.status, c.status) << e.err;
         EXPECT_TRUE(contains(e.err, c.message)) << e.err;
     }

@@ -13,21 +13,22 @@
 
 namespace pelk {
 
-void read_file_list(const std::string &list, std::vector<std::string> &inputs) {
+void read_file_list(const FileList &list, std::vector<std::string> &inputs) {
+    const std::string shown = std::string(list.option()) + " " + display_name(list.path);
     std::ifstream file;
-    if (list != "-") {
+    if (list.path != "-") {
         struct stat st {};
-        if (stat(list.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            throw UsageError("--files-from " + list + ": is a folder, not a list of files");
-        file.open(list);
-        if (!file) throw UsageError("--files-from " + list + ": cannot open: " + system_error_text(errno));
+        if (stat(list.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            throw UsageError(shown + ": is a folder, not a list of files");
+        file.open(list.path, std::ios::binary);
+        if (!file) throw UsageError(shown + ": cannot open: " + system_error_text(errno));
     }
-    std::istream &in = list == "-" ? std::cin : file;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) inputs.push_back(line);
+    std::istream &in = list.path == "-" ? std::cin : file;
+    for (std::string name; std::getline(in, name, list.nul ? '\0' : '\n');) {
+        if (!list.nul && !name.empty() && name.back() == '\r') name.pop_back();
+        if (!name.empty()) inputs.push_back(name);
     }
-    if (in.bad()) throw UsageError("--files-from " + display_name(list) + ": cannot read: " + system_error_text(errno));
+    if (in.bad()) throw UsageError(shown + ": cannot read: " + system_error_text(errno));
 }
 
 void delete_input(const std::string &input, const std::string &target, Summary &summary) {

@@ -38,30 +38,44 @@ void add_password_options(CLI::App *command, PasswordOptions &password, bool enc
     file->excludes(ask);
 }
 
-// FILE... and --files-from LIST: the inputs, named or listed (or both).
-void add_inputs(CLI::App *command, std::vector<std::string> &inputs, std::string &list, const char *what) {
+// FILE..., --files-from LIST and --files0-from LIST: the inputs, named or
+// listed (or both).
+struct ListedInputs {
+    std::string lines, nul;
+};
+
+void add_inputs(CLI::App *command, std::vector<std::string> &inputs, ListedInputs &list, const char *what) {
     command->add_option("FILE", inputs, std::string(what) + "; - reads standard input");
-    command->add_option("--files-from", list, "Read the names of (more) files from LIST, one a line; - reads standard input")
-        ->type_name("LIST");
+    auto *lines = command->add_option("--files-from", list.lines,
+                                      "Read the names of (more) files from LIST, one a line; - reads standard input. "
+                                      "Names with a new line need --files0-from");
+    lines->type_name("LIST");
+    command->add_option("--files0-from", list.nul,
+                        "Read the names of (more) files from LIST, each ended by a NUL byte (find -print0); - reads "
+                        "standard input")
+        ->type_name("LIST")
+        ->excludes(lines);
 }
 
 // The inputs once the list is read. Returns false when there is nothing to
 // do: the list names no files.
-bool gather_inputs(std::vector<std::string> &inputs, const std::string &list) {
-    if (list.empty()) {
+bool gather_inputs(std::vector<std::string> &inputs, const ListedInputs &listed) {
+    const FileList list{listed.nul.empty() ? listed.lines : listed.nul, !listed.nul.empty()};
+    if (list.path.empty()) {
         if (inputs.empty()) throw UsageError("no FILE given (name the files, or give --files-from LIST)");
         return true;
     }
-    if (list == "-")
+    const std::string twice = std::string("standard input holds the list of files (") + list.option() +
+                              " -); it cannot be read as a file too";
+    if (list.path == "-")
         for (const auto &input : inputs)
-            if (input == "-") throw UsageError("standard input holds the list of files (--files-from -); it cannot be read as a file too");
+            if (input == "-") throw UsageError(twice);
     const std::size_t named = inputs.size();
     read_file_list(list, inputs);
     for (std::size_t i = named; i < inputs.size(); ++i)
-        if (list == "-" && inputs[i] == "-")
-            throw UsageError("standard input holds the list of files (--files-from -); it cannot be read as a file too");
+        if (list.path == "-" && inputs[i] == "-") throw UsageError(twice);
     if (inputs.empty()) {
-        report_warning(display_name(list), "names no files; nothing to do");
+        report_warning(display_name(list.path), "names no files; nothing to do");
         return false;
     }
     return true;
@@ -197,7 +211,7 @@ int main(int argc, char **argv) {
     EncodeOptions encode;
     auto *enc = app.add_subcommand("encode", "Encode WAV, AIFF, FLAC and other PCM files (16 to 24 bits, 1 to 6 "
                                              "channels) to TTA");
-    std::string encode_list, decode_list, test_list, info_list;
+    ListedInputs encode_list, decode_list, test_list, info_list;
     add_inputs(enc, encode.inputs, encode_list, "Input files");
     auto *enc_out = enc->add_option("-o,--output", encode.output, "Output file for a single input; - writes standard output");
     enc_out->type_name("PATH");
