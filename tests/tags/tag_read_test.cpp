@@ -196,11 +196,13 @@ TEST(TagRead, ThroughCallbacksAndFromAFile) {
 }
 
 TEST(TagRead, SeveralValuesUnknownFramesAndWhatIsLeftOut) {
+    const bytes geob = cat(of("\x03" "application/x-thing\0" "a.bin\0" "desc\0"), bytes{0xFF, 0x00, 0xE0, 1, 2});
     const bytes tag = id3v2_tag({{"TPE1", cat(text_frame_data(3, "One"), cat({0}, of("Two")))},
                                  {"TMOO", text_frame_data(3, "Calm")},
                                  {"TFOO", text_frame_data(0, "Free")},
                                  {"COMM", comm_data(1, "Liner notes", "Long text")},
-                                 {"PRIV", of("owner\0data")},
+                                 {"PRIV", of(std::string("owner\0data", 10))},
+                                 {"GEOB", geob},
                                  {"TALB", text_frame_data(3, "Compressed"), 0x08}});
     tta_tags *t = nullptr;
     ASSERT_EQ(tta_tags_parse(&t, tag.data(), tag.size()), TTA_OK);
@@ -209,31 +211,51 @@ TEST(TagRead, SeveralValuesUnknownFramesAndWhatIsLeftOut) {
                                     {"MOOD", "Calm"},
                                     {"TFOO", "Free"},
                                     {"COMMENT:LINER NOTES", "Long text"}}));
-    ASSERT_EQ(tta_tags_skipped_count(t), 2u);
-    EXPECT_STREQ(tta_tags_skipped(t, 0), "ID3v2 frame PRIV");
+    // PRIV is a binary item of its owner's name, GEOB a frame kept whole;
+    // only the compressed frame is lost.
+    const void *data;
+    std::size_t size = 0;
+    ASSERT_EQ(tta_tags_binary(t, "OWNER", &data, &size), TTA_OK);
+    EXPECT_EQ(std::string(static_cast<const char *>(data), size), "data");
+    ASSERT_EQ(tta_tags_frame_count(t), 1u);
+    const char *id;
+    ASSERT_EQ(tta_tags_frame(t, 0, &id, &data, &size), TTA_OK);
+    EXPECT_STREQ(id, "GEOB");
+    EXPECT_EQ(bytes(static_cast<const std::uint8_t *>(data), static_cast<const std::uint8_t *>(data) + size), geob);
+    ASSERT_EQ(tta_tags_skipped_count(t), 1u);
+    EXPECT_STREQ(tta_tags_skipped(t, 0), "ID3v2 frame TALB (compressed or encrypted)");
     // Written and read again: the unknown frame keeps its id, a TXXX named
     // like a frame that has a name stays a TXXX.
     ASSERT_EQ(tta_tags_add(t, "TPE1", "Not the artist"), TTA_OK);
-    std::size_t size = 0;
     ASSERT_EQ(tta_tags_render(t, TTA_TAG_ID3V2, nullptr, 0, &size), TTA_OK);
     bytes again(size);
     ASSERT_EQ(tta_tags_render(t, TTA_TAG_ID3V2, again.data(), again.size(), &size), TTA_OK);
     tta_tags *back = nullptr;
     ASSERT_EQ(tta_tags_parse(&back, again.data(), again.size()), TTA_OK);
     EXPECT_EQ(fields_of(back), fields_of(t));
+    ASSERT_EQ(tta_tags_frame_count(back), 1u);
+    ASSERT_EQ(tta_tags_frame(back, 0, &id, &data, &size), TTA_OK);
+    EXPECT_EQ(bytes(static_cast<const std::uint8_t *>(data), static_cast<const std::uint8_t *>(data) + size), geob);
+    ASSERT_EQ(tta_tags_binary(back, "owner", &data, &size), TTA_OK);
+    EXPECT_EQ(std::string(static_cast<const char *>(data), size), "data");
+    EXPECT_EQ(tta_tags_skipped_count(back), 0u);
     tta_tags_free(back);
-    EXPECT_STREQ(tta_tags_skipped(t, 1), "ID3v2 frame TALB (compressed or encrypted)");
     tta_tags_free(t);
 }
 
 TEST(TagRead, ApeKeysThatCannotBeNamesAreLeftOutAndSaidSo) {
-    const bytes tag = ape_tag({{"Title", of("T")}, {"Odd=Key", of("v")}, {"Bin", of("xyz"), 2}}, false);
+    const bytes tag = ape_tag({{"Title", of("T")}, {"Odd=Key", of("v")}, {"Bin", of("xyz"), 2}, {"Link", of("x"), 4}},
+                              false);
     tta_tags *t = nullptr;
     ASSERT_EQ(tta_tags_parse(&t, tag.data(), tag.size()), TTA_OK);
     EXPECT_EQ(fields_of(t), fields({{"TITLE", "T"}}));
+    const void *data;
+    std::size_t size = 0;
+    ASSERT_EQ(tta_tags_binary(t, "bin", &data, &size), TTA_OK);
+    EXPECT_EQ(std::string(static_cast<const char *>(data), size), "xyz");
     ASSERT_EQ(tta_tags_skipped_count(t), 2u);
     EXPECT_STREQ(tta_tags_skipped(t, 0), "APEv2 item \"Odd=Key\" (a name fields cannot have)");
-    EXPECT_STREQ(tta_tags_skipped(t, 1), "APEv2 binary item \"Bin\"");
+    EXPECT_STREQ(tta_tags_skipped(t, 1), "APEv2 link item \"Link\"");
     tta_tags_free(t);
 }
 

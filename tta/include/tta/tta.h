@@ -356,12 +356,15 @@ TTA_C_API tta_status tta_frame_decode(tta_frame_codec *codec, const void *frame,
 
 /* ---- Tags ------------------------------------------------------------------ */
 
-/* A set of named fields and pictures. Names are ASCII (0x20..0x7E, no '='),
- * kept in upper case and matched without regard to case; values are UTF-8.
- * A name may have several values (several fields of that name). The usual
- * names: TITLE, ARTIST, ALBUM, ALBUMARTIST, DATE, TRACKNUMBER, DISCNUMBER,
- * GENRE, COMMENT, COMPOSER, REPLAYGAIN_TRACK_GAIN and the other
- * REPLAYGAIN_*; any other name is kept as given (ID3v2 TXXX, an APE key). */
+/* A set of named fields, pictures, named binary items and ID3v2 frames
+ * kept whole. Field names are ASCII (0x20..0x7E, no '='), kept in upper case
+ * and matched without regard to case; values are UTF-8 and may be empty.
+ * A name may have any number of values (several fields of that name), kept
+ * in order. The usual names: TITLE, ARTIST, ALBUM, ALBUMARTIST, DATE,
+ * TRACKNUMBER, DISCNUMBER, GENRE, COMMENT, COMPOSER, LYRICS,
+ * REPLAYGAIN_TRACK_GAIN and the other REPLAYGAIN_*; any other name is kept
+ * as given (ID3v2 TXXX, an APE key). Every operation takes time in
+ * proportion to what it touches, never to the square of the set's size. */
 typedef struct tta_tags tta_tags;
 
 /* The kinds of tag, as bits: where tags were found, and which to write. */
@@ -389,9 +392,16 @@ TTA_C_API const char *tta_tags_get(const tta_tags *tags, const char *name);
 TTA_C_API tta_status tta_tags_set(tta_tags *tags, const char *name, const char *value);
 /* Adds one more value of the name, after the others. */
 TTA_C_API tta_status tta_tags_add(tta_tags *tags, const char *name, const char *value);
+/* The values of one name: how many, and the one at index (NULL past them). */
+TTA_C_API size_t tta_tags_value_count(const tta_tags *tags, const char *name);
+TTA_C_API const char *tta_tags_value(const tta_tags *tags, const char *name, size_t index);
+/* The distinct names in order of their first field (NULL past them); valid
+ * until the set is changed. */
+TTA_C_API size_t tta_tags_name_count(const tta_tags *tags);
+TTA_C_API const char *tta_tags_name(const tta_tags *tags, size_t index);
 /* Removes every value of the name; *removed (may be NULL) gets how many. */
 TTA_C_API tta_status tta_tags_remove(tta_tags *tags, const char *name, size_t *removed);
-/* Removes every field and picture. */
+/* Removes every field, picture, binary item and kept frame. */
 TTA_C_API void tta_tags_clear(tta_tags *tags);
 
 /* Pictures in order; the pointers stay valid until the set is changed. */
@@ -401,9 +411,50 @@ TTA_C_API tta_status tta_tags_picture(const tta_tags *tags, size_t index, tta_pi
 TTA_C_API tta_status tta_tags_add_picture(tta_tags *tags, const tta_picture *picture);
 TTA_C_API tta_status tta_tags_remove_picture(tta_tags *tags, size_t index);
 
-/* What a read found but the set does not hold (an ID3v2 frame the model has
- * no field for, a compressed frame, a binary APE item), one text each,
- * e.g. "ID3v2 frame PRIV". Writing the set leaves them out. */
+/* Pictures' dimensions (as FLAC's PICTURE block has them; 0: not known).
+ * A new picture has none until they are set. */
+typedef struct tta_picture_dimensions {
+    uint32_t width, height; /* in pixels */
+    uint32_t depth;         /* bits per pixel */
+    uint32_t colours;       /* of an indexed image (0 for others) */
+} tta_picture_dimensions;
+TTA_C_API tta_status tta_tags_picture_dimensions(const tta_tags *tags, size_t index,
+                                                 tta_picture_dimensions *dimensions);
+TTA_C_API tta_status tta_tags_set_picture_dimensions(tta_tags *tags, size_t index,
+                                                     const tta_picture_dimensions *dimensions);
+
+/* Binary items: bytes of any length under a name of 2 to 255 characters
+ * 0x20..0x7E without '=', kept as given and matched without regard to case
+ * (TTA_E_TAG_NAME otherwise, and for names APE tags read as pictures, such
+ * as "Cover Art (Front)"). One item per name: setting replaces. An APEv2
+ * tag holds each as a binary item of that key, an ID3v2 tag as a PRIV frame
+ * whose owner is the name; a field and a binary item whose APE keys are the
+ * same cannot both be written to APEv2 (TTA_E_TAG_NAME). tta_tags_binary is
+ * TTA_E_TAG_NO_FIELD when the set has no item of the name; the pointer
+ * stays valid until the set is changed. */
+TTA_C_API tta_status tta_tags_set_binary(tta_tags *tags, const char *name, const void *data, size_t size);
+TTA_C_API tta_status tta_tags_binary(const tta_tags *tags, const char *name, const void **data, size_t *size);
+/* *removed (may be NULL) gets 1 when there was one, else 0. */
+TTA_C_API tta_status tta_tags_remove_binary(tta_tags *tags, const char *name, size_t *removed);
+TTA_C_API size_t tta_tags_binary_count(const tta_tags *tags);
+TTA_C_API tta_status tta_tags_binary_at(const tta_tags *tags, size_t index, const char **name, const void **data,
+                                        size_t *size);
+
+/* ID3v2 frames the set has no field for (USLT aside, which is LYRICS: UFID,
+ * POPM, GEOB, SYLT, W*** links, a PRIV whose owner cannot be a binary item's
+ * name, ...), each as its four-letter id and its body as read (without the
+ * frame header, grouping byte, length indicator or unsynchronisation).
+ * Written back unchanged into ID3v2 tags; APEv2 and ID3v1 cannot hold them. */
+TTA_C_API size_t tta_tags_frame_count(const tta_tags *tags);
+TTA_C_API tta_status tta_tags_frame(const tta_tags *tags, size_t index, const char **id, const void **data,
+                                    size_t *size);
+/* id: four of A-Z and 0-9; the body may not be empty (TTA_E_TAG_FORMAT). */
+TTA_C_API tta_status tta_tags_add_frame(tta_tags *tags, const char *id, const void *data, size_t size);
+TTA_C_API tta_status tta_tags_remove_frame(tta_tags *tags, size_t index);
+
+/* What a read found and the set does not hold in any form (a compressed or
+ * encrypted ID3v2 frame, an APE link item, a second binary item of a name),
+ * one text each. Writing the set leaves them out. */
 TTA_C_API size_t tta_tags_skipped_count(const tta_tags *tags);
 TTA_C_API const char *tta_tags_skipped(const tta_tags *tags, size_t index);
 

@@ -12,6 +12,7 @@
 #include "tags/apev2_reader.h"
 #include "tags/byte_source.h"
 #include "tags/id3v1_reader.h"
+#include "tags/id3v2_format.h"
 #include "tags/id3v2_reader.h"
 #include "tags/stream_extent.h"
 #include "tags/tag_model.h"
@@ -212,23 +213,51 @@ tta_status tta_tags_create(tta_tags **tags) {
 
 void tta_tags_free(tta_tags *tags) { delete tags; }
 
-size_t tta_tags_count(const tta_tags *tags) { return tags ? tags->set.fields.size() : 0; }
+size_t tta_tags_count(const tta_tags *tags) { return tags ? tags->set.fields().size() : 0; }
 
 tta_status tta_tags_field(const tta_tags *tags, size_t index, const char **name, const char **value) {
     if (!tags || !name || !value) return TTA_E_INVALID_ARGUMENT;
-    if (index >= tags->set.fields.size()) return TTA_E_TAG_NO_FIELD;
-    *name = tags->set.fields[index].name.c_str();
-    *value = tags->set.fields[index].value.c_str();
+    if (index >= tags->set.fields().size()) return TTA_E_TAG_NO_FIELD;
+    *name = tags->set.fields()[index].name.c_str();
+    *value = tags->set.fields()[index].value.c_str();
     return TTA_OK;
 }
 
 const char *tta_tags_get(const tta_tags *tags, const char *name) {
     if (!tags || !name) return nullptr;
-    std::string key;
-    if (guarded([&] { key = normalise_name(name); }) != TTA_OK) return nullptr;
-    for (const field &f : tags->set.fields)
-        if (f.name == key) return f.value.c_str();
-    return nullptr;
+    const char *value = nullptr;
+    guarded([&] {
+        if (const std::vector<std::size_t> *at = tags->set.positions_of(normalise_name(name)))
+            value = tags->set.fields()[at->front()].value.c_str();
+    });
+    return value;
+}
+
+size_t tta_tags_value_count(const tta_tags *tags, const char *name) {
+    if (!tags || !name) return 0;
+    std::size_t n = 0;
+    guarded([&] {
+        if (const std::vector<std::size_t> *at = tags->set.positions_of(normalise_name(name))) n = at->size();
+    });
+    return n;
+}
+
+const char *tta_tags_value(const tta_tags *tags, const char *name, size_t index) {
+    if (!tags || !name) return nullptr;
+    const char *value = nullptr;
+    guarded([&] {
+        const std::vector<std::size_t> *at = tags->set.positions_of(normalise_name(name));
+        if (at && index < at->size()) value = tags->set.fields()[(*at)[index]].value.c_str();
+    });
+    return value;
+}
+
+size_t tta_tags_name_count(const tta_tags *tags) { return tags ? tags->set.names().size() : 0; }
+
+const char *tta_tags_name(const tta_tags *tags, size_t index) {
+    if (!tags) return nullptr;
+    const std::vector<std::string> &names = tags->set.names();
+    return index < names.size() ? names[index].c_str() : nullptr;
 }
 
 tta_status tta_tags_set(tta_tags *tags, const char *name, const char *value) {
@@ -258,9 +287,79 @@ tta_status tta_tags_remove(tta_tags *tags, const char *name, size_t *removed) {
 }
 
 void tta_tags_clear(tta_tags *tags) {
-    if (!tags) return;
-    tags->set.fields.clear();
-    tags->set.pictures.clear();
+    if (tags) tags->set.clear();
+}
+
+tta_status tta_tags_set_binary(tta_tags *tags, const char *name, const void *data, size_t size) {
+    if (!tags || !name || (!data && size)) return TTA_E_INVALID_ARGUMENT;
+    return guarded([&] {
+        check_binary_name(name);
+        const auto *d = static_cast<const std::uint8_t *>(data);
+        tags->set.set_binary(name, bytes(d, d + size));
+    });
+}
+
+tta_status tta_tags_binary(const tta_tags *tags, const char *name, const void **data, size_t *size) {
+    if (!tags || !name || !data || !size) return TTA_E_INVALID_ARGUMENT;
+    const binary_item *item = nullptr;
+    const tta_status s = guarded([&] { item = tags->set.binary(name); });
+    if (s != TTA_OK) return s;
+    if (!item) return TTA_E_TAG_NO_FIELD;
+    *data = item->data.data();
+    *size = item->data.size();
+    return TTA_OK;
+}
+
+tta_status tta_tags_remove_binary(tta_tags *tags, const char *name, size_t *removed) {
+    if (!tags || !name) return TTA_E_INVALID_ARGUMENT;
+    return guarded([&] {
+        const bool gone = tags->set.remove_binary(name);
+        if (removed) *removed = gone ? 1 : 0;
+    });
+}
+
+size_t tta_tags_binary_count(const tta_tags *tags) { return tags ? tags->set.binaries().size() : 0; }
+
+tta_status tta_tags_binary_at(const tta_tags *tags, size_t index, const char **name, const void **data,
+                              size_t *size) {
+    if (!tags || !name || !data || !size) return TTA_E_INVALID_ARGUMENT;
+    if (index >= tags->set.binaries().size()) return TTA_E_TAG_NO_FIELD;
+    const binary_item &item = tags->set.binaries()[index];
+    *name = item.name.c_str();
+    *data = item.data.data();
+    *size = item.data.size();
+    return TTA_OK;
+}
+
+size_t tta_tags_frame_count(const tta_tags *tags) { return tags ? tags->set.frames.size() : 0; }
+
+tta_status tta_tags_frame(const tta_tags *tags, size_t index, const char **id, const void **data, size_t *size) {
+    if (!tags || !id || !data || !size) return TTA_E_INVALID_ARGUMENT;
+    if (index >= tags->set.frames.size()) return TTA_E_TAG_NO_FIELD;
+    const opaque_frame &f = tags->set.frames[index];
+    *id = f.id.c_str();
+    *data = f.data.data();
+    *size = f.data.size();
+    return TTA_OK;
+}
+
+tta_status tta_tags_add_frame(tta_tags *tags, const char *id, const void *data, size_t size) {
+    if (!tags || !id || (!data && size)) return TTA_E_INVALID_ARGUMENT;
+    return guarded([&] {
+        if (std::strlen(id) != 4 || size == 0) fail(TTA_E_TAG_FORMAT);
+        for (int i = 0; i < 4; ++i)
+            if (!((id[i] >= 'A' && id[i] <= 'Z') || (id[i] >= '0' && id[i] <= '9'))) fail(TTA_E_TAG_FORMAT);
+        if (size > id3v2_largest_size) fail(TTA_E_TAG_TOO_LARGE);
+        const auto *d = static_cast<const std::uint8_t *>(data);
+        tags->set.frames.push_back({id, bytes(d, d + size)});
+    });
+}
+
+tta_status tta_tags_remove_frame(tta_tags *tags, size_t index) {
+    if (!tags) return TTA_E_INVALID_ARGUMENT;
+    if (index >= tags->set.frames.size()) return TTA_E_TAG_NO_FIELD;
+    tags->set.frames.erase(tags->set.frames.begin() + static_cast<std::ptrdiff_t>(index));
+    return TTA_OK;
 }
 
 size_t tta_tags_picture_count(const tta_tags *tags) { return tags ? tags->set.pictures.size() : 0; }
@@ -300,6 +399,25 @@ tta_status tta_tags_remove_picture(tta_tags *tags, size_t index) {
     if (!tags) return TTA_E_INVALID_ARGUMENT;
     if (index >= tags->set.pictures.size()) return TTA_E_TAG_NO_FIELD;
     tags->set.pictures.erase(tags->set.pictures.begin() + static_cast<std::ptrdiff_t>(index));
+    return TTA_OK;
+}
+
+tta_status tta_tags_picture_dimensions(const tta_tags *tags, size_t index, tta_picture_dimensions *dimensions) {
+    if (!tags || !dimensions) return TTA_E_INVALID_ARGUMENT;
+    if (index >= tags->set.pictures.size()) return TTA_E_TAG_NO_FIELD;
+    const auto &p = tags->set.pictures[index];
+    *dimensions = tta_picture_dimensions{p.width, p.height, p.depth, p.colours};
+    return TTA_OK;
+}
+
+tta_status tta_tags_set_picture_dimensions(tta_tags *tags, size_t index, const tta_picture_dimensions *dimensions) {
+    if (!tags || !dimensions) return TTA_E_INVALID_ARGUMENT;
+    if (index >= tags->set.pictures.size()) return TTA_E_TAG_NO_FIELD;
+    auto &p = tags->set.pictures[index];
+    p.width = dimensions->width;
+    p.height = dimensions->height;
+    p.depth = dimensions->depth;
+    p.colours = dimensions->colours;
     return TTA_OK;
 }
 

@@ -27,8 +27,10 @@ inline void put_le32(bytes &out, std::uint32_t v) {
 std::string name_of_ape_key(const std::string &key);
 // The item key of a field name.
 std::string ape_key_of_name(const std::string &name);
-// The key of a picture type ("Cover Art (Front)"), and back (-1: not one).
-std::string ape_picture_key(std::uint32_t type);
+// The key of the nth picture (from 1) of a type: "Cover Art (Front)" for
+// the first, "Cover Art (Front) 2" for the second; the types 21..255 have
+// "Cover Art (Type N)". And back: the type of such a key (-1: not one).
+std::string ape_picture_key(std::uint32_t type, std::size_t nth);
 int ape_picture_type(const std::string &key);
 // What APE keys may be: 2 to 255 printable ASCII, none of four reserved words.
 bool valid_ape_key(const std::string &key);

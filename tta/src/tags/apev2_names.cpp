@@ -46,15 +46,38 @@ std::string ape_key_of_name(const std::string &name) {
     return name;
 }
 
-std::string ape_picture_key(std::uint32_t type) {
-    return std::string("Cover Art (") + picture_kinds[type < picture_kind_count ? type : 0] + ")";
+std::string ape_picture_key(std::uint32_t type, std::size_t nth) {
+    std::string key = "Cover Art (";
+    key += type < picture_kind_count ? picture_kinds[type] : "Type " + std::to_string(type);
+    key += ')';
+    if (nth > 1) key += " " + std::to_string(nth);
+    return key;
 }
 
 int ape_picture_type(const std::string &key) {
+    const std::string prefix = "COVER ART (";
     const std::string k = upper(key);
+    const std::size_t close = k.find(')');
+    if (k.compare(0, prefix.size(), prefix) != 0 || close == std::string::npos) return -1;
+    // After the bracket: nothing, or " N" with N from 2 (a later picture of the type).
+    const std::string tail = k.substr(close + 1);
+    if (!tail.empty()) {
+        if (tail.size() < 2 || tail.size() > 6 || tail[0] != ' ' || tail[1] < '1' || tail[1] > '9') return -1;
+        for (std::size_t i = 1; i < tail.size(); ++i)
+            if (tail[i] < '0' || tail[i] > '9') return -1;
+        if (tail == " 1") return -1;
+    }
+    const std::string kind = k.substr(prefix.size(), close - prefix.size());
     for (std::uint32_t t = 0; t < picture_kind_count; ++t)
-        if (k == upper(ape_picture_key(t))) return static_cast<int>(t);
-    return -1;
+        if (kind == upper(picture_kinds[t])) return static_cast<int>(t);
+    // "TYPE N" for the types without a name (21..255).
+    if (kind.size() < 6 || kind.size() > 8 || kind.compare(0, 5, "TYPE ") != 0 || kind[5] == '0') return -1;
+    std::uint32_t t = 0;
+    for (std::size_t i = 5; i < kind.size(); ++i) {
+        if (kind[i] < '0' || kind[i] > '9') return -1;
+        t = t * 10 + static_cast<std::uint32_t>(kind[i] - '0');
+    }
+    return t >= picture_kind_count && t <= 255 ? static_cast<int>(t) : -1;
 }
 
 bool valid_ape_key(const std::string &key) {

@@ -1,5 +1,6 @@
 // Reading APE tags (version 2, and version 1 whose items are all text):
-// text items as fields, picture items as pictures, every size checked
+// text items as fields, picture items as pictures, other binary items as
+// binary items, every size checked
 // against the tag before it is used.
 #include "tags/apev2_reader.h"
 
@@ -65,10 +66,16 @@ void read_items(const std::uint8_t *p, std::size_t n, std::uint32_t count, std::
             pic.data.assign(name_end + 1, value + value_size);
             pic.mime = mime_of_image(pic.data);
             out.pictures.push_back(std::move(pic));
+        } else if (kind == 1) {
+            if (key.find('=') != std::string::npos || out.binary(key)) {
+                out.skipped.push_back("APEv2 binary item \"" + key + "\" (a name binary items cannot have, or a second one)");
+                continue;
+            }
+            out.set_binary(key, bytes(value, value + value_size));
         } else if (kind == 3) {
             fail(TTA_E_TAG_FORMAT);
         } else {
-            out.skipped.push_back(std::string("APEv2 ") + (kind == 1 ? "binary" : "link") + " item \"" + key + "\"");
+            out.skipped.push_back("APEv2 link item \"" + key + "\"");
         }
     }
 }

@@ -1,9 +1,11 @@
 // Writing an APEv2 tag with header and footer: every name as a UTF-8 text
 // item (several values separated by zero bytes), pictures as binary
-// "Cover Art (...)" items.
+// "Cover Art (...)" items, binary items as binary items of their name.
 #include <tta/tta.h>
 
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "tags/apev2_format.h"
 #include "tags/tag_writers.h"
@@ -12,7 +14,7 @@ namespace tta::tags {
 
 namespace {
 
-constexpr std::uint32_t binary_item = 1u << 1;
+constexpr std::uint32_t binary_kind = 1u << 1;  // the item kind in the flags
 
 void append_item(bytes &items, const std::string &key, std::uint32_t flags, const bytes &value) {
     if (!valid_ape_key(key)) fail(TTA_E_TAG_NAME);
@@ -39,29 +41,39 @@ void append_marker(bytes &out, std::uint32_t size, std::uint32_t count, std::uin
 bytes write_apev2(const tag_set &set) {
     bytes items;
     std::uint32_t count = 0;
+    // Keys are unique without regard to case.
+    std::unordered_set<std::string> keys;
+    auto add = [&](const std::string &key, std::uint32_t flags, const bytes &value) {
+        if (!keys.insert(upper_ascii(key)).second) fail(TTA_E_TAG_NAME);
+        append_item(items, key, flags, value);
+        ++count;
+    };
+    const std::vector<field> &fields = set.fields();
     for (const std::string &name : set.names()) {
+        // Several values in one item, separated by zero bytes.
         bytes value;
-        const std::vector<std::string> values = set.values_of(name);
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (i) value.push_back(0);
-            value.insert(value.end(), values[i].begin(), values[i].end());
+        bool first = true;
+        for (std::size_t i : *set.positions_of(name)) {
+            if (!first) value.push_back(0);
+            first = false;
+            value.insert(value.end(), fields[i].value.begin(), fields[i].value.end());
         }
         // Keys are matched without regard to case: "YEAR" would read back
         // as DATE (the key "Year"), so such a name cannot be stored.
         const std::string key = ape_key_of_name(name);
         if (name_of_ape_key(key) != name) fail(TTA_E_TAG_NAME);
-        append_item(items, key, 0, value);
-        ++count;
+        add(key, 0, value);
     }
+    std::unordered_map<std::uint32_t, std::size_t> of_type;
     for (const picture &pic : set.pictures) {
         // The item holds a file name, then the image; the description
         // stands in for the name.
         bytes value(pic.description.begin(), pic.description.end());
         value.push_back(0);
         value.insert(value.end(), pic.data.begin(), pic.data.end());
-        append_item(items, ape_picture_key(pic.type), binary_item, value);
-        ++count;
+        add(ape_picture_key(pic.type, ++of_type[pic.type]), binary_kind, value);
     }
+    for (const binary_item &b : set.binaries()) add(b.name, binary_kind, b.data);
     if (items.size() > 0x7FFFFFFFu - 64) fail(TTA_E_TAG_TOO_LARGE);
     const auto size = static_cast<std::uint32_t>(items.size() + apev2_footer_size);
     bytes tag;

@@ -1,5 +1,6 @@
-// Reading ID3v2.3 and 2.4 tags: text frames, TXXX, COMM and APIC, with
-// unsynchronisation, extended headers, padding and footers. Every length is
+// Reading ID3v2.3 and 2.4 tags: text frames, TXXX, COMM, USLT and APIC as
+// fields and pictures, PRIV as binary items, every other frame kept whole;
+// with unsynchronisation, extended headers, padding and footers. Every length is
 // checked against what holds it before it is used.
 #include "tags/id3v2_reader.h"
 
@@ -70,17 +71,21 @@ std::string terminated(std::uint8_t encoding, const std::uint8_t *p, std::size_t
 }
 
 // The rest of a frame as values separated by terminators (2.4 allows
-// several); an empty last value (a closing terminator) is dropped.
-std::vector<std::string> values_from(std::uint8_t encoding, const std::uint8_t *p, std::size_t n, std::size_t at) {
+// several). A closing terminator ends the last value; with nothing after
+// the encoding, the frame holds one empty value. Version 3 knows one value
+// only: trailing empty ones are padding there.
+std::vector<std::string> values_from(std::uint8_t encoding, const std::uint8_t *p, std::size_t n, std::size_t at,
+                                     unsigned version) {
     std::vector<std::string> out;
-    while (at < n) {
+    for (;;) {
         std::size_t text_end;
         const std::size_t next = end_of_string(encoding, p, n, at, &text_end);
         out.push_back(decode_text(encoding, p + at, text_end - at));
-        if (next == std::string::npos) break;
+        if (next == std::string::npos || next >= n) break;
         at = next;
     }
-    while (!out.empty() && out.back().empty()) out.pop_back();
+    if (version == 3)
+        while (out.size() > 1 && out.back().empty()) out.pop_back();
     return out;
 }
 
@@ -112,26 +117,25 @@ std::string upper(const std::string &s) {
     return out;
 }
 
-void read_frame(const std::string &id, const std::uint8_t *p, std::size_t n, unsigned version, tag_set &out) {
-    if (n == 0) return;  // an empty frame holds nothing, not even its encoding
+// A frame the model has no field for, kept whole.
+void keep_frame(const std::string &id, const std::uint8_t *p, std::size_t n, tag_set &out) {
+    out.frames.push_back({id, bytes(p, p + n)});
+}
+
+// Returns false for a frame the model keeps whole instead.
+bool read_field_frame(const std::string &id, const std::uint8_t *p, std::size_t n, unsigned version, tag_set &out) {
     const std::uint8_t encoding = p[0];
     if (id == "TXXX") {
         std::size_t at = 1;
-        const std::string description = terminated(encoding, p, n, at);
-        const std::string name = upper(description);
-        if (name.empty()) {
-            out.skipped.push_back("ID3v2 frame TXXX \"" + description + "\" (a name fields cannot have)");
-            return;
-        }
-        for (std::string &v : values_from(encoding, p, n, at)) out.add(name, std::move(v));
+        const std::string name = upper(terminated(encoding, p, n, at));
+        if (name.empty()) return false;  // a name fields cannot have
+        for (std::string &v : values_from(encoding, p, n, at, version)) out.add(name, std::move(v));
     } else if (id[0] == 'T') {
         const char *mapped = name_of_text_frame(id, version);
-        if (!mapped && version == 3 && (id == "TDAT" || id == "TIME" || id == "TRDA" || id == "TSIZ")) {
-            out.skipped.push_back("ID3v2 frame " + id);
-            return;
-        }
+        // Version 3's pieces of a date that version 4 has no frame for.
+        if (!mapped && version == 3 && (id == "TDAT" || id == "TIME" || id == "TRDA" || id == "TSIZ")) return false;
         const std::string name = mapped ? mapped : id;
-        for (std::string &v : values_from(encoding, p, n, 1))
+        for (std::string &v : values_from(encoding, p, n, 1, version))
             out.add(name, name == "GENRE" ? genre_text(v) : std::move(v));
     } else if (id == "COMM") {
         if (n < 4) fail(TTA_E_TAG_TRUNCATED);
@@ -140,13 +144,20 @@ void read_frame(const std::string &id, const std::uint8_t *p, std::size_t n, uns
         std::string name = "COMMENT";
         if (!description.empty()) {
             const std::string d = upper(description);
-            if (d.empty()) {
-                out.skipped.push_back("ID3v2 frame COMM \"" + description + "\"");
-                return;
-            }
+            if (d.empty()) return false;
             name += ":" + d;
         }
-        for (std::string &v : values_from(encoding, p, n, at)) out.add(name, std::move(v));
+        for (std::string &v : values_from(encoding, p, n, at, version)) out.add(name, std::move(v));
+    } else if (id == "USLT") {
+        // Kept whole, and its text is a value of LYRICS.
+        if (n < 4) fail(TTA_E_TAG_TRUNCATED);
+        std::size_t at = 4;
+        terminated(encoding, p, n, at);  // the description
+        std::size_t text_end;
+        end_of_string(encoding, p, n, at, &text_end);
+        std::string text = decode_text(encoding, p + at, text_end - at);
+        out.add("LYRICS", text);
+        out.lyrics_frames.push_back({std::move(text), bytes(p, p + n)});
     } else if (id == "APIC") {
         std::size_t at = 1;
         picture pic;
@@ -158,16 +169,32 @@ void read_frame(const std::string &id, const std::uint8_t *p, std::size_t n, uns
         if (pic.mime.empty() || pic.mime.find('/') == std::string::npos) {
             // "-->" is a link, "JPG"/"PNG" an old-style format name.
             const std::string guessed = mime_of_image(pic.data);
-            if (pic.mime == "-->" || (guessed.empty() && !pic.mime.empty())) {
-                out.skipped.push_back("ID3v2 frame APIC (picture as \"" + pic.mime + "\")");
-                return;
-            }
+            if (pic.mime == "-->" || (guessed.empty() && !pic.mime.empty())) return false;
             pic.mime = guessed;
         }
         out.pictures.push_back(std::move(pic));
+    } else if (id == "PRIV") {
+        // A binary item under its owner's name, unless the name cannot be
+        // one or the set has it already.
+        const auto *owner_end = static_cast<const std::uint8_t *>(std::memchr(p, 0, n));
+        if (!owner_end) return false;
+        const std::string owner(reinterpret_cast<const char *>(p), static_cast<std::size_t>(owner_end - p));
+        try {
+            check_binary_name(owner);
+        } catch (const tag_failure &) {
+            return false;
+        }
+        if (out.binary(owner)) return false;
+        out.set_binary(owner, bytes(owner_end + 1, p + n));
     } else {
-        out.skipped.push_back("ID3v2 frame " + id);
+        return false;
     }
+    return true;
+}
+
+void read_frame(const std::string &id, const std::uint8_t *p, std::size_t n, unsigned version, tag_set &out) {
+    if (n == 0) return;  // an empty frame holds nothing, not even its encoding
+    if (!read_field_frame(id, p, n, version, out)) keep_frame(id, p, n, out);
 }
 
 bool valid_frame_id(const std::uint8_t *p) {

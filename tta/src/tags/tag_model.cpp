@@ -5,59 +5,139 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
+#include "tags/apev2_format.h"
 #include "tags/utf_text.h"
 
 namespace tta::tags {
 
 void fail(int status) { throw tag_failure{status}; }
 
-bool tag_set::has(const std::string &name) const {
-    return std::any_of(fields.begin(), fields.end(), [&](const field &f) { return f.name == name; });
+void tag_set::clear() {
+    fields_.clear();
+    binaries_.clear();
+    pictures.clear();
+    frames.clear();
+    lyrics_frames.clear();
+    field_index_.clear();
+    binary_index_.clear();
+    names_.clear();
+    field_index_valid_ = binary_index_valid_ = names_valid_ = true;
+}
+
+void tag_set::index_fields() const {
+    if (field_index_valid_) return;
+    field_index_.clear();
+    for (std::size_t i = 0; i < fields_.size(); ++i) field_index_[fields_[i].name].push_back(i);
+    field_index_valid_ = true;
+}
+
+void tag_set::index_binaries() const {
+    if (binary_index_valid_) return;
+    binary_index_.clear();
+    for (std::size_t i = 0; i < binaries_.size(); ++i) binary_index_.emplace(upper_ascii(binaries_[i].name), i);
+    binary_index_valid_ = true;
+}
+
+const std::vector<std::size_t> *tag_set::positions_of(const std::string &name) const {
+    index_fields();
+    const auto found = field_index_.find(name);
+    return found == field_index_.end() ? nullptr : &found->second;
+}
+
+bool tag_set::has(const std::string &name) const { return positions_of(name) != nullptr; }
+
+void tag_set::add(const std::string &name, std::string value) {
+    index_fields();
+    fields_.push_back({name, std::move(value)});
+    std::vector<std::size_t> &at = field_index_[name];
+    if (at.empty() && names_valid_) names_.push_back(name);
+    at.push_back(fields_.size() - 1);
 }
 
 void tag_set::set(const std::string &name, std::string value) {
-    auto first = std::find_if(fields.begin(), fields.end(), [&](const field &f) { return f.name == name; });
-    if (first == fields.end()) {
+    const std::vector<std::size_t> *at = positions_of(name);
+    if (!at) {
         add(name, std::move(value));
         return;
     }
-    first->value = std::move(value);
-    fields.erase(std::remove_if(first + 1, fields.end(), [&](const field &f) { return f.name == name; }),
-                 fields.end());
+    fields_[at->front()].value = std::move(value);
+    if (at->size() == 1) return;
+    const auto first = fields_.begin() + static_cast<std::ptrdiff_t>(at->front());
+    fields_.erase(std::remove_if(first + 1, fields_.end(), [&](const field &f) { return f.name == name; }),
+                  fields_.end());
+    field_index_valid_ = false;  // the names keep their order
 }
 
 std::size_t tag_set::remove(const std::string &name) {
-    const std::size_t before = fields.size();
-    fields.erase(std::remove_if(fields.begin(), fields.end(), [&](const field &f) { return f.name == name; }),
-                 fields.end());
-    return before - fields.size();
-}
-
-void tag_set::merge_from(const tag_set &later) {
-    const tag_set earlier = *this;
-    for (const field &f : later.fields)
-        if (!earlier.has(f.name)) fields.push_back(f);
-    // A picture type an earlier tag had is taken from that tag only.
-    for (const picture &p : later.pictures)
-        if (std::none_of(earlier.pictures.begin(), earlier.pictures.end(),
-                         [&](const picture &e) { return e.type == p.type; }))
-            pictures.push_back(p);
-    skipped.insert(skipped.end(), later.skipped.begin(), later.skipped.end());
+    if (!has(name)) return 0;
+    const std::size_t before = fields_.size();
+    fields_.erase(std::remove_if(fields_.begin(), fields_.end(), [&](const field &f) { return f.name == name; }),
+                  fields_.end());
+    field_index_valid_ = names_valid_ = false;
+    return before - fields_.size();
 }
 
 std::vector<std::string> tag_set::values_of(const std::string &name) const {
     std::vector<std::string> out;
-    for (const field &f : fields)
-        if (f.name == name) out.push_back(f.value);
+    if (const std::vector<std::size_t> *at = positions_of(name))
+        for (std::size_t i : *at) out.push_back(fields_[i].value);
     return out;
 }
 
-std::vector<std::string> tag_set::names() const {
-    std::vector<std::string> out;
-    for (const field &f : fields)
-        if (std::find(out.begin(), out.end(), f.name) == out.end()) out.push_back(f.name);
-    return out;
+const std::vector<std::string> &tag_set::names() const {
+    if (!names_valid_) {
+        names_.clear();
+        std::unordered_set<std::string> seen;
+        for (const field &f : fields_)
+            if (seen.insert(f.name).second) names_.push_back(f.name);
+        names_valid_ = true;
+    }
+    return names_;
+}
+
+const binary_item *tag_set::binary(const std::string &name) const {
+    index_binaries();
+    const auto found = binary_index_.find(upper_ascii(name));
+    return found == binary_index_.end() ? nullptr : &binaries_[found->second];
+}
+
+void tag_set::set_binary(const std::string &name, bytes data) {
+    index_binaries();
+    const std::string key = upper_ascii(name);
+    const auto found = binary_index_.find(key);
+    if (found != binary_index_.end()) {
+        binaries_[found->second] = {name, std::move(data)};
+        return;
+    }
+    binaries_.push_back({name, std::move(data)});
+    binary_index_.emplace(key, binaries_.size() - 1);
+}
+
+bool tag_set::remove_binary(const std::string &name) {
+    const binary_item *item = binary(name);
+    if (!item) return false;
+    binaries_.erase(binaries_.begin() + (item - binaries_.data()));
+    binary_index_valid_ = false;
+    return true;
+}
+
+void tag_set::merge_from(const tag_set &later) {
+    std::unordered_set<std::string> earlier_names;
+    for (const field &f : fields_) earlier_names.insert(f.name);
+    for (const field &f : later.fields_)
+        if (!earlier_names.count(f.name)) add(f.name, f.value);
+    // A picture type an earlier tag had is taken from that tag only.
+    std::unordered_set<std::uint32_t> earlier_types;
+    for (const picture &p : pictures) earlier_types.insert(p.type);
+    for (const picture &p : later.pictures)
+        if (!earlier_types.count(p.type)) pictures.push_back(p);
+    for (const binary_item &b : later.binaries_)
+        if (!binary(b.name)) set_binary(b.name, b.data);
+    frames.insert(frames.end(), later.frames.begin(), later.frames.end());
+    lyrics_frames.insert(lyrics_frames.end(), later.lyrics_frames.begin(), later.lyrics_frames.end());
+    skipped.insert(skipped.end(), later.skipped.begin(), later.skipped.end());
 }
 
 std::string normalise_name(const char *name) {
@@ -69,6 +149,18 @@ std::string normalise_name(const char *name) {
         out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
     }
     return out;
+}
+
+void check_binary_name(const std::string &name) {
+    for (char c : name)
+        if (c == '=') fail(TTA_E_TAG_NAME);
+    if (!valid_ape_key(name) || ape_picture_type(name) >= 0) fail(TTA_E_TAG_NAME);
+}
+
+std::string upper_ascii(std::string s) {
+    for (char &c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
 }
 
 void check_value(const char *value) {
