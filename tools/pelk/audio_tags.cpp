@@ -132,12 +132,9 @@ const sndfile_string sndfile_strings[] = {
 // Several values of a name in one string.
 std::string joined_values(const tta_tags *tags, const char *name) {
     std::string text;
-    for (std::size_t i = 0; i < tta_tags_count(tags); ++i) {
-        const char *n, *v;
-        tta_tags_field(tags, i, &n, &v);
-        if (std::strcmp(n, name) != 0) continue;
-        if (!text.empty()) text += "; ";
-        text += v;
+    for (std::size_t i = 0; i < tta_tags_value_count(tags, name); ++i) {
+        if (i) text += "; ";
+        text += tta_tags_value(tags, name, i);
     }
     return text;
 }

@@ -173,13 +173,7 @@ std::string tag_kinds_text(const tta_tags_layout &l) {
 
 std::vector<std::string> tag_names(const tta_tags *tags) {
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < tta_tags_count(tags); ++i) {
-        const char *name, *value;
-        tta_tags_field(tags, i, &name, &value);
-        bool seen = false;
-        for (const std::string &n : names) seen = seen || n == name;
-        if (!seen) names.push_back(name);
-    }
+    for (std::size_t i = 0; i < tta_tags_name_count(tags); ++i) names.push_back(tta_tags_name(tags, i));
     const std::size_t pictures = tta_tags_picture_count(tags);
     if (pictures) names.push_back(pictures == 1 ? "the picture" : std::to_string(pictures) + " pictures");
     return names;

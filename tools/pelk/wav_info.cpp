@@ -30,15 +30,8 @@ const char *info_id_of(const std::string &name) {
 
 std::vector<std::uint8_t> wav_info_chunk(const tta_tags *tags, std::vector<std::string> &left_out) {
     std::vector<std::uint8_t> body = {'I', 'N', 'F', 'O'};
-    std::vector<std::string> done;
-    for (std::size_t i = 0; i < tta_tags_count(tags); ++i) {
-        const char *name, *value;
-        tta_tags_field(tags, i, &name, &value);
-        const std::string key = name;
-        bool seen = false;
-        for (const std::string &d : done) seen = seen || d == key;
-        if (seen) continue;
-        done.push_back(key);
+    for (std::size_t i = 0; i < tta_tags_name_count(tags); ++i) {
+        const std::string key = tta_tags_name(tags, i);
         const char *id = info_id_of(key);
         if (!id) {
             left_out.push_back(key);
@@ -46,12 +39,9 @@ std::vector<std::uint8_t> wav_info_chunk(const tta_tags *tags, std::vector<std::
         }
         // INFO holds one text per field: several values are joined.
         std::string text;
-        for (std::size_t j = i; j < tta_tags_count(tags); ++j) {
-            const char *n, *v;
-            tta_tags_field(tags, j, &n, &v);
-            if (key != n) continue;
-            if (!text.empty()) text += "; ";
-            text += v;
+        for (std::size_t j = 0; j < tta_tags_value_count(tags, key.c_str()); ++j) {
+            if (j) text += "; ";
+            text += tta_tags_value(tags, key.c_str(), j);
         }
         const std::size_t size = text.size() + 1;
         body.insert(body.end(), id, id + 4);
