@@ -54,10 +54,20 @@ void write_and_read_back(const tta_tags *tags) {
         tta_tags *back = nullptr;
         if (tta_tags_parse(&back, out.data(), out.size()) != TTA_OK) fuzz::violated("our own tag does not read back");
         if (kind != TTA_TAG_ID3V1) {
-            for (std::size_t i = 0; i < tta_tags_count(tags); ++i) {
-                const char *name, *value;
-                tta_tags_field(tags, i, &name, &value);
-                if (*value && !tta_tags_get(back, name)) fuzz::violated("a field was lost by writing and reading");
+            // Every name comes back, even with only empty values.
+            for (std::size_t i = 0; i < tta_tags_name_count(tags); ++i) {
+                const char *name = tta_tags_name(tags, i);
+                if (!tta_tags_get(back, name) || tta_tags_value_count(back, name) != tta_tags_value_count(tags, name))
+                    fuzz::violated("a field or a value was lost by writing and reading");
+            }
+            // Binary items come back byte for byte.
+            for (std::size_t i = 0; i < tta_tags_binary_count(tags); ++i) {
+                const char *name;
+                const void *data, *again;
+                std::size_t n, m;
+                tta_tags_binary_at(tags, i, &name, &data, &n);
+                if (tta_tags_binary(back, name, &again, &m) != TTA_OK || m != n || (n && std::memcmp(data, again, n)))
+                    fuzz::violated("a binary item was changed by writing and reading");
             }
             if (tta_tags_picture_count(back) > tta_tags_picture_count(tags))
                 fuzz::violated("more pictures read back than written");

@@ -78,6 +78,14 @@ unsigned write_tag_seeds(const std::string &dir) {
     const std::uint8_t image[] = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0};
     const tta_picture pic{3, "image/jpeg", "front", image, sizeof image};
     tta_tags_add_picture(tags, &pic);
+    tta_tags_add_picture(tags, &pic);  // a second of the type: "Cover Art (Front) 2"
+    // An empty value, LYRICS (USLT), a binary item (PRIV) and a frame kept whole.
+    tta_tags_add(tags, "EMPTY", "");
+    tta_tags_add(tags, "LYRICS", "la\nla");
+    const std::uint8_t chunk[] = {'b', 'e', 'x', 't', 2, 0, 0, 0, 0, 0xFF};
+    tta_tags_set_binary(tags, "Chunks", chunk, sizeof chunk);
+    const std::uint8_t geob[] = {0, 'x', '/', 'y', 0, 'f', 0, 'd', 0, 1, 2, 3};
+    tta_tags_add_frame(tags, "GEOB", geob, sizeof geob);
     unsigned n = 0;
     for (unsigned kind : {TTA_TAG_ID3V2, TTA_TAG_APEV2, TTA_TAG_ID3V1}) {
         std::size_t size = 0;
