@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, skipping those already present,
 # and shows a line per package as apt fetches and sets it up.
-# Usage: scripts/deps.sh [core|tools|demo|cross|fuzz|bench|check|all]...
+# Usage: scripts/deps.sh [core|tools|python|demo|cross|fuzz|bench|check|all]...
 #        scripts/deps.sh --list GROUP...   (print the packages, install nothing)
 set -euo pipefail
 
@@ -11,6 +11,8 @@ build="cmake ninja-build g++ pkg-config"
 declare -A GROUPS_=(
   [core]="$build clang libgtest-dev libgmock-dev libbenchmark-dev"
   [tools]="libcli11-dev libsndfile1-dev python3"
+  # The Python module for Debian's interpreter, and its tests' reference reader.
+  [python]="python3 python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest python3-soundfile"
   [demo]="$build libcli11-dev libsndfile1-dev python3"
   [cross]="wine64 g++-mingw-w64-x86-64 g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user"
   [fuzz]="clang libclang-rt-14-dev"

@@ -15,7 +15,7 @@ while (($#)); do
 done
 build_dir=${build_dir:-build${sanitize:+-${sanitize//,/-}}}
 
-scripts/deps.sh core tools check
+scripts/deps.sh core tools python check
 
 # Warnings are errors here and in CI (users build without -Werror).
 cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELK_WERROR=ON)
@@ -23,6 +23,11 @@ if [[ -n $sanitize ]]; then
   # clang gives the same sanitizer runtime as the fuzz targets.
   cmake_args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "-DPELK_SANITIZE=$sanitize"
                -DPELK_BUILD_BENCH=OFF)
+elif [[ -x /usr/bin/python3 ]]; then
+  # The Python module (left out of sanitized builds) is built for Debian's
+  # interpreter, which apt's numpy and pybind11 serve, whatever python3 comes
+  # first on PATH.
+  cmake_args+=(-DPython3_EXECUTABLE=/usr/bin/python3)
 fi
 cmake -S . -B "$build_dir" "${cmake_args[@]}"
 cmake --build "$build_dir" --parallel "$(nproc)"

@@ -1,0 +1,845 @@
+"""Read and write TTA streams with numpy, in the shapes of soundfile.
+
+    data, samplerate = pelk.read("song.tta", dtype="int16")
+    pelk.write("out.tta", data, samplerate, subtype="PCM_24")
+    with pelk.SoundFile("song.tta") as f:
+        for block in f.blocks(4096):
+            ...
+
+Samples are scaled as soundfile scales PCM: int16 and int32 hold the
+sample's top bits, floats are the sample over 2**(bits - 1). See
+docs/python.md for the whole guide.
+"""
+
+import dataclasses
+import io
+import os
+import stat
+import sys
+import tempfile
+import warnings
+
+import numpy as np
+
+__all__ = [
+    "read", "write", "info", "blocks", "read_tags", "write_tags", "SoundFile", "Info", "Layout",
+    "Tags", "Picture", "Damage", "Error", "DamageWarning", "SEEK_SET", "SEEK_CUR", "SEEK_END",
+]
+
+SEEK_SET, SEEK_CUR, SEEK_END = io.SEEK_SET, io.SEEK_CUR, io.SEEK_END
+
+
+class Error(RuntimeError):
+    """A failure of the library: .status is its code, .text its text, .name
+    the file's name; str(error) says all three."""
+
+    def __init__(self, status, text, name, detail=None):
+        self.status = status
+        self.text = text
+        self.name = name
+        self.detail = detail
+        message = "%s: %s" % (name, text)
+        if detail:
+            message += " (%s)" % detail
+        super().__init__(message)
+
+    def __reduce__(self):
+        return (type(self), (self.status, self.text, self.name, self.detail))
+
+
+from . import _pelk  # noqa: E402  (raises Error, defined above)
+
+_pelk._set_error_class(Error)
+__version__ = _pelk.version()
+
+_DTYPES = ("float64", "float32", "int16", "int32")
+_SUBTYPES = {"PCM_16": 16, "PCM_24": 24}
+_DAMAGE_KINDS = {1: "crc", 2: "truncated", 3: "unreadable"}
+_DAMAGE_TEXTS = {"crc": "fails its CRC", "truncated": "is cut short", "unreadable": "cannot be read"}
+
+
+def _clock(seconds):
+    minutes, seconds = divmod(seconds, 60.0)
+    hours, minutes = divmod(int(minutes), 60)
+    if hours:
+        return "%d:%02d:%06.3f" % (hours, minutes, seconds)
+    return "%d:%06.3f" % (minutes, seconds)
+
+
+@dataclasses.dataclass(frozen=True)
+class Damage:
+    """A damaged frame: its samples came back as silence (or, strict, raised)."""
+    frame: int
+    first_sample: int
+    sample_count: int
+    kind: str       # "crc", "truncated" or "unreadable"
+    seconds: float  # where it starts
+
+    def __str__(self):
+        return "frame %d at %s %s" % (self.frame, _clock(self.seconds), _DAMAGE_TEXTS.get(self.kind, self.kind))
+
+
+class DamageWarning(UserWarning):
+    """Issued once for each damaged frame a read meets; .damage is the Damage
+    and .name the file's name."""
+
+    def __init__(self, name, damage):
+        self.name = name
+        self.damage = damage
+        super().__init__("%s: %s; its %d sample frames are silence" % (name, damage, damage.sample_count))
+
+
+@dataclasses.dataclass
+class Picture:
+    """A picture of the tags; type is ID3v2's (3: front cover)."""
+    type: int = 3
+    mime: str = ""
+    description: str = ""
+    data: bytes = b""
+
+
+class Tags(dict):
+    """The fields of a stream's tags as a dict of lists ({"ARTIST": ["A", "B"]}),
+    names in upper case, with .pictures (a list of Picture), .skipped (texts
+    of what the reader found but does not keep) and .layout (where the tags
+    lie, a dict)."""
+
+    def __init__(self, fields=(), pictures=(), skipped=(), layout=None):
+        super().__init__()
+        for name, value in fields:
+            self.setdefault(name, []).append(value)
+        self.pictures = [p if isinstance(p, Picture) else Picture(*p) for p in pictures]
+        self.skipped = list(skipped)
+        self.layout = dict(layout or {})
+
+    def __repr__(self):
+        return "Tags(%s, pictures=%r)" % (dict.__repr__(self), self.pictures)
+
+
+@dataclasses.dataclass(frozen=True)
+class Layout:
+    """Where the stream's parts lie, in bytes from its start, and its frames."""
+    stream_format: int
+    sample_bytes: int
+    frame_length: int
+    last_frame_length: int
+    frame_count: int
+    tag_offset: int
+    tag_size: int
+    header_offset: int
+    seek_table_offset: int
+    seek_table_size: int
+    frames_offset: int
+    frames_size: int
+    trailing_offset: int
+    trailing_size: int
+
+
+@dataclasses.dataclass(frozen=True)
+class Info:
+    """What pelk.info() tells of a stream."""
+    name: str
+    samplerate: int
+    channels: int
+    frames: int
+    duration: float
+    subtype: str
+    bits: int
+    keyed: bool
+    seek_table_usable: bool
+    md5: object  # the MD5 of the samples as 32 hex digits, None when not stored
+    layout: Layout
+    format: str = "TTA"
+
+    def __repr__(self):
+        lines = ["%s" % self.name,
+                 "samplerate: %d Hz" % self.samplerate,
+                 "channels: %d" % self.channels,
+                 "duration: %s" % _clock(self.duration),
+                 "format: TTA stream",
+                 "subtype: %s (%d bits)" % (self.subtype, self.bits),
+                 "keyed: %s" % self.keyed,
+                 "seek table usable: %s" % self.seek_table_usable,
+                 "md5: %s" % (self.md5 or "none stored")]
+        return "\n".join(lines)
+
+
+def _caller_level():
+    """The stack level of the first caller outside this file, for warnings."""
+    frame, level = sys._getframe(1), 1
+    while frame is not None and frame.f_code.co_filename == __file__:
+        frame, level = frame.f_back, level + 1
+    return level
+
+
+# ---- Files of every kind --------------------------------------------------
+
+def _is_path(file):
+    return isinstance(file, (str, bytes, os.PathLike)) and not isinstance(file, bytes)
+
+
+def _is_bytes(file):
+    return isinstance(file, (bytes, bytearray, memoryview))
+
+
+def _seekable(file):
+    try:
+        return bool(file.seekable())
+    except (AttributeError, OSError, ValueError):
+        return False
+
+
+def _name_of(file):
+    if _is_path(file):
+        return os.fsdecode(os.fspath(file))
+    if _is_bytes(file):
+        return "<bytes>"
+    name = getattr(file, "name", None)
+    return name if isinstance(name, str) else "<%s>" % type(file).__name__
+
+
+def _fs(path):
+    return os.fsencode(os.fspath(path))
+
+
+def _password(password):
+    if password is None:
+        return None
+    return password.encode("utf-8") if isinstance(password, str) else bytes(password)
+
+
+def _open_reader(file, name):
+    if _is_path(file):
+        return _pelk.Reader.open_path(_fs(file), name), os.stat(os.fspath(file)).st_size
+    if _is_bytes(file):
+        return _pelk.Reader.open_memory(file, name), memoryview(file).nbytes
+    if hasattr(file, "read"):
+        seekable = _seekable(file)
+        size = None
+        if seekable:
+            here = file.tell()
+            size = file.seek(0, SEEK_END) - here
+            file.seek(here)
+        return _pelk.Reader.open_file(file, seekable, name), size
+    raise TypeError("file must be a path, bytes or a binary file object, not %s" % type(file).__name__)
+
+
+def _fields(tags):
+    """(name, value) pairs of a dict of str or lists of str."""
+    if tags is None:
+        return []
+    pairs = []
+    for name, values in dict(tags).items():
+        if isinstance(values, str):
+            values = [values]
+        for value in values:
+            if not isinstance(value, str):
+                raise TypeError("tag values must be str, not %s" % type(value).__name__)
+            pairs.append((str(name), value))
+    return pairs
+
+
+def _picture_tuples(pictures):
+    out = []
+    for p in pictures or ():
+        if not isinstance(p, Picture):
+            p = Picture(*p)
+        out.append((int(p.type), p.mime, p.description, bytes(p.data)))
+    return out
+
+
+class _Replacement:
+    """A new file beside `path` that takes its place when complete: with the
+    old file's permission bits (or the umask's for a new one), owner and group
+    where allowed; on failure it is removed and the old file stays. A link is
+    followed: its target is replaced."""
+
+    def __init__(self, path):
+        self.path = os.path.realpath(os.fspath(path))
+        folder, base = os.path.split(self.path)
+        fd, self.temp = tempfile.mkstemp(prefix="." + os.fsdecode(base) + ".", suffix=".part",
+                                         dir=folder or ".")
+        self.file = os.fdopen(fd, "w+b")
+
+    def __enter__(self):
+        return self.file
+
+    def __exit__(self, kind, value, traceback):
+        try:
+            if kind is None:
+                self._settle()
+                self.file.close()
+                os.replace(self.temp, self.path)
+                return False
+        except BaseException:
+            self.file.close()
+            os.unlink(self.temp)
+            raise
+        self.file.close()
+        os.unlink(self.temp)
+        return False
+
+    def _settle(self):
+        self.file.flush()
+        try:
+            old = os.stat(self.path)
+        except FileNotFoundError:
+            umask = os.umask(0)
+            os.umask(umask)
+            os.fchmod(self.file.fileno(), 0o666 & ~umask)
+        else:
+            if old.st_nlink > 1:
+                raise Error(28, "a file could not be opened or created", os.fsdecode(self.path),
+                            "it has other hard links, which a replacement would leave behind")
+            try:
+                os.fchown(self.file.fileno(), old.st_uid, old.st_gid)
+            except OSError:
+                pass
+            os.fchmod(self.file.fileno(), stat.S_IMODE(old.st_mode))
+        os.fsync(self.file.fileno())
+
+
+# ---- Reading --------------------------------------------------------------
+
+class SoundFile:
+    """A TTA stream opened for reading ('r') or writing ('w').
+
+    Reading: SoundFile(file, password=None, threads=1, strict=False).
+    Writing: SoundFile(file, 'w', samplerate, channels, subtype='PCM_16',
+    frames=None, password=None, threads=1, verify=False, tags=None,
+    pictures=None); with frames (the exact total) the stream is coded as it
+    comes, without it the samples are kept in a temporary file and coded at
+    close(). file is a path, bytes (reading only) or a binary file object.
+    """
+
+    def __init__(self, file, mode="r", samplerate=None, channels=None, subtype=None, *, frames=None,
+                 password=None, threads=1, strict=False, verify=False, tags=None, pictures=None):
+        if mode not in ("r", "w", "rb", "wb"):
+            raise ValueError("mode must be 'r' or 'w', not %r" % (mode,))
+        self._mode = mode[0]
+        self._file = file
+        self._name = _name_of(file)
+        self._closed = False
+        self._reader = None
+        self._writer = None
+        if self._mode == "r":
+            if samplerate is not None or channels is not None or subtype is not None:
+                raise TypeError("samplerate, channels and subtype are given for writing only")
+            self._open_read(file, password, threads, strict)
+        else:
+            self._open_write(file, samplerate, channels, subtype, frames, password, threads, verify,
+                             tags, pictures)
+
+    # -- common
+    name = property(lambda self: self._name)
+    mode = property(lambda self: self._mode)
+    closed = property(lambda self: self._closed)
+    samplerate = property(lambda self: self._samplerate)
+    channels = property(lambda self: self._channels)
+    subtype = property(lambda self: self._subtype)
+    format = property(lambda self: "TTA")
+
+    @property
+    def frames(self):
+        """Sample frames of the stream (when writing: written so far)."""
+        return self._frames
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, value, traceback):
+        if kind is None:
+            self.close()
+        else:
+            self._abort()
+
+    def __del__(self):
+        if not getattr(self, "_closed", True):
+            self._abort()
+
+    def __repr__(self):
+        return "SoundFile(%r, mode=%r, samplerate=%d, channels=%d, subtype=%r)" % (
+            self._name, self._mode, self._samplerate, self._channels, self._subtype)
+
+    def __len__(self):
+        return self._frames
+
+    def _check_open(self):
+        if self._closed:
+            raise ValueError("I/O operation on closed file")
+
+    # -- reading
+    def _open_read(self, file, password, threads, strict):
+        self._file_base = file.tell() if hasattr(file, "read") and _seekable(file) else 0
+        self._reader, self._source_size = _open_reader(file, self._name)
+        i = self._reader.info()
+        self._raw = i
+        self._samplerate = i["samplerate"]
+        self._channels = i["channels"]
+        self._bits = i["bits"]
+        self._frames = i["frames"]
+        self._subtype = "PCM_%d" % self._bits
+        self._strict = bool(strict)
+        self._damage = []
+        self._tags = None
+        self._file_seekable = not hasattr(file, "read") or _seekable(file)
+        if password is not None:
+            self._reader.set_password(_password(password))
+        self._reader.set_threads(int(threads))
+        self._reader.set_strict(self._strict)
+
+    @property
+    def damage(self):
+        """The damaged frames met so far, a list of Damage."""
+        return list(self._damage)
+
+    @property
+    def missing_frames(self):
+        """Sample frames the input lacks at its end (known once it is reached)."""
+        return self._reader.missing_samples() if self._reader else 0
+
+    @property
+    def info(self):
+        return _info_of(self._name, self._raw, self)
+
+    def seekable(self):
+        return self._mode == "r" and self._file_seekable and bool(self._raw["seek_table_usable"])
+
+    def _reading(self):
+        self._check_open()
+        if self._mode != "r":
+            raise ValueError("the file is open for writing")
+        return self._reader
+
+    def _note_damage(self):
+        for frame, first, count, kind in self._reader.damage()[len(self._damage):]:
+            d = Damage(frame, first, count, _DAMAGE_KINDS.get(kind, str(kind)), first / self._samplerate)
+            self._damage.append(d)
+            if not self._strict:
+                warnings.warn(DamageWarning(self._name, d), stacklevel=_caller_level())
+
+    def _read_into(self, out, frames):
+        reader = self._reading()
+        try:
+            return reader.read(out, frames)
+        except Error as e:
+            if e.status == _pelk.E_DAMAGED_FRAME:
+                self._note_damage()
+                if self._damage:
+                    raise Error(e.status, e.text, e.name, str(self._damage[-1])) from None
+            raise
+        finally:
+            self._note_damage()
+
+    def _plausible_frames(self):
+        # The samples the input can hold: digital silence costs about a bit a
+        # sample, so a header claiming more is not believed before they come.
+        if self._source_size is None:
+            return 1 << 20
+        return max(1 << 16, self._source_size * 8 // self._channels + self._raw["frame_length"])
+
+    def _shape(self, frames, always_2d):
+        return (frames, self._channels) if always_2d or self._channels > 1 else (frames,)
+
+    def read(self, frames=-1, dtype="float64", always_2d=False, fill_value=None, out=None):
+        """Up to `frames` sample frames (-1: to the end) from the position as
+        an array (frames,) for mono, (frames, channels) otherwise; into out if
+        given (its dtype then rules). Fewer at the end, unless fill_value is
+        given, which fills the rest."""
+        self._reading()
+        remaining = max(0, self._frames - self.tell())
+        if out is None:
+            if dtype not in _DTYPES and np.dtype(dtype).name not in _DTYPES:
+                raise ValueError("dtype must be one of %r, not %r" % (list(_DTYPES), dtype))
+            if frames < 0 or (frames > remaining and fill_value is None):
+                frames = remaining
+            wanted = frames
+            limit = self._plausible_frames()
+            if wanted <= limit:
+                out = np.empty(self._shape(wanted, always_2d), dtype=dtype)
+                n = self._read_into(out, wanted)
+            else:
+                pieces, n, size = [], 0, limit
+                while n < wanted:
+                    piece = np.empty(self._shape(min(size, wanted - n), always_2d), dtype=dtype)
+                    got = self._read_into(piece, len(piece))
+                    pieces.append(piece[:got])
+                    n += got
+                    if got < len(piece):
+                        break
+                    size *= 2
+                out = np.concatenate(pieces) if len(pieces) != 1 else pieces[0]
+                if fill_value is not None and n < wanted:
+                    out = np.concatenate([out, np.empty(self._shape(wanted - n, always_2d), dtype=dtype)])
+        else:
+            _check_out(out, self._channels)
+            if frames < 0 or frames > len(out):
+                frames = len(out)
+            n = self._read_into(out, frames)
+        if n < len(out):
+            if fill_value is None:
+                out = out[:n]
+            else:
+                out[n:] = fill_value
+        return out
+
+    def seek(self, frames, whence=SEEK_SET):
+        """To an exact sample frame; the new position."""
+        reader = self._reading()
+        base = {SEEK_SET: 0, SEEK_CUR: reader.tell(), SEEK_END: self._frames}.get(whence)
+        if base is None:
+            raise ValueError("whence must be SEEK_SET, SEEK_CUR or SEEK_END")
+        target = base + int(frames)
+        if target < 0:
+            raise ValueError("cannot seek before the start (to frame %d)" % target)
+        try:
+            reader.seek(target)
+        finally:
+            self._note_damage()
+        return target
+
+    def tell(self):
+        """The sample frame the next read starts at (when writing: frames written)."""
+        if self._mode == "w":
+            return self._frames
+        return self._reading().tell()
+
+    def blocks(self, blocksize=None, overlap=0, frames=-1, dtype="float64", always_2d=False,
+               fill_value=None, out=None):
+        """Blocks of blocksize sample frames (the last may be shorter), each
+        beginning blocksize - overlap after the one before, as soundfile's."""
+        self._reading()
+        if out is None:
+            if blocksize is None:
+                raise TypeError("One of {blocksize, out} must be specified")
+            out = np.empty(self._shape(blocksize, always_2d), dtype=dtype)
+            copy_out = True
+        else:
+            if blocksize is not None:
+                raise TypeError("Only one of {blocksize, out} may be specified")
+            blocksize = len(out)
+            copy_out = False
+        if not 0 <= overlap < blocksize:
+            raise ValueError("overlap must be at least 0 and less than blocksize")
+        remaining = self._frames - self.tell()
+        if frames < 0 or (frames > remaining and fill_value is None):
+            frames = remaining
+        return self._blocks(out, blocksize, overlap, frames, fill_value, copy_out)
+
+    def _blocks(self, out, blocksize, overlap, frames, fill_value, copy_out):
+        overlap_memory = None
+        while frames > 0:
+            offset = 0 if overlap_memory is None else len(overlap_memory)
+            if offset:
+                out[:offset] = overlap_memory
+            toread = min(blocksize - offset, frames)
+            got = len(self.read(toread, out.dtype, fill_value=fill_value, out=out[offset:offset + toread]))
+            if fill_value is not None and offset + toread < blocksize:
+                out[offset + toread:] = fill_value
+            if overlap:
+                overlap_memory = np.copy(out[blocksize - overlap:])
+            if got < toread and fill_value is None:
+                block = out[:offset + got]
+                frames = 0
+            elif blocksize > frames + offset and fill_value is None:
+                block = out[:frames + offset]
+            else:
+                block = out
+            yield np.copy(block) if copy_out else block
+            frames -= toread
+
+    @property
+    def tags(self):
+        """The stream's tags (Tags); read once, on first use."""
+        self._check_open()
+        if self._tags is None:
+            if self._mode == "w":
+                self._tags = Tags(self._write_fields, self._write_pictures)
+            else:
+                file = self._file
+                if hasattr(file, "read") and not _is_path(file):
+                    if not _seekable(file):
+                        raise ValueError("the tags of a file object that cannot seek are not read; "
+                                         "read its bytes and give them to pelk.read_tags")
+                    here = file.tell()
+                    try:
+                        file.seek(self._file_base)
+                        self._tags = read_tags(file)
+                    finally:
+                        file.seek(here)
+                else:
+                    self._tags = read_tags(file)
+        return self._tags
+
+    # -- writing
+    def _open_write(self, file, samplerate, channels, subtype, frames, password, threads, verify, tags,
+                    pictures):
+        if samplerate is None or channels is None:
+            raise TypeError("samplerate and channels are needed for writing")
+        subtype = subtype or "PCM_16"
+        if subtype not in _SUBTYPES:
+            raise ValueError("subtype must be 'PCM_16' or 'PCM_24', not %r" % (subtype,))
+        if _is_bytes(file):
+            raise TypeError("bytes cannot be written to; give a path or a binary file object")
+        if not (_is_path(file) or hasattr(file, "write")):
+            raise TypeError("file must be a path or a binary file object, not %s" % type(file).__name__)
+        self._samplerate = int(samplerate)
+        self._channels = int(channels)
+        self._subtype = subtype
+        self._bits = _SUBTYPES[subtype]
+        self._frames = 0
+        self._total = None if frames is None else int(frames)
+        self._password = _password(password)
+        self._threads = int(threads)
+        self._verify = bool(verify)
+        self._write_fields = _fields(tags)
+        self._write_pictures = _picture_tuples(pictures)
+        self._tags = None
+        self._replacement = None
+        self._spool = None
+        self._target = None
+        if not 1 <= self._channels <= 6:
+            raise ValueError("channels must be 1 to 6, not %d" % self._channels)
+        if self._total is None:
+            self._spool = tempfile.TemporaryFile()
+        else:
+            self._start_stream(self._total)
+
+    def _start_stream(self, total):
+        """Opens the library's writer on the target, with the front tag."""
+        file = self._file
+        front = back = b""
+        if self._write_fields or self._write_pictures:
+            front = _pelk.render_tags(self._write_fields, self._write_pictures, _pelk.TAG_ID3V2, self._name)
+        args = (self._channels, self._bits, self._samplerate, total)
+        if _is_path(file) and not front:
+            self._writer = _pelk.Writer.open_path(_fs(file), self._name, *args)
+        else:
+            if _is_path(file):
+                self._replacement = _Replacement(file)
+                self._target = self._replacement.file
+            elif _seekable(file):
+                self._target = file
+            else:
+                # The seek table is written last: a pipe gets the stream whole.
+                self._target = tempfile.SpooledTemporaryFile(max_size=64 << 20)
+            self._target.write(front)
+            self._stream_start = self._target.tell()
+            self._writer = _pelk.Writer.open_file(self._target, self._name, *args)
+        self._tail = back
+        if self._password:
+            self._writer.set_password(self._password)
+        self._writer.set_threads(self._threads)
+        self._writer.set_verify(self._verify)
+
+    def _writing(self):
+        self._check_open()
+        if self._mode != "w":
+            raise ValueError("the file is open for reading")
+
+    def write(self, data):
+        """Sample frames, an array (frames,) or (frames, channels) of int16,
+        int32, float32 or float64 (floats clipped to -1.0 .. 1.0 as soundfile
+        does, rounded to nearest)."""
+        self._writing()
+        data = np.ascontiguousarray(data)
+        if data.dtype.name not in _DTYPES:
+            raise ValueError("dtype must be one of %r, not %r" % (list(_DTYPES), data.dtype.name))
+        if self._writer is not None:
+            self._writer.write(data)
+        else:
+            self._spool.write(_pelk.pack_pcm(data, self._channels, self._bits))
+        self._frames += len(data)
+
+    def close(self):
+        """Ends the stream (writing: codes what is kept, writes the seek table,
+        puts the file in place) and frees everything."""
+        if self._closed:
+            return
+        if self._mode == "r":
+            self._closed = True
+            self._reader.close()
+            return
+        try:
+            self._finish()
+        except BaseException:
+            self._abort()
+            raise
+        self._closed = True
+
+    def _finish(self):
+        if self._writer is None:
+            self._start_stream(self._frames)
+            self._spool.seek(0)
+            piece = (1 << 20) * self._channels * (2 if self._bits == 16 else 3)
+            while True:
+                chunk = self._spool.read(piece)
+                if not chunk:
+                    break
+                self._writer.write_pcm(chunk)
+            self._spool.close()
+            self._spool = None
+        self._writer.finish()
+        if self._target is not None:
+            end = self._stream_start + self._writer.bytes()
+            self._target.seek(end)
+            self._target.write(self._tail)
+        self._writer.close()
+        if self._replacement is not None:
+            self._replacement.__exit__(None, None, None)
+            self._replacement = None
+        elif self._target is not None and self._target is not self._file:
+            self._target.seek(0)
+            while True:
+                chunk = self._target.read(1 << 20)
+                if not chunk:
+                    break
+                self._file.write(chunk)
+            self._target.close()
+        self._target = None
+
+    def _abort(self):
+        """Closes without ending a stream being written: a path is left as it
+        was; a file object keeps what was written into it."""
+        self._closed = True
+        if self._reader is not None:
+            self._reader.close()
+        if self._writer is not None:
+            self._writer.close()
+        if getattr(self, "_spool", None) is not None:
+            self._spool.close()
+            self._spool = None
+        if getattr(self, "_replacement", None) is not None:
+            self._replacement.__exit__(Error, None, None)
+            self._replacement = None
+
+
+def _check_out(out, channels):
+    if not isinstance(out, np.ndarray):
+        raise TypeError("out must be a numpy array")
+    if out.dtype.name not in _DTYPES:
+        raise ValueError("dtype must be one of %r, not %r" % (list(_DTYPES), out.dtype.name))
+    if out.ndim not in (1, 2) or (out.ndim == 1 and channels != 1) or (out.ndim == 2 and out.shape[1] != channels):
+        raise ValueError("out must be (frames,) for mono or (frames, %d)" % channels)
+    if not out.flags.c_contiguous:
+        raise ValueError("out must be C-contiguous")
+
+
+def _info_of(name, raw, f):
+    layout = Layout(**{k: raw[k] for k in Layout.__dataclass_fields__})
+    return Info(name=name, samplerate=raw["samplerate"], channels=raw["channels"], frames=raw["frames"],
+                duration=raw["frames"] / raw["samplerate"], subtype="PCM_%d" % raw["bits"], bits=raw["bits"],
+                keyed=raw["keyed"], seek_table_usable=raw["seek_table_usable"], md5=raw.get("md5"),
+                layout=layout)
+
+
+def read(file, frames=-1, start=0, stop=None, dtype="float64", always_2d=False, fill_value=None, out=None,
+         password=None, threads=1, strict=False):
+    """(data, samplerate) of a stream, as soundfile.read gives them. start and
+    stop as in a slice; frames and stop are not given together."""
+    with SoundFile(file, password=password, threads=threads, strict=strict) as f:
+        if frames >= 0 and stop is not None:
+            raise TypeError("Only one of {frames, stop} may be used")
+        start, stop, _ = slice(start, stop).indices(f.frames)
+        stop = max(stop, start)
+        if frames < 0:
+            frames = stop - start
+        if start != 0:
+            if not f.seekable():
+                raise ValueError("start is only allowed for seekable files (and streams with a usable seek table)")
+            f.seek(start)
+        data = f.read(frames, dtype, always_2d, fill_value, out)
+    return data, f.samplerate
+
+
+def blocks(file, blocksize=None, overlap=0, frames=-1, start=0, stop=None, dtype="float64", always_2d=False,
+           fill_value=None, out=None, password=None, threads=1, strict=False):
+    """The blocks of a stream, as SoundFile.blocks gives them."""
+    with SoundFile(file, password=password, threads=threads, strict=strict) as f:
+        if frames >= 0 and stop is not None:
+            raise TypeError("Only one of {frames, stop} may be used")
+        start, stop, _ = slice(start, stop).indices(f.frames)
+        if frames < 0:
+            frames = max(stop, start) - start
+        if start != 0:
+            f.seek(start)
+        yield from f.blocks(blocksize, overlap, frames, dtype, always_2d, fill_value, out)
+
+
+def write(file, data, samplerate, subtype="PCM_16", password=None, threads=1, verify=False, tags=None,
+          pictures=None):
+    """A stream of data (frames,) or (frames, channels) at samplerate, 16 or
+    24 bits (subtype). A path is replaced only by a complete stream."""
+    data = np.asarray(data)
+    if data.ndim not in (1, 2):
+        raise ValueError("data must be (frames,) or (frames, channels)")
+    channels = 1 if data.ndim == 1 else data.shape[1]
+    with SoundFile(file, "w", samplerate, channels, subtype, frames=len(data), password=password,
+                   threads=threads, verify=verify, tags=tags, pictures=pictures) as f:
+        f.write(data)
+
+
+def info(file, password=None):
+    """An Info of the stream: parameters, layout, whether it is keyed, its MD5."""
+    with SoundFile(file, password=password) as f:
+        return f.info
+
+
+# ---- Tags -------------------------------------------------------------------
+
+def read_tags(file):
+    """The stream's tags: a Tags (a dict of lists, with .pictures)."""
+    name = _name_of(file)
+    if _is_path(file):
+        got = _pelk.read_tags_path(_fs(file), name)
+    elif _is_bytes(file):
+        got = _pelk.read_tags_memory(file, name)
+    elif hasattr(file, "read"):
+        if _seekable(file):
+            got = _pelk.read_tags_file(file, name)
+        else:
+            got = _pelk.read_tags_memory(file.read(), name)
+    else:
+        raise TypeError("file must be a path, bytes or a binary file object, not %s" % type(file).__name__)
+    return Tags(got["fields"], got["pictures"], got["skipped"], got["layout"])
+
+
+def write_tags(file, tags, pictures=None, kinds=0):
+    """Gives the stream these tags (a dict of str or lists of str), the frames
+    copied byte for byte (each checked). pictures: a list of Picture, None to
+    keep the stream's. kinds: TAG_* bits to write, 0 for those the stream had.
+    A path is rewritten beside itself and put in place; bytes give the new
+    bytes back; a seekable file object is rewritten from where it stands."""
+    fields = _fields(tags)
+    if pictures is None:
+        here = file.tell() if hasattr(file, "read") and _seekable(file) else None
+        pictures = read_tags(file).pictures
+        if here is not None:
+            file.seek(here)
+    pics = _picture_tuples(pictures)
+    name = _name_of(file)
+    if _is_path(file):
+        with open(os.fspath(file), "rb") as source, _Replacement(file) as target:
+            _pelk.rewrite_tags(fields, pics, kinds, source, target, name)
+        return None
+    if _is_bytes(file):
+        target = io.BytesIO()
+        _pelk.rewrite_tags(fields, pics, kinds, io.BytesIO(file), target, name)
+        return target.getvalue()
+    if not _seekable(file):
+        raise ValueError("a file object that cannot seek cannot be rewritten in place")
+    start = file.tell()
+    with tempfile.SpooledTemporaryFile(max_size=64 << 20) as target:
+        _pelk.rewrite_tags(fields, pics, kinds, file, target, name)
+        target.seek(0)
+        file.seek(start)
+        while True:
+            chunk = target.read(1 << 20)
+            if not chunk:
+                break
+            file.write(chunk)
+        file.truncate()
+    return None
+
+
+TAG_ID3V2, TAG_APEV2, TAG_ID3V1 = _pelk.TAG_ID3V2, _pelk.TAG_APEV2, _pelk.TAG_ID3V1

@@ -1,0 +1,160 @@
+#include "stream_writer.h"
+
+#include "sample_array.h"
+
+#include <algorithm>
+
+namespace pelk_python {
+
+namespace {
+
+// The frames of an array checked for the stream's channels.
+std::size_t frames_of(const py::array &data, unsigned channels) {
+    if (!(data.flags() & py::array::c_style)) throw py::value_error("data must be C-contiguous");
+    if (!data.dtype().attr("isnative").cast<bool>()) throw py::value_error("data must be in native byte order");
+    const bool fits = (data.ndim() == 1 && channels == 1) ||
+                      (data.ndim() == 2 && static_cast<unsigned>(data.shape(1)) == channels);
+    if (!fits) throw py::value_error("data must have " + std::to_string(channels) + " channel(s)");
+    return static_cast<std::size_t>(data.shape(0));
+}
+
+constexpr std::size_t piece = 8192;  // sample frames converted at a time
+
+tta_format format_of(unsigned channels, unsigned bits, unsigned rate, uint64_t frames) {
+    if (frames > UINT32_MAX) throw py::value_error("a stream holds at most 4294967295 sample frames");
+    return tta_format{channels, bits, rate, static_cast<uint32_t>(frames)};
+}
+
+}  // namespace
+
+std::unique_ptr<stream_writer> stream_writer::open_path(const std::string &path, const std::string &name,
+                                                        unsigned channels, unsigned bits, unsigned rate,
+                                                        uint64_t frames) {
+    const tta_format format = format_of(channels, bits, rate, frames);
+    std::unique_ptr<stream_writer> w(new stream_writer(name, channels, bits));
+    w->check(tta_writer_open_path(&w->writer_, path.c_str(), &format));
+    return w;
+}
+
+std::unique_ptr<stream_writer> stream_writer::open_file(py::object file, const std::string &name, unsigned channels,
+                                                        unsigned bits, unsigned rate, uint64_t frames) {
+    const tta_format format = format_of(channels, bits, rate, frames);
+    std::unique_ptr<stream_writer> w(new stream_writer(name, channels, bits));
+    w->file_ = std::make_unique<python_io>(std::move(file), true);
+    const tta_io io = w->file_->sink_io();
+    w->check(tta_writer_open(&w->writer_, &io, w->file_->user(), &format));
+    return w;
+}
+
+stream_writer::~stream_writer() {
+    if (writer_) {
+        py::gil_scoped_release nogil;
+        tta_writer_close(writer_);
+    }
+}
+
+void stream_writer::check(tta_status status) {
+    if (file_) file_->failure().raise_pending();
+    if (status != TTA_OK) throw status_failure{status, name_};
+}
+
+tta_writer *stream_writer::handle() {
+    if (!writer_) throw py::value_error("I/O operation on a closed file");
+    return writer_;
+}
+
+void stream_writer::set_password(py::bytes password) {
+    const std::string p = password;
+    check(tta_writer_set_password(handle(), p.data(), p.size()));
+}
+
+void stream_writer::set_threads(unsigned threads) { check(tta_writer_set_threads(handle(), threads)); }
+
+void stream_writer::set_verify(bool on) { check(tta_writer_set_verify(handle(), on ? 1 : 0)); }
+
+void stream_writer::write(py::array data) {
+    tta_writer *writer = handle();
+    const sample_type type = type_of(data);
+    const std::size_t frames = frames_of(data, channels_);
+    const char *src = static_cast<const char *>(data.data());
+    const std::size_t stride = channels_ * sample_size(type);
+    tta_status status = TTA_OK;
+    {
+        py::gil_scoped_release nogil;
+        if (type == sample_type::int16 && bits_ == 16 && little_endian_host()) {
+            status = tta_writer_write_pcm(writer, src, frames);
+        } else {
+            scratch_.resize(piece * channels_);
+            for (std::size_t done = 0; done < frames && status == TTA_OK;) {
+                const std::size_t n = std::min(piece, frames - done);
+                to_s32(src + done * stride, scratch_.data(), n * channels_, type, bits_);
+                status = tta_writer_write_s32(writer, scratch_.data(), n);
+                done += n;
+            }
+        }
+    }
+    check(status);
+}
+
+void stream_writer::write_pcm(py::buffer pcm) {
+    tta_writer *writer = handle();
+    const py::buffer_info b = pcm.request();
+    const std::size_t size = static_cast<std::size_t>(b.size * b.itemsize);
+    const std::size_t frame_bytes = channels_ * (bits_ == 16 ? 2u : 3u);
+    if (size % frame_bytes != 0) throw py::value_error("PCM must hold whole sample frames");
+    tta_status status;
+    {
+        py::gil_scoped_release nogil;
+        status = tta_writer_write_pcm(writer, b.ptr, size / frame_bytes);
+    }
+    check(status);
+}
+
+void stream_writer::finish() {
+    tta_writer *writer = handle();
+    tta_status status;
+    {
+        py::gil_scoped_release nogil;
+        status = tta_writer_finish(writer);
+    }
+    check(status);
+}
+
+uint64_t stream_writer::bytes() const { return writer_ ? tta_writer_bytes(writer_) : 0; }
+
+void stream_writer::close() {
+    if (!writer_) return;
+    tta_writer *w = writer_;
+    writer_ = nullptr;
+    {
+        py::gil_scoped_release nogil;
+        tta_writer_close(w);
+    }
+    file_.reset();
+}
+
+py::bytes pack_pcm(py::array data, unsigned channels, unsigned bits) {
+    const sample_type type = type_of(data);
+    const std::size_t frames = frames_of(data, channels);
+    const std::size_t width = bits == 16 ? 2 : 3;
+    std::string out(frames * channels * width, '\0');
+    const char *src = static_cast<const char *>(data.data());
+    const std::size_t stride = channels * sample_size(type);
+    {
+        py::gil_scoped_release nogil;
+        std::vector<int32_t> s32(piece * channels);
+        unsigned char *o = reinterpret_cast<unsigned char *>(&out[0]);
+        for (std::size_t done = 0; done < frames;) {
+            const std::size_t n = std::min(piece, frames - done);
+            to_s32(src + done * stride, s32.data(), n * channels, type, bits);
+            for (std::size_t i = 0; i < n * channels; ++i) {
+                const uint32_t v = static_cast<uint32_t>(s32[i]);
+                for (std::size_t k = 0; k < width; ++k) *o++ = static_cast<unsigned char>(v >> (8 * k));
+            }
+            done += n;
+        }
+    }
+    return py::bytes(out);
+}
+
+}  // namespace pelk_python
