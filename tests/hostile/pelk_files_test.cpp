@@ -1,8 +1,10 @@
 // pelk and the files around it: what an output guarantees when the disk,
-// the system or the user gets in the way (failing sync and close, file-size
-// limits, kills, left-over temporary files, inherited ignored signals), the
-// attributes an output gets, outputs that are no files, names that would
-// steer the terminal, and password files that are no passwords.
+// the system or the user gets in the way (failing sync and close, no
+// unnamed files, a byte changed on its way to the disk, file-size limits,
+// kills, left-over temporary files, inherited ignored signals), the
+// attributes an output gets (pelk tag's rewrite and links too), outputs that
+// are no files, names that would steer the terminal, and password files
+// that are no passwords.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
