@@ -256,7 +256,7 @@ int run(const char *library, const char *input, const char *output) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    const char *library = PELK_LIBRARY_NAME;
+    const char *library = PELK_NATIVE_LIBRARY_NAME;
     int first = 1;
     if (argc > 2 && std::strcmp(argv[1], "--library") == 0) {
         library = argv[2];

@@ -2,12 +2,13 @@
 # Installs the build into a scratch prefix, then builds and runs programs
 # against the installed package, as users would: C++ and C99 programs with
 # find_package(PelkTTA) (shared and static) and with pkg-config, and a host
-# of the component; and runs the installed pelk. Programs start without
-# LD_LIBRARY_PATH: CMake's builds carry the library's path, the pkg-config
-# builds are linked with an rpath (README's advice for a private prefix).
-# Usage: install_test.sh BUILD_DIR CONSUMER_SOURCE_DIR CXX [CC]
+# of the component (the test's and examples/host); and runs the installed
+# pelk. Programs start without LD_LIBRARY_PATH: CMake's builds carry the
+# library's path, the pkg-config builds are linked with an rpath (README's
+# advice for a private prefix).
+# Usage: install_test.sh BUILD_DIR CONSUMER_SOURCE_DIR EXAMPLES_DIR CXX [CC]
 set -euo pipefail
-build=$1 consumer=$2 cxx=$3 cc=${4:-cc}
+build=$1 consumer=$2 examples=$3 cxx=$4 cc=${5:-cc}
 work=$(mktemp -d /tmp/pelk-install-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -73,6 +74,16 @@ cmake --build "$work/cmake-build" >/dev/null
 if ((component)); then
   [[ -x $work/cmake-build/component_host ]] || fail "no PelkTTA::pelk_platform in the CMake package"
   "$work/cmake-build/component_host" "$libdir"
+fi
+
+# The example host, as a user would build it from the sources against the
+# installed package: it loads the component by its installed name.
+if ((component)); then
+  cmake -S "$examples/host" -B "$work/host-build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_PREFIX_PATH="$prefix" >/dev/null || fail "examples/host does not configure against the installed package"
+  cmake --build "$work/host-build" >/dev/null || fail "examples/host does not build against the installed package"
+  "$work/host-build/pelk_host" "$work/tone.tta" "$work/host.wav" 2>/dev/null || fail "the example host failed"
+  cmp "$work/tone.wav" "$work/host.wav" || fail "the example host's WAV differs from the input"
 fi
 
 # pkg-config: plain paths of the prefix.
