@@ -80,3 +80,14 @@ endif()
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING)
   install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/PelkLdconfig.cmake)
 endif()
+
+# cmake --build BUILD --target uninstall removes what the last install from
+# this tree wrote (install_manifest.txt).
+if(NOT TARGET uninstall)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/PelkUninstall.cmake.in
+    ${CMAKE_CURRENT_BINARY_DIR}/PelkUninstall.cmake @ONLY)
+  add_custom_target(uninstall
+    COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_BINARY_DIR}/PelkUninstall.cmake
+    COMMENT "Removing the files of the last installation"
+    VERBATIM)
+endif()

@@ -115,3 +115,10 @@ if ((component)); then
   cmp "$work/tone.wav" "$work/back.wav"
   echo "installed pelk and component ok"
 fi
+
+# The uninstall target removes every file the installation wrote, and the
+# package's own folders with them.
+cmake --build "$build" --target uninstall >/dev/null || fail "the uninstall target failed"
+left=$(find "$prefix" -mindepth 1 \( -type f -o -type l -o -path "*/tta" -o -path "*/pelk" -o -name PelkTTA \) -print)
+[[ -z $left ]] || fail "left after uninstall:$(printf '\n  %s' $left)"
+echo "uninstall ok"
