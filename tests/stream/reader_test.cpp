@@ -721,4 +721,221 @@ TEST(Reader, TinyFramesCostFewReadsOfTheSourceAndTheSameResults) {
     }
 }
 
+// A source through the callbacks, with or without seek, that can fail from a
+// given byte on or claim more bytes than it was asked for.
+struct scripted_source {
+    const bytes *data;
+    std::size_t at = 0;
+    std::size_t fail_from = SIZE_MAX;  // bytes from here on are a failure
+    std::int64_t overclaim = 0;        // added to every count returned
+    static std::int64_t read(void *user, void *buffer, std::size_t size) {
+        auto *s = static_cast<scripted_source *>(user);
+        if (s->at >= s->fail_from && s->at < s->data->size()) return -1;
+        const std::size_t n = std::min({size, s->data->size() - s->at, s->fail_from - s->at});
+        if (n) std::memcpy(buffer, s->data->data() + s->at, n);
+        s->at += n;
+        return n ? static_cast<std::int64_t>(n) + s->overclaim : 0;
+    }
+    static int seek(void *user, std::uint64_t offset) {
+        auto *s = static_cast<scripted_source *>(user);
+        if (offset > s->data->size()) return -1;
+        s->at = static_cast<std::size_t>(offset);
+        return 0;
+    }
+    tta_io io(bool seekable) const {
+        tta_io io{};
+        io.read = &scripted_source::read;
+        if (seekable) io.seek = &scripted_source::seek;
+        return io;
+    }
+};
+
+// What a reader with this password makes of the whole stream.
+bytes decoded_with(const bytes &stream, const std::string &password, std::uint32_t frame_bytes) {
+    reader_ptr r;
+    EXPECT_EQ(tta_reader_open_memory(&r.r, stream.data(), stream.size()), TTA_OK);
+    tta_reader_set_password(r, password.data(), password.size());
+    return read_all(r, 0, frame_bytes);
+}
+
+// A password changed between reads applies from the position on, to every
+// sample not yet delivered, for every source and thread count: frames
+// decoded ahead with the old key are decoded again, never delivered.
+TEST(Reader, PasswordChangedBetweenReadsAppliesFromThePosition) {
+    // 80 frames of 1044 samples: several batches of frames a worker.
+    const material m = make_material(2, 16, 80 * 1044 + 77, 1000, codec_test::waveform::noise, {true, "right"});
+    const bytes spoiled = with_spoiled_table(m.stream);
+    const bytes wrong = decoded_with(m.stream, "wrong", m.frame_bytes());
+    ASSERT_NE(wrong, m.pcm);
+    const struct {
+        const char *name;
+        const bytes *input;
+        bool seekable;
+    } sources[] = {{"seekable", &m.stream, true}, {"no seek", &m.stream, false}, {"no usable table", &spoiled, true}};
+    for (const auto &source : sources) {
+        for (unsigned threads : {1u, 2u, 4u, 8u}) {
+            // Key changes mid-frame, at a frame's start and after a partial
+            // read of one sample, in both directions.
+            for (std::size_t split : {std::size_t{2500}, std::size_t{2 * 1044}, std::size_t{1}}) {
+                for (bool to_right : {true, false}) {
+                    SCOPED_TRACE(std::string(source.name) + ", " + std::to_string(threads) + " threads, split " +
+                                 std::to_string(split) + (to_right ? ", to the right key" : ", to a wrong key"));
+                    scripted_source s{source.input};
+                    const tta_io io = s.io(source.seekable);
+                    reader_ptr r;
+                    ASSERT_EQ(tta_reader_open(&r.r, &io, &s), TTA_OK);
+                    ASSERT_EQ(tta_reader_set_threads(r, threads), TTA_OK);
+                    const std::string first = to_right ? "wrong" : "right", second = to_right ? "right" : "wrong";
+                    ASSERT_EQ(tta_reader_set_password(r, first.data(), first.size()), TTA_OK);
+                    bytes head(split * m.frame_bytes());
+                    std::size_t got = 0;
+                    ASSERT_EQ(tta_reader_read_pcm(r, head.data(), head.size(), &got), TTA_OK);
+                    ASSERT_EQ(got, split);
+                    ASSERT_EQ(tta_reader_set_password(r, second.data(), second.size()), TTA_OK);
+                    const bytes rest = read_all(r, 3000, m.frame_bytes());
+                    const bytes &expected = to_right ? m.pcm : wrong;
+                    const bytes &before = to_right ? wrong : m.pcm;
+                    EXPECT_TRUE(std::equal(head.begin(), head.end(), before.begin()));
+                    ASSERT_EQ(rest.size(), m.pcm.size() - head.size());
+                    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), expected.begin() + static_cast<std::ptrdiff_t>(head.size())));
+                }
+            }
+        }
+    }
+}
+
+// Frames of more than 4 MiB of PCM (6 channels, 24 bits, 384 kHz: 401,240
+// sample frames, 7.2 MB) are not decoded ahead but as they are read.
+material huge_frames(const codec_test::password &pw = {}) {
+    return make_material(6, 24, 2 * 401240 + 999, 384000, codec_test::waveform::noise, pw);
+}
+
+TEST(Reader, SeeksAndPasswordsInsideFramesTooLargeToDecodeAhead) {
+    const material m = huge_frames({true, "key"});
+    ASSERT_GT(std::uint64_t{m.frame_length()} * m.frame_bytes(), std::uint64_t{4} << 20);
+    const bytes wrong = decoded_with(m.stream, "nope", m.frame_bytes());
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        reader_ptr r;
+        ASSERT_EQ(tta_reader_open_memory(&r.r, m.stream.data(), m.stream.size()), TTA_OK);
+        tta_reader_set_threads(r, threads);
+        tta_reader_set_password(r, "key", 3);
+        for (std::uint64_t to : {std::uint64_t{401240 + 300000}, std::uint64_t{123457}, std::uint64_t{401240},
+                                 std::uint64_t{2 * 401240 + 5}}) {
+            ASSERT_EQ(tta_reader_seek(r, to), TTA_OK);
+            bytes area(std::size_t{70000} * m.frame_bytes());
+            std::size_t got = 0;
+            ASSERT_EQ(tta_reader_read_pcm(r, area.data(), area.size(), &got), TTA_OK);
+            const std::size_t expect = static_cast<std::size_t>(std::min<std::uint64_t>(70000, m.info.sample_count - to));
+            ASSERT_EQ(got, expect) << to;
+            EXPECT_EQ(0, std::memcmp(area.data(), m.pcm.data() + to * m.frame_bytes(), got * m.frame_bytes())) << to;
+        }
+        // A wrong key from the middle of a frame on, then the right one again.
+        ASSERT_EQ(tta_reader_seek(r, 1000), TTA_OK);
+        std::vector<std::int32_t> values(std::size_t{5000} * 6);
+        std::size_t got = 0;
+        ASSERT_EQ(tta_reader_read_s32(r, values.data(), 5000, &got), TTA_OK);
+        tta_reader_set_password(r, "nope", 4);
+        bytes area(std::size_t{5000} * m.frame_bytes());
+        ASSERT_EQ(tta_reader_read_pcm(r, area.data(), area.size(), &got), TTA_OK);
+        EXPECT_EQ(0, std::memcmp(area.data(), wrong.data() + std::size_t{6000} * m.frame_bytes(), area.size()));
+        tta_reader_set_password(r, "key", 3);
+        ASSERT_EQ(tta_reader_read_pcm(r, area.data(), area.size(), &got), TTA_OK);
+        EXPECT_EQ(0, std::memcmp(area.data(), m.pcm.data() + std::size_t{11000} * m.frame_bytes(), area.size()));
+    }
+}
+
+// A damaged frame read as 32-bit samples is wholly zero, whatever the area
+// held before and however it is read.
+TEST(Reader, DamagedFrameAsIntegersIsWhollyZero) {
+    const material m = make_material(2, 24, 4 * 1044 + 10);
+    const bytes damaged = with_damaged_frame(m.stream, 1);
+    for (unsigned threads : {1u, 4u}) {
+        for (std::size_t call : {std::size_t{100}, std::size_t{4 * 1044 + 10}}) {
+            reader_ptr r;
+            ASSERT_EQ(tta_reader_open_memory(&r.r, damaged.data(), damaged.size()), TTA_OK);
+            tta_reader_set_threads(r, threads);
+            std::vector<std::int32_t> all;
+            std::vector<std::int32_t> area(call * 2);
+            for (std::size_t got = 1; got;) {
+                std::fill(area.begin(), area.end(), 0x5A5A5A5A);
+                ASSERT_EQ(tta_reader_read_s32(r, area.data(), call, &got), TTA_OK);
+                all.insert(all.end(), area.begin(), area.begin() + static_cast<std::ptrdiff_t>(got * 2));
+            }
+            ASSERT_EQ(all.size(), std::size_t{m.info.sample_count} * 2);
+            for (std::size_t i = 1044 * 2; i < 2088 * 2; ++i) ASSERT_EQ(all[i], 0) << i << ", " << threads << " threads";
+            EXPECT_EQ(codec_test::pack_pcm(std::vector<std::int32_t>(all.begin(), all.begin() + 1044 * 2), 3),
+                      bytes(m.pcm.begin(), m.pcm.begin() + 1044 * 6));
+        }
+    }
+}
+
+// A source that fails mid-stream is TTA_E_READ, padding or not, table or
+// not; the frames before the failure are delivered.
+TEST(Reader, FailingSourceIsAnErrorEvenWithPadding) {
+    const material m = make_material(2, 16, 6 * 1044);
+    const bytes spoiled = with_spoiled_table(m.stream);
+    for (const bytes *input : {&m.stream, &spoiled}) {
+        for (int pad = 0; pad < 2; ++pad) {
+            for (unsigned threads : {1u, 3u}) {
+                scripted_source s{input};
+                s.fail_from = codec_test::frame_offset(m.stream, 3) + 50;
+                const tta_io io = s.io(false);
+                reader_ptr r;
+                ASSERT_EQ(tta_reader_open(&r.r, &io, &s), TTA_OK);
+                tta_reader_set_threads(r, threads);
+                tta_reader_set_pad_missing(r, pad);
+                tta_status last = TTA_OK;
+                const bytes got = read_all(r, 1000, m.frame_bytes(), &last);
+                EXPECT_EQ(last, TTA_E_READ) << pad << threads;
+                EXPECT_LE(got.size(), std::size_t{3} * 1044 * m.frame_bytes());
+                EXPECT_TRUE(std::equal(got.begin(), got.end(), m.pcm.begin()));
+                std::uint8_t more[64];
+                std::size_t n = 1;
+                EXPECT_EQ(tta_reader_read_pcm(r, more, sizeof more, &n), TTA_E_READ);
+                EXPECT_EQ(n, 0u);
+            }
+        }
+    }
+}
+
+// A read callback that claims more bytes than it was asked for is taken for
+// no more than the request, on small reads and on reads of 256 KiB and more.
+TEST(Reader, CallbackClaimingMoreThanAskedIsTakenAtTheRequest) {
+    const material small = make_material(2, 16, 5 * 1044 + 3);
+    const material large = make_material(6, 24, 3 * 46080, 44100);  // 830 KB frames
+    for (const material *m : {&small, &large}) {
+        for (bool table : {true, false}) {
+            const bytes input = table ? m->stream : with_spoiled_table(m->stream);
+            scripted_source s{&input};
+            s.overclaim = 100000;
+            const tta_io io = s.io(true);
+            reader_ptr r;
+            ASSERT_EQ(tta_reader_open(&r.r, &io, &s), TTA_OK);
+            tta_reader_set_threads(r, 2);
+            EXPECT_EQ(read_all(r, 4096, m->frame_bytes()), m->pcm) << m->info.channels << table;
+        }
+    }
+}
+
+// Thread counts past the cap start no more than TTA_MAX_THREADS threads,
+// at once and with the same results.
+TEST(Reader, ThreadCountsPastTheCapAreCapped) {
+    const material m = make_material(2, 16, 20 * 1044);
+    reader_ptr r;
+    ASSERT_EQ(tta_reader_open_memory(&r.r, m.stream.data(), m.stream.size()), TTA_OK);
+    ASSERT_EQ(tta_reader_set_threads(r, 100000), TTA_OK);
+    EXPECT_EQ(read_all(r, 3000, m.frame_bytes()), m.pcm);
+#ifdef __linux__
+    std::size_t tasks = 0;
+    if (std::FILE *status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "Threads: %zu", &tasks) == 1) break;
+        std::fclose(status);
+    }
+    EXPECT_LE(tasks, TTA_MAX_THREADS + 8);
+#endif
+}
+
 }  // namespace

@@ -96,6 +96,9 @@ enum {
 /* Text for a status, never NULL ("unknown error" for codes not listed). */
 TTA_C_API const char *tta_strerror(tta_status status);
 
+/* The most worker threads a reader or writer starts, whatever it is asked. */
+#define TTA_MAX_THREADS 256u
+
 /* ---- Caller I/O ----------------------------------------------------------- */
 
 /* Callbacks with the caller's pointer. A reader uses read (required), seek
@@ -175,12 +178,17 @@ TTA_C_API void tta_reader_close(tta_reader *reader);
 
 TTA_C_API tta_status tta_reader_info(const tta_reader *reader, tta_stream_info *info);
 
-/* Settings; each may be changed between reads (a new password applies to
- * the frames from the current position where the stream can seek, else to
- * those not yet read). */
+/* Settings; each may be changed between reads. A new password applies from
+ * the current position on, to every sample not yet delivered, whatever the
+ * source (with or without seek or a usable seek table) and the thread
+ * count: what was decoded ahead with the old key is decoded again from the
+ * bytes the reader holds, never delivered. */
 TTA_C_API tta_status tta_reader_set_password(tta_reader *reader, const void *password, size_t size);
 /* Worker threads for decoding: 1 (the default) decodes on the caller's
- * thread, 0 means one per processor. Output is the same for every count. */
+ * thread, 0 means one per processor; a count above TTA_MAX_THREADS is taken
+ * as TTA_MAX_THREADS before any thread starts (as the writer does).
+ * TTA_E_THREAD when the system refuses a thread (the reader goes on with
+ * one). Output is the same for every count. */
 TTA_C_API tta_status tta_reader_set_threads(tta_reader *reader, unsigned threads);
 
 /* What was wrong with a damaged frame. */
@@ -288,7 +296,8 @@ TTA_C_API void tta_writer_close(tta_writer *writer);
 /* A password keys the stream (stream format 2); NULL or size 0 for none. */
 TTA_C_API tta_status tta_writer_set_password(tta_writer *writer, const void *password, size_t size);
 /* Threads that code frames: 1 (the default) codes on the caller's thread,
- * 0 means one per processor, at most 256. The bytes are the same for every
+ * 0 means one per processor; a count above TTA_MAX_THREADS is taken as
+ * TTA_MAX_THREADS, as the reader does. The bytes are the same for every
  * count. The caller's thread reads and writes; workers take groups of whole
  * frames of about 65,536 sample values, and at most about 24 MB is in
  * flight, whatever the frame length. */

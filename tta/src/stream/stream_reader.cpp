@@ -63,13 +63,46 @@ void stream_reader::set_password(const void *password, std::size_t size) {
     if (!description_.info.keyed) return;  // a plain stream has no key
     derive_password_key(password, static_cast<std::uint32_t>(std::min<std::size_t>(size, 0xFFFFFFFFu)), format_.key);
     have_password_ = true;
+    rekey();
+}
+
+// Every frame not yet delivered is decoded again with the new key from the
+// bytes the reader holds, so that nothing decoded ahead with the old key is
+// delivered, whatever the source or the thread count. Verdicts stay: CRCs
+// and where codes end do not depend on the key.
+void stream_reader::rekey() {
     streamed_.reset();
-    // Frames decoded ahead with another key are decoded again.
-    if (index().usable() && source_->can_seek() && (current_ || next_frame_ > 0)) seek(position_);
+    const auto renew = [&](frame_batch &batch) {
+        std::memcpy(batch.format.key, format_.key, sizeof format_.key);
+        batch.decoder.reset();
+    };
+    // The frame being delivered starts again at the sample it stands at.
+    if (current_ && current_entered_ && !current_verdict_) {
+        skip_ = current_offset_;
+        current_offset_ = 0;
+        current_entered_ = false;
+        frame_pcm_ = nullptr;
+    }
+    if (current_) {
+        renew(*current_);
+        if (current_->decode_ahead && !current_->decode_on_delivery) current_->run();
+    }
+    // Batches decoded ahead go through the window again, in order.
+    if (window_) {
+        while (!window_->empty()) ready_.push_back(std::unique_ptr<frame_batch>(static_cast<frame_batch *>(window_->take().release())));
+        while (!ready_.empty()) {
+            std::unique_ptr<frame_batch> batch = std::move(ready_.front());
+            ready_.pop_front();
+            renew(*batch);
+            const std::size_t bytes = window_bytes_of(*batch);
+            window_->submit(std::move(batch), bytes);
+        }
+    }
+    if (staged_) renew(*staged_);
 }
 
 tta_status stream_reader::set_threads(unsigned threads) {
-    const unsigned resolved = threads ? threads : processor_count();
+    const unsigned resolved = thread_count_for(threads);
     if (resolved == threads_) return TTA_OK;
     // Batches already under way are kept, in order, for delivery.
     if (window_) {
@@ -230,14 +263,19 @@ void stream_reader::produce_lost(frame_batch &batch) {
     }
 }
 
+std::size_t stream_reader::window_bytes_of(const frame_batch &batch) const {
+    std::size_t bytes = batch.bytes.size();
+    if (batch.decode_ahead && !batch.decode_on_delivery)
+        for (std::uint32_t i = 0; i < batch.count; ++i)
+            bytes += static_cast<std::size_t>(index().frame_pcm_bytes(batch.first_frame + i));
+    return bytes;
+}
+
 void stream_reader::fill_window() {
     for (;;) {
         if (!staged_) staged_ = produce();
         if (!staged_) return;
-        std::size_t bytes = staged_->bytes.size();
-        if (staged_->decode_ahead && !staged_->decode_on_delivery)
-            for (std::uint32_t i = 0; i < staged_->count; ++i)
-                bytes += static_cast<std::size_t>(index().frame_pcm_bytes(staged_->first_frame + i));
+        const std::size_t bytes = window_bytes_of(*staged_);
         if (!window_->has_room(bytes)) return;
         window_->submit(std::move(staged_), bytes);
     }

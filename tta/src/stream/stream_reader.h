@@ -55,7 +55,9 @@ private:
     void produce_known_sizes(frame_batch &batch);
     void produce_located(frame_batch &batch);
     void produce_lost(frame_batch &batch);
+    std::size_t window_bytes_of(const frame_batch &batch) const;
     void fill_window();
+    void rekey();
     // Makes current_ the batch holding the next frame; false at the end.
     bool next_batch();
     void recycle(std::unique_ptr<frame_batch> batch);

@@ -20,9 +20,6 @@ std::atomic<frame_tamper_hook> tamper_hook{nullptr};
 // write_s32's packing.
 constexpr std::size_t piece_bytes = std::size_t{64} << 10;
 
-// The most workers a writer starts, whatever it is asked for.
-constexpr unsigned max_threads = 256;
-
 }  // namespace
 
 void set_frame_tamper_hook(frame_tamper_hook hook) { tamper_hook.store(hook); }
@@ -90,7 +87,7 @@ tta_status stream_writer::set_password(const void *password, std::size_t size) {
 
 tta_status stream_writer::set_threads(unsigned threads) {
     if (!settable()) return TTA_E_STATE;
-    threads_ = std::min(threads ? threads : processor_count(), max_threads);
+    threads_ = thread_count_for(threads);
     return TTA_OK;
 }
 

@@ -9,6 +9,11 @@ unsigned processor_count() {
     return cores ? cores : 1;
 }
 
+unsigned thread_count_for(unsigned requested) {
+    const unsigned threads = requested ? requested : processor_count();
+    return threads < TTA_MAX_THREADS ? threads : TTA_MAX_THREADS;
+}
+
 work_window::work_window(unsigned workers, std::size_t max_bytes)
     : max_bytes_(max_bytes),
       // Two units a worker keep every worker busy while the caller takes

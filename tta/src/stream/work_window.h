@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include <tta/tta.h>
+
 namespace tta {
 
 // A piece of work; callers derive their batch type from it. run() is called
@@ -50,6 +52,11 @@ constexpr std::size_t default_window_bytes = std::size_t{24} << 20;
 
 // The processor count, at least 1: what a thread count of 0 stands for.
 unsigned processor_count();
+
+// The threads a reader or writer uses when asked for `requested`: 0 stands
+// for the processor count, and no count goes past TTA_MAX_THREADS, decided
+// before any thread starts.
+unsigned thread_count_for(unsigned requested);
 
 class work_window {
 public:
