@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
@@ -144,6 +145,11 @@ void flip_and_fix_crc(std::uint32_t frame, std::uint8_t *coded, std::size_t size
     for (int i = 0; i < 4; ++i) coded[size - 4 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
 }
 
+// Only the stored CRC wrong: the codes decode back to the input.
+void flip_crc_only(std::uint32_t frame, std::uint8_t *coded, std::size_t size) {
+    if (frame == tampered_frame && size > 4) coded[size - 1] ^= 0x01;
+}
+
 struct hook_guard {
     explicit hook_guard(tta::frame_tamper_hook h) { tta::set_frame_tamper_hook(h); }
     ~hook_guard() { tta::set_frame_tamper_hook(nullptr); }
@@ -153,7 +159,7 @@ TEST(StreamWriter, VerificationStopsAtTheFirstFrameThatDoesNotDecodeBack) {
     const tta_format f = format_of(2, 16, 8000, 8359 * 8);
     const bytes pcm = make_pcm(f);
     const bytes good = reference_stream(f, pcm);
-    for (auto hook : {&flip_a_bit, &flip_and_fix_crc}) {
+    for (auto hook : {&flip_a_bit, &flip_and_fix_crc, &flip_crc_only}) {
         for (unsigned threads : {1u, 4u}) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
             hook_guard guard(hook);
@@ -246,6 +252,35 @@ TEST(StreamWriter, ProgressCountsUpAndCanCancel) {
     }
 }
 
+// Groups of frames are counted in sample values, channels included: six
+// channels make groups of a sixth of the sample frames, not six times the
+// memory.
+TEST(StreamWriter, GroupsHoldAbout65536SampleValuesWhateverTheChannels) {
+    for (std::uint32_t channels : {1u, 2u, 6u}) {
+        const std::uint32_t group = 65536 / channels;
+        const tta_format f = format_of(channels, 24, 1, 8 * group + 5);
+        const bytes pcm(std::size_t{f.sample_count} * frame_bytes_of(f), 0);
+        for (unsigned threads : {1u, 4u}) {
+            progress_log log;
+            memory_sink sink;
+            const tta_io io = sink.io();
+            tta_writer *w = nullptr;
+            ASSERT_EQ(tta_writer_open(&w, &io, &sink, &f), TTA_OK);
+            tta_writer_set_threads(w, threads);
+            tta_writer_set_progress(w, &log_progress, &log);
+            ASSERT_EQ(tta_writer_write_pcm(w, pcm.data(), f.sample_count), TTA_OK);
+            ASSERT_EQ(tta_writer_finish(w), TTA_OK);
+            tta_writer_close(w);
+            // Groups start smaller and grow to the full size.
+            std::uint64_t largest = 0;
+            for (std::size_t i = 0; i < log.done.size(); ++i)
+                largest = std::max(largest, log.done[i] - (i ? log.done[i - 1] : 0));
+            EXPECT_EQ(largest, group) << channels << " channels, " << threads << " threads";
+            EXPECT_EQ(log.done.back(), f.sample_count);
+        }
+    }
+}
+
 TEST(StreamWriter, SinkFailuresEndTheStream) {
     const tta_format f = format_of(2, 16, 8000, 8359 * 6);
     const bytes pcm = make_pcm(f);
@@ -332,6 +367,50 @@ TEST(StreamWriter, FileIsReplacedOnlyByAFinishedStream) {
 
     EXPECT_EQ(tta_writer_open_path(&w, "/nonexistent-folder/x.tta", &f), TTA_E_OPEN);
     EXPECT_EQ(w, nullptr);
+}
+
+// A path writer that is closed unfinished, fails, or is cancelled leaves no
+// temporary file beside its target.
+TEST(StreamWriter, UnfinishedPathWriterLeavesNoTemporaryFile) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(::testing::TempDir()) / "writer_part_test";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string path = (folder / "out.tta").string();
+    const tta_format f = format_of(2, 16, 8000, 8359 * 4);
+    const bytes pcm = make_pcm(f);
+    const struct {
+        const char *name;
+        int samples;      // sample frames given
+        bool finish;
+        int cancel_at;    // progress call that cancels (0: none)
+    } cases[] = {
+        {"closed before any sample", 0, false, 0},
+        {"closed unfinished", 10000, false, 0},
+        {"too few samples", 10000, true, 0},
+        {"cancelled", static_cast<int>(f.sample_count), true, 2},
+    };
+    for (const auto &c : cases) {
+        for (unsigned threads : {1u, 4u}) {
+            tta_writer *w = nullptr;
+            ASSERT_EQ(tta_writer_open_path(&w, path.c_str(), &f), TTA_OK);
+            tta_writer_set_threads(w, threads);
+            progress_log log;
+            log.cancel_at = c.cancel_at ? static_cast<std::size_t>(c.cancel_at) : SIZE_MAX;
+            tta_writer_set_progress(w, &log_progress, &log);
+            tta_status st = TTA_OK;
+            for (int at = 0; st == TTA_OK && at < c.samples; at += 3000)
+                st = tta_writer_write_pcm(w, pcm.data() + std::size_t(at) * 4, std::min(3000, c.samples - at));
+            if (st == TTA_OK && c.finish) st = tta_writer_finish(w);
+            EXPECT_TRUE(c.finish || st == TTA_OK) << c.name;
+            EXPECT_TRUE(!c.finish || st != TTA_OK) << c.name;
+            tta_writer_close(w);
+            std::vector<std::string> left;
+            for (const auto &entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+            EXPECT_TRUE(left.empty()) << c.name << ", " << threads << " threads: " << (left.empty() ? "" : left[0]);
+        }
+    }
+    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -271,7 +271,7 @@ typedef struct tta_writer tta_writer;
  * case: that one is the classes' (bit rate and frame counts, no user
  * pointer, no cancelling); this one is the writer's.
  * Called after each group of frames is written (a frame, or as many whole
- * frames as make about 65,536 sample values; the last call comes after the
+ * frames as make up to about 65,536 sample values; the last call comes after the
  * last frame): sample frames written so far and the total. Nonzero cancels: the call under way fails with
  * TTA_E_CANCELLED and nothing more is written. */
 typedef int (*tta_progress_callback)(void *user, uint64_t samples_done, uint64_t sample_count);
@@ -299,8 +299,10 @@ TTA_C_API tta_status tta_writer_set_password(tta_writer *writer, const void *pas
  * 0 means one per processor; a count above TTA_MAX_THREADS is taken as
  * TTA_MAX_THREADS, as the reader does. The bytes are the same for every
  * count. The caller's thread reads and writes; workers take groups of whole
- * frames of about 65,536 sample values, and at most about 24 MB is in
- * flight, whatever the frame length. */
+ * frames of up to about 65,536 sample values, and at most about 24 MB is in
+ * flight, PCM and codes, whatever the frame length and however little the
+ * audio compresses (a group whose codes pass its share of the bound is
+ * finished on the caller's thread, and later groups are made smaller). */
 TTA_C_API tta_status tta_writer_set_threads(tta_writer *writer, unsigned threads);
 /* Nonzero: every frame is decoded back and compared with its input before
  * it is written; a frame that differs fails with TTA_E_VERIFY and nothing

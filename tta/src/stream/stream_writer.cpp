@@ -20,22 +20,48 @@ std::atomic<frame_tamper_hook> tamper_hook{nullptr};
 // write_s32's packing.
 constexpr std::size_t piece_bytes = std::size_t{64} << 10;
 
+// The least a group of frames may code before a worker stops it.
+constexpr std::size_t min_codes_budget = std::size_t{256} << 10;
+
 }  // namespace
 
 void set_frame_tamper_hook(frame_tamper_hook hook) { tamper_hook.store(hook); }
 
-// Whole frames of PCM in, their coded bytes and sizes out.
+// Whole frames of PCM in, their coded bytes and sizes out. A run stops
+// after the frame whose codes pass the budget, so that audio that codes to
+// far more than its PCM (noise in frames of a sample) holds no more than
+// the budget and a frame; the caller codes the rest, a budget at a time.
 class stream_writer::batch : public work_unit {
 public:
     const writer_setup *setup = nullptr;
     std::uint32_t first_frame = 0;
     std::uint32_t frames = 0;
+    std::uint32_t last_samples = 0;  // sample frames of the batch's last frame
     std::size_t pcm_needed = 0;
+    std::size_t budget = 0;
+    std::uint32_t coded_frames = 0;  // frames coded so far
+    std::uint32_t first_run = 0;     // frames the worker's run coded
     std::vector<std::uint8_t> pcm;
-    std::vector<std::uint8_t> coded;
-    std::vector<std::uint32_t> sizes;
+    std::vector<std::uint8_t> coded;   // the codes of the last run
+    std::vector<std::uint32_t> sizes;  // and their sizes
+
+    std::uint32_t samples_in(std::uint32_t k) const {
+        return k + 1 == frames ? last_samples : setup->layout.frame_length;
+    }
+    std::uint64_t samples() const {
+        return frames ? std::uint64_t{frames - 1} * setup->layout.frame_length + last_samples : 0;
+    }
 
     void run() override {
+        coded_frames = 0;
+        pcm_at_ = 0;
+        code_more();
+        first_run = coded_frames;
+    }
+
+    // Codes frames from coded_frames on, replacing coded and sizes, until
+    // the codes pass the budget (at least one frame).
+    void code_more() {
         const writer_setup &s = *setup;
         frame_encoder encoder(s.channels, s.sample_bytes, s.key);
         std::unique_ptr<frame_checker> checker;
@@ -43,19 +69,23 @@ public:
         const frame_tamper_hook tamper = tamper_hook.load(std::memory_order_relaxed);
         coded.clear();
         sizes.clear();
-        const std::uint8_t *in = pcm.data();
-        for (std::uint32_t k = 0; k < frames; ++k) {
-            const std::uint32_t frame = first_frame + k;
-            const std::uint32_t n = s.samples_in(frame);
+        while (coded_frames < frames && (sizes.empty() || coded.size() < budget)) {
+            const std::uint32_t frame = first_frame + coded_frames;
+            const std::uint32_t n = samples_in(coded_frames);
+            const std::uint8_t *in = pcm.data() + pcm_at_;
             const std::size_t at = coded.size();
             encoder.encode(in, n, coded);
             const std::size_t size = coded.size() - at;
             if (tamper) tamper(frame, coded.data() + at, size);
             if (checker && !checker->matches(coded.data() + at, size, in, n)) throw status_error(TTA_E_VERIFY, frame);
             sizes.push_back(static_cast<std::uint32_t>(size));
-            in += std::size_t{n} * s.sample_frame_bytes();
+            pcm_at_ += std::size_t{n} * s.sample_frame_bytes();
+            ++coded_frames;
         }
     }
+
+private:
+    std::size_t pcm_at_ = 0;
 };
 
 stream_writer::stream_writer(std::unique_ptr<byte_sink> sink, const tta_format &format)
@@ -162,7 +192,12 @@ void stream_writer::begin() {
     const unsigned workers = threads_ > 1 ? threads_ : 0;
     window_ = std::make_unique<work_window>(workers, default_window_bytes);
     const std::uint64_t frame_values = std::uint64_t{setup_.layout.frame_length} * setup_.channels;
-    frames_per_batch_ = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, batch_target_values / frame_values));
+    target_frames_per_batch_ =
+        static_cast<std::uint32_t>(std::max<std::uint64_t>(1, batch_target_values / frame_values));
+    // Groups start small and grow as the codes allow, so that audio whose
+    // codes are far larger than its PCM is found before large groups are
+    // under way.
+    frames_per_batch_ = std::max<std::uint32_t>(1, target_frames_per_batch_ / 16);
 
     if (start_ && !sink_->seek(start_)) throw status_error(TTA_E_SEEK);
     TTA_info info{};
@@ -218,10 +253,9 @@ void stream_writer::fill(const std::uint8_t *pcm, std::size_t frames) {
             b->setup = &setup_;
             b->first_frame = next_frame_;
             b->frames = std::min(frames_per_batch_, setup_.layout.frame_count - next_frame_);
-            std::uint64_t samples = std::uint64_t{b->frames} * setup_.layout.frame_length;
-            if (next_frame_ + b->frames == setup_.layout.frame_count)
-                samples = samples - setup_.layout.frame_length + setup_.layout.last_frame_length;
-            b->pcm_needed = static_cast<std::size_t>(samples * frame_bytes);
+            b->last_samples = next_frame_ + b->frames == setup_.layout.frame_count ? setup_.layout.last_frame_length
+                                                                                    : setup_.layout.frame_length;
+            b->pcm_needed = static_cast<std::size_t>(b->samples() * frame_bytes);
             b->pcm.clear();
             filling_ = std::move(b);
         }
@@ -239,8 +273,12 @@ void stream_writer::fill(const std::uint8_t *pcm, std::size_t frames) {
 }
 
 void stream_writer::submit_batch() {
-    // Room for the samples and about as much again for their codes.
-    const std::size_t bytes = 2 * filling_->pcm.size() + 64;
+    // Room for the samples and as much again for their codes with each
+    // frame's CRC and last bits, or at least a quarter megabyte: the codes
+    // of tiny frames can be hundreds of times their PCM, and a worker stops
+    // coding past the budget.
+    filling_->budget = std::max(filling_->pcm.size() + 64 + std::size_t{8} * filling_->frames, min_codes_budget);
+    const std::size_t bytes = filling_->pcm.size() + filling_->budget;
     // Reserved here, so that the codes seldom grow on a worker: memory a
     // worker's thread takes stays with that thread's allocator long after.
     filling_->coded.reserve(filling_->pcm.size() + 64);
@@ -252,11 +290,22 @@ void stream_writer::submit_batch() {
 void stream_writer::deliver_oldest() {
     std::unique_ptr<work_unit> unit = window_->take();
     auto &done = static_cast<batch &>(*unit);
-    write_out(done.coded.data(), done.coded.size());
-    sizes_.insert(sizes_.end(), done.sizes.begin(), done.sizes.end());
-    for (std::uint32_t k = 0; k < done.frames; ++k) samples_written_ += setup_.samples_in(done.first_frame + k);
+    for (;;) {
+        write_out(done.coded.data(), done.coded.size());
+        sizes_.insert(sizes_.end(), done.sizes.begin(), done.sizes.end());
+        if (done.coded_frames == done.frames) break;
+        // The codes passed the budget: the rest is coded here, a budget at a time.
+        done.code_more();
+    }
+    samples_written_ += done.samples();
+    // Groups shrink to what the budget holds, and grow back as the codes allow.
+    if (done.first_run < done.frames)
+        frames_per_batch_ = std::max<std::uint32_t>(1, done.first_run);
+    else if (frames_per_batch_ < target_frames_per_batch_ && done.coded.size() < done.budget / 2)
+        frames_per_batch_ = std::min(target_frames_per_batch_, 2 * frames_per_batch_);
     // Large areas are not kept for reuse past the batch that needed them.
-    if (done.pcm.capacity() <= 4 * piece_bytes * 16) spare_.push_back(std::move(unit));
+    if (done.pcm.capacity() <= 4 * piece_bytes * 16 && done.coded.capacity() <= 4 * min_codes_budget)
+        spare_.push_back(std::move(unit));
     if (progress_ && progress_(progress_user_, samples_written_, format_.sample_count) != 0)
         throw status_error(TTA_E_CANCELLED);
 }

@@ -31,9 +31,6 @@ struct writer_setup {
     std::int8_t key[8] = {};
     bool verify = false;
     std::uint32_t sample_frame_bytes() const { return channels * sample_bytes; }
-    std::uint32_t samples_in(std::uint32_t frame) const {
-        return frame + 1 == layout.frame_count ? layout.last_frame_length : layout.frame_length;
-    }
 };
 
 class stream_writer {
@@ -91,7 +88,8 @@ private:
     std::unique_ptr<work_window> window_;
     std::unique_ptr<batch> filling_;                 // the batch taking PCM now
     std::vector<std::unique_ptr<work_unit>> spare_;  // delivered batches, for reuse
-    std::uint32_t frames_per_batch_ = 1;
+    std::uint32_t target_frames_per_batch_ = 1;  // frames of about batch_target_values
+    std::uint32_t frames_per_batch_ = 1;         // less while codes are far larger than PCM
     std::uint32_t next_frame_ = 0;      // first frame of the batch being filled
     std::uint64_t samples_taken_ = 0;   // sample frames handed in
     std::uint64_t samples_written_ = 0; // sample frames of the frames written
