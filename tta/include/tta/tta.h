@@ -80,6 +80,7 @@ enum {
     TTA_E_OPEN = 28,             /* a path could not be opened or created */
     TTA_E_BUFFER_TOO_SMALL = 29, /* the caller's area cannot hold the result */
     TTA_E_THREAD = 30,           /* a worker thread could not be started */
+    TTA_E_MD5 = 31,              /* the decoded audio does not match its stored MD5 */
 
     /* 40..59: tags (see the tag section below). */
     TTA_E_TAG_TRUNCATED = 40,    /* a tag ends inside a frame, item or field */
@@ -251,6 +252,22 @@ TTA_C_API uint64_t tta_reader_position(const tta_reader *reader);
 TTA_C_API uint64_t tta_reader_damaged_frames(const tta_reader *reader);
 TTA_C_API uint64_t tta_reader_missing_samples(const tta_reader *reader);
 
+/* The MD5 of the decoded audio, as other lossless formats keep it: over the
+ * PCM as delivered (little-endian signed samples of the stream's width, 2
+ * bytes at 16 bits and 3 above, channels interleaved), whichever of the two
+ * reads delivers it. Nonzero turns it on: it is computed on a thread of its
+ * own beside the decoding. It covers the whole stream when the reads go
+ * from sample 0 (set it before the first read, or seek to 0) in order to
+ * the end; a seek elsewhere, or frames passed by tta_reader_check, leave it
+ * incomplete until a seek to 0. Damaged frames count as the silence
+ * delivered for them, so the digest then differs from the stored one. */
+TTA_C_API tta_status tta_reader_set_md5(tta_reader *reader, int on);
+/* The digest of the whole stream, once the reads have reached its end (or
+ * the end of what the input holds); TTA_E_STATE when it is off or does not
+ * cover the whole stream. tta_reader_md5_check (tags section) compares it
+ * with the one stored in the stream's tags. */
+TTA_C_API tta_status tta_reader_md5(tta_reader *reader, uint8_t digest[16]);
+
 /* ---- Frame index ---------------------------------------------------------- */
 
 typedef struct tta_frame_entry {
@@ -327,6 +344,13 @@ TTA_C_API tta_status tta_writer_write_s32(tta_writer *writer, const int32_t *sam
  * the table); fails with TTA_E_SAMPLE_COUNT if fewer samples came than the
  * format declares. */
 TTA_C_API tta_status tta_writer_finish(tta_writer *writer);
+/* Nonzero: the writer computes the MD5 of the samples it takes, as the
+ * reader does (tta_reader_set_md5), on a thread of its own. Before the
+ * first samples (TTA_E_STATE after). */
+TTA_C_API tta_status tta_writer_set_md5(tta_writer *writer, int on);
+/* The digest, after a successful tta_writer_finish (TTA_E_STATE before, or
+ * when it is off): store it with tta_tags_set_audio_md5. */
+TTA_C_API tta_status tta_writer_md5(tta_writer *writer, uint8_t digest[16]);
 /* Bytes of the stream written so far (with the whole seek table's place). */
 TTA_C_API uint64_t tta_writer_bytes(const tta_writer *writer);
 /* The frame a TTA_E_VERIFY failure concerns; UINT32_MAX for none. */
@@ -468,6 +492,23 @@ TTA_C_API tta_status tta_tags_remove_frame(tta_tags *tags, size_t index);
  * one text each. Writing the set leaves them out. */
 TTA_C_API size_t tta_tags_skipped_count(const tta_tags *tags);
 TTA_C_API const char *tta_tags_skipped(const tta_tags *tags, size_t index);
+
+/* The audio's MD5 (see tta_reader_set_md5) lives in the field AUDIO_MD5 as
+ * 32 lower-case hexadecimal digits. It describes the samples, not the
+ * recording: tools keep it when they edit the other fields, and do not
+ * carry it into other formats as a field. */
+#define TTA_TAG_AUDIO_MD5 "AUDIO_MD5"
+/* The stored digest: TTA_E_TAG_NO_FIELD when there is none, TTA_E_TAG_TEXT
+ * when the field is not 32 hexadecimal digits. */
+TTA_C_API tta_status tta_tags_audio_md5(const tta_tags *tags, uint8_t digest[16]);
+/* Sets the field (replacing any value); NULL removes it. */
+TTA_C_API tta_status tta_tags_set_audio_md5(tta_tags *tags, const uint8_t digest[16]);
+/* The reader's digest (tta_reader_md5) against the stored one: TTA_OK when
+ * they are the same, TTA_E_MD5 when they differ (a wrong password, or
+ * damage the frames' CRCs did not catch), TTA_E_TAG_NO_FIELD or
+ * TTA_E_TAG_TEXT when the tags hold no usable digest, TTA_E_STATE when the
+ * reader's digest does not cover the whole stream. */
+TTA_C_API tta_status tta_reader_md5_check(tta_reader *reader, const tta_tags *tags);
 
 /* Where a read found things, in bytes from the start of the stream. */
 typedef struct tta_tags_layout {

@@ -5,10 +5,12 @@
 #include <new>
 #include <system_error>
 
+#include "stream/md5_tracking.h"
 #include "stream/stream_reader.h"
 
 struct tta_reader {
     std::unique_ptr<tta::stream_reader> impl;
+    tta::md5_tracking md5;
 };
 
 namespace {
@@ -130,24 +132,55 @@ tta_status tta_reader_read_pcm(tta_reader *reader, void *out, size_t out_bytes, 
     const tta_stream_info &info = reader->impl->info();
     const size_t frame_bytes = size_t{info.format.channels} * info.sample_bytes;
     if (out_bytes && out_bytes < frame_bytes) return TTA_E_BUFFER_TOO_SMALL;
-    return guarded([&]() -> tta_status { return reader->impl->read(out, out_bytes / frame_bytes, false, frames); });
+    return guarded([&]() -> tta_status {
+        const tta_status status = reader->impl->read(out, out_bytes / frame_bytes, false, frames);
+        if (status == TTA_OK || *frames) reader->md5.delivered(out, out_bytes / frame_bytes, *frames, false, info, reader->impl->position());
+        return status;
+    });
 }
 
 tta_status tta_reader_read_s32(tta_reader *reader, int32_t *out, size_t max_frames, size_t *frames) {
     if (frames) *frames = 0;
     if (!reader || !frames || (!out && max_frames)) return TTA_E_INVALID_ARGUMENT;
-    return guarded([&]() -> tta_status { return reader->impl->read(out, max_frames, true, frames); });
+    return guarded([&]() -> tta_status {
+        const tta_status status = reader->impl->read(out, max_frames, true, frames);
+        if (status == TTA_OK || *frames) reader->md5.delivered(out, max_frames, *frames, true, reader->impl->info(), reader->impl->position());
+        return status;
+    });
 }
 
 tta_status tta_reader_check(tta_reader *reader, uint64_t max_samples, uint64_t *samples) {
     if (samples) *samples = 0;
     if (!reader || !samples) return TTA_E_INVALID_ARGUMENT;
-    return guarded([&]() -> tta_status { return reader->impl->check(max_samples, samples); });
+    return guarded([&]() -> tta_status {
+        const tta_status status = reader->impl->check(max_samples, samples);
+        reader->md5.checked(*samples, reader->impl->position());
+        return status;
+    });
 }
 
 tta_status tta_reader_seek(tta_reader *reader, uint64_t sample) {
     if (!reader) return TTA_E_INVALID_ARGUMENT;
-    return guarded([&]() -> tta_status { return reader->impl->seek(sample); });
+    return guarded([&]() -> tta_status {
+        const tta_status status = reader->impl->seek(sample);
+        if (status == TTA_OK) reader->md5.sought(sample);
+        return status;
+    });
+}
+
+tta_status tta_reader_set_md5(tta_reader *reader, int on) {
+    if (!reader) return TTA_E_INVALID_ARGUMENT;
+    return guarded([&]() -> tta_status {
+        reader->md5.set(on != 0, reader->impl->position());
+        return TTA_OK;
+    });
+}
+
+tta_status tta_reader_md5(tta_reader *reader, uint8_t digest[16]) {
+    if (!reader || !digest) return TTA_E_INVALID_ARGUMENT;
+    return guarded([&]() -> tta_status {
+        return reader->md5.digest(digest, reader->impl->position(), reader->impl->info().format.sample_count);
+    });
 }
 
 uint64_t tta_reader_position(const tta_reader *reader) { return reader ? reader->impl->position() : 0; }

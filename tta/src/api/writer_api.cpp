@@ -5,10 +5,15 @@
 #include "io/sink_io.h"
 #include "common/status_error.h"
 #include "format/stream_layout.h"
+#include "stream/md5_feed.h"
 #include "stream/stream_writer.h"
 
 struct tta_writer {
     std::unique_ptr<tta::stream_writer> impl;
+    // The MD5 of the samples taken, on request (before the first samples).
+    std::unique_ptr<tta::md5_feed> md5;
+    bool started = false, finished = false;
+    std::uint32_t channels = 0, sample_bytes = 0;
 };
 
 namespace {
@@ -31,6 +36,8 @@ tta_status open_to(tta_writer **writer, const tta_format *format, std::unique_pt
         if (!sink) return TTA_E_OPEN;
         auto handle = std::make_unique<tta_writer>();
         handle->impl = std::make_unique<tta::stream_writer>(std::move(sink), *format);
+        handle->channels = format->channels;
+        handle->sample_bytes = format->bits_per_sample > 16 ? 3 : 2;
         *writer = handle.release();
         return TTA_OK;
     } catch (...) {
@@ -100,15 +107,63 @@ tta_status tta_writer_set_start(tta_writer *writer, uint64_t offset) {
 }
 
 tta_status tta_writer_write_pcm(tta_writer *writer, const void *pcm, size_t frames) {
-    return writer ? writer->impl->write_pcm(static_cast<const std::uint8_t *>(pcm), frames) : TTA_E_INVALID_ARGUMENT;
+    if (!writer) return TTA_E_INVALID_ARGUMENT;
+    const tta_status status = writer->impl->write_pcm(static_cast<const std::uint8_t *>(pcm), frames);
+    if (status != TTA_OK) return status;
+    writer->started = writer->started || frames > 0;
+    if (!writer->md5) return TTA_OK;
+    try {
+        writer->md5->add(static_cast<const std::uint8_t *>(pcm), frames * writer->channels * writer->sample_bytes);
+    } catch (...) {
+        return tta::status_of_current_exception();
+    }
+    return TTA_OK;
 }
 
 tta_status tta_writer_write_s32(tta_writer *writer, const int32_t *samples, size_t frames) {
-    return writer ? writer->impl->write_s32(samples, frames) : TTA_E_INVALID_ARGUMENT;
+    if (!writer) return TTA_E_INVALID_ARGUMENT;
+    const tta_status status = writer->impl->write_s32(samples, frames);
+    if (status != TTA_OK) return status;
+    writer->started = writer->started || frames > 0;
+    if (!writer->md5) return TTA_OK;
+    try {
+        writer->md5->add_s32(samples, frames * writer->channels, writer->sample_bytes);
+    } catch (...) {
+        return tta::status_of_current_exception();
+    }
+    return TTA_OK;
 }
 
 tta_status tta_writer_finish(tta_writer *writer) {
-    return writer ? writer->impl->finish() : TTA_E_INVALID_ARGUMENT;
+    if (!writer) return TTA_E_INVALID_ARGUMENT;
+    const tta_status status = writer->impl->finish();
+    writer->finished = status == TTA_OK;
+    return status;
+}
+
+tta_status tta_writer_set_md5(tta_writer *writer, int on) {
+    if (!writer) return TTA_E_INVALID_ARGUMENT;
+    if (writer->started || writer->finished) return TTA_E_STATE;
+    try {
+        if (!on)
+            writer->md5.reset();
+        else if (!writer->md5)
+            writer->md5 = std::make_unique<tta::md5_feed>();
+    } catch (...) {
+        return tta::status_of_current_exception();
+    }
+    return TTA_OK;
+}
+
+tta_status tta_writer_md5(tta_writer *writer, uint8_t digest[16]) {
+    if (!writer || !digest) return TTA_E_INVALID_ARGUMENT;
+    if (!writer->md5 || !writer->finished) return TTA_E_STATE;
+    try {
+        writer->md5->digest(digest);
+    } catch (...) {
+        return tta::status_of_current_exception();
+    }
+    return TTA_OK;
 }
 
 uint64_t tta_writer_bytes(const tta_writer *writer) { return writer ? writer->impl->bytes() : 0; }

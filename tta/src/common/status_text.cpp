@@ -32,6 +32,7 @@ const char *text_of(int status) {
     case TTA_E_OPEN: return "the file could not be opened";
     case TTA_E_BUFFER_TOO_SMALL: return "the buffer is too small";
     case TTA_E_THREAD: return "a worker thread could not be started";
+    case TTA_E_MD5: return "the decoded audio does not match its MD5";
     case TTA_E_TAG_TRUNCATED: return "a tag ends inside one of its frames or items";
     case TTA_E_TAG_SIZE: return "a size in a tag runs past the tag or the input";
     case TTA_E_TAG_TEXT: return "text in a tag is not valid in its encoding";
