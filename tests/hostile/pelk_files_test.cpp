@@ -779,14 +779,20 @@ TEST(PelkFiles, PasswordFilesThatAreNoPasswords) {
     chmod((dir / "good").c_str(), 0600);
 
     // A pipe (a shell's <(...)) holds a password as well as a file does.
-    // A wrong password: a warning, not a verdict (the stream cannot tell).
+    // A wrong password: the audio's MD5 tells; without it (--no-md5-check),
+    // a warning, not a verdict (the stream cannot tell).
     write_text(dir / "other", "not the secret\n");
     chmod((dir / "other").c_str(), 0600);
     const std::string stream = dir / "in.tta";
     for (const char *password : {"good", "other"}) {
+        const bool wrong = std::string(password) == "other";
         const outcome r = run({"decode", "-f", "--password-file", dir / password, stream, "-o", dir / "out.wav"});
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(contains(r.err, "the password is probably wrong"), std::string(password) == "other") << r.err;
+        EXPECT_EQ(r.status, wrong ? 1 : 0) << r.err;
+        EXPECT_EQ(contains(r.err, "does not match its MD5"), wrong) << r.err;
+        const outcome unchecked = run({"decode", "-f", "--no-md5-check", "--password-file", dir / password, stream,
+                                       "-o", dir / "out.wav"});
+        EXPECT_EQ(unchecked.status, 0) << unchecked.err;
+        EXPECT_EQ(contains(unchecked.err, "the password is probably wrong"), wrong) << unchecked.err;
     }
     const std::string piped = "printf 'secret\\n' | " PELK_EXE " encode -q -f --password-file /dev/stdin " + dir / "in.wav";
     EXPECT_EQ(std::system(piped.c_str()), 0);

@@ -148,7 +148,7 @@ TEST(Encode, SameBytesAsTheLibraryOverTheWholeStream) {
     ScratchDir dir;
     const Audio audio = make_audio(2, 8000, 30000, 16);
     ASSERT_TRUE(write_audio(dir / "in.wav", audio, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-    ASSERT_EQ(run_pelk({"encode", dir / "in.wav"}).status, 0);
+    ASSERT_EQ(run_pelk({"encode", "--no-md5", dir / "in.wav"}).status, 0);
 
     test_support::memory_io sink;
     std::vector<std::uint8_t> pcm;
@@ -610,9 +610,10 @@ TEST(Passwords, FileRightWrongAndMissing) {
     EXPECT_EQ(none.status, 1);
     EXPECT_TRUE(contains(none.err, "is password-protected")) << none.err;
 
-    // The format cannot tell a wrong password: the audio just comes out wrong.
+    // The format cannot tell a wrong password, the audio's MD5 can.
     const Result wrong = run_pelk({"decode", dir / "a.tta", "-o", dir / "w.wav", "--password-file", dir / "wrong"});
-    EXPECT_EQ(wrong.status, 0) << wrong.err;
+    EXPECT_EQ(wrong.status, 1) << wrong.err;
+    EXPECT_TRUE(contains(wrong.err, "the decoded audio does not match its MD5: a wrong password")) << wrong.err;
     EXPECT_FALSE(read_audio(dir / "w.wav").samples == audio.samples);
 
     const Result empty = run_pelk({"encode", "-f", dir / "a.wav", "--password-file", dir / "empty"});

@@ -141,7 +141,8 @@ std::uint32_t le32(const std::vector<std::uint8_t> &b, std::size_t at) {
 TEST(Info, ExitStatusTellsABrokenStream) {
     ScratchDir dir;
     ASSERT_TRUE(write_audio(dir / "a.wav", make_audio(2, 8000, 3 * 8359 + 10, 16), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-    ASSERT_EQ(run_pelk({"encode", dir / "a.wav"}).status, 0);
+    // No tag after the frames: the cases cut bytes off the end of the frames.
+    ASSERT_EQ(run_pelk({"encode", "--no-md5", dir / "a.wav"}).status, 0);
     const std::vector<std::uint8_t> tta = read_file(dir / "a.tta");
     const std::size_t first_frame = 22 + 4 * 5;
     ASSERT_EQ(le32(tta, 14), 3u * 8359 + 10);

@@ -19,7 +19,8 @@ protected:
         dir = new ScratchDir;
         audio = new Audio(make_audio(2, rate, length, 16));
         ASSERT_TRUE(write_audio(*dir / "a.wav", *audio, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-        ASSERT_EQ(run_pelk({"encode", *dir / "a.wav"}).status, 0);
+        // No tag after the frames: bytes counted from the end fall in the last frame.
+        ASSERT_EQ(run_pelk({"encode", "--no-md5", *dir / "a.wav"}).status, 0);
         // The same stream with its seek table's CRC spoiled: decoded in a row.
         std::vector<std::uint8_t> tta = read_file(*dir / "a.tta");
         tta[22 + 4 * 5] ^= 1;

@@ -83,7 +83,8 @@ void write_tagged_flac(const std::string &path, const fields &comments, const by
 }
 
 struct StreamTags {
-    fields list;
+    fields list;      // without the audio's MD5, which is the stream's
+    std::string md5;  // AUDIO_MD5
     std::vector<std::pair<std::string, std::size_t>> pictures;  // MIME, size
     tta_tags_layout layout{};
     bytes frames;  // header, seek table and frames
@@ -97,7 +98,10 @@ StreamTags stream_tags(const std::string &path) {
     for (std::size_t i = 0; i < tta_tags_count(t); ++i) {
         const char *n, *v;
         tta_tags_field(t, i, &n, &v);
-        s.list.emplace_back(n, v);
+        if (std::string(n) == TTA_TAG_AUDIO_MD5)
+            s.md5 = v;
+        else
+            s.list.emplace_back(n, v);
     }
     std::sort(s.list.begin(), s.list.end());
     for (std::size_t i = 0; i < tta_tags_picture_count(t); ++i) {
@@ -246,6 +250,8 @@ TEST(PelkTags, TagEditsKeepEveryFrame) {
     ::chmod(tta.c_str(), 0600);
     const bytes frames = stream_tags(tta).frames;
     ASSERT_FALSE(frames.empty());
+    const std::string md5 = stream_tags(tta).md5;
+    ASSERT_EQ(md5.size(), 32u);
 
     {
         const std::string text = "# comment\nALBUM=Imported\nCOMPOSER=X\nCOMPOSER=Y\n";
@@ -268,7 +274,7 @@ TEST(PelkTags, TagEditsKeepEveryFrame) {
         {{"-T", "TITLE=Kept as APE"},  // the format the file has is kept
          {{"TITLE", "Kept as APE"}, {"ARTIST", "A"}, {"ALBUM", "Imported"}, {"COMPOSER", "X"}, {"COMPOSER", "Y"}},
          TTA_TAG_APEV2},
-        {{"--clear"}, {}, 0},
+        {{"--clear"}, {}, TTA_TAG_APEV2},  // the audio's MD5 stays
     };
     for (const step &st : steps) {
         std::vector<std::string> args = {"tag", tta};
@@ -279,6 +285,7 @@ TEST(PelkTags, TagEditsKeepEveryFrame) {
         EXPECT_EQ(s.list, sorted(st.expected)) << st.args[0];
         EXPECT_EQ(s.layout.kinds, st.kinds) << st.args[0];
         EXPECT_EQ(s.frames, frames) << st.args[0];
+        EXPECT_EQ(s.md5, md5) << st.args[0];
         struct stat info {};
         ::stat(tta.c_str(), &info);
         EXPECT_EQ(info.st_mode & 0777, 0600u) << st.args[0];
@@ -290,7 +297,23 @@ TEST(PelkTags, TagEditsKeepEveryFrame) {
     ASSERT_EQ(r.status, 0) << r.err;
     r = run_pelk({"tag", tta});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "TITLE=Listed\nX=1=2\n");
+    EXPECT_EQ(r.out, "TITLE=Listed\nX=1=2\n# audio MD5 (the stream's, kept by every edit): " + md5 + "\n");
+    // The listing read back whole (X stays out: an APEv2 key has two letters or more).
+    const std::string listed = r.out.substr(r.out.find("X=1=2\n") + 6);
+    write_file(dir / "listed.txt", bytes(listed.begin(), listed.end()));
+    r = run_pelk({"tag", tta, "--clear", "--import", dir / "listed.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(stream_tags(tta).md5, md5);
+    // Edits that name it are refused, and the file is left as it was.
+    for (const std::vector<std::string> &edit : {std::vector<std::string>{"-T", "audio_md5=00"},
+                                                  {"--remove", "AUDIO_MD5"}}) {
+        std::vector<std::string> args = {"tag", tta};
+        args.insert(args.end(), edit.begin(), edit.end());
+        r = run_pelk(args);
+        EXPECT_EQ(r.status, 1) << edit[0];
+        EXPECT_TRUE(contains(r.err, "AUDIO_MD5 is the audio's MD5, which belongs to the stream")) << r.err;
+        EXPECT_EQ(stream_tags(tta).md5, md5);
+    }
 }
 
 TEST(PelkTags, ProtectedStreamTaggedWithoutItsPassword) {
@@ -312,7 +335,8 @@ TEST(PelkTags, TagRefusesWhatItCannotRewrite) {
     ScratchDir dir;
     const std::string wav = dir / "s.wav";
     ASSERT_TRUE(write_audio(wav, make_audio(1, 8000, 20000, 16), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-    ASSERT_EQ(run_pelk({"encode", wav}).status, 0);
+    // No tag after the frames: the damage below falls in the last frame.
+    ASSERT_EQ(run_pelk({"encode", "--no-md5", wav}).status, 0);
     const std::string tta = dir / "s.tta";
 
     bytes damaged = read_file(tta);

@@ -20,6 +20,7 @@ struct EncodeOptions {
     bool force = false;
     bool verify = false;
     bool delete_input = false;  // after a verified success
+    bool no_md5 = false;        // --no-md5: no AUDIO_MD5 in the tags
     InputOptions input;
     PasswordOptions password;
     TagOptions tags;
@@ -35,12 +36,15 @@ struct DecodeOptions {
     bool via_component = false;
     bool delete_input = false;  // after a clean decode of the whole stream
     bool pad_missing = false;   // silence for frames a cut-short input lacks
+    bool no_md5_check = false;  // --no-md5-check
     std::string component;  // path of libPelkNative.so; empty: the installed or built one
     PasswordOptions password;
 };
 
 struct TestOptions {
     std::vector<std::string> inputs;
+    bool no_md5_check = false;
+    PasswordOptions password;  // to decode keyed streams and check their MD5
 };
 
 struct InfoOptions {
@@ -50,6 +54,7 @@ struct InfoOptions {
 struct CompareOptions {
     std::string first;
     std::string second;
+    bool no_md5_check = false;
 };
 
 int run_encode(const EncodeOptions &options);

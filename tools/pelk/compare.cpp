@@ -17,6 +17,7 @@
 #include "commands.h"
 #include "decode_core.h"
 #include "report.h"
+#include "tags.h"
 #include "tta_container.h"
 
 namespace pelk {
@@ -111,7 +112,9 @@ private:
 // frames the input lacks are compared as silence.
 class StreamSource : public SampleSource, private FrameSink {
 public:
-    explicit StreamSource(const std::string &path) : in_(path), tta_(in_), stream_(tta_.layout()) {
+    StreamSource(const std::string &path, bool check_md5)
+        : in_(path), tta_(in_), stream_(tta_.layout()),
+          md5_(tta_, check_md5 ? stored_audio_md5(path) : AudioMd5(), check_md5) {
         if (stream_.info.stream_format == 2)
             throw Failure("is password-protected; pelk compare has no password to decode it with");
         channels = static_cast<int>(stream_.info.channels);
@@ -137,7 +140,7 @@ public:
     }
 
     bool intact(const std::string &name) override {
-        if (completed_) return report_outcome(name, stream_, decoder_->outcome(), false, true);
+        if (completed_) return report_outcome(name, stream_, decoder_->outcome(), false, true) && md5_.matches(name);
         if (lost_ == FrameStatus::missing)
             report_error(name, "the file is truncated: its missing frames were compared as silence");
         else if (lost_ != FrameStatus::intact)
@@ -163,6 +166,7 @@ private:
     InputStream in_;
     TtaStream tta_;
     StreamLayout stream_;
+    Md5Check md5_;
     std::unique_ptr<StreamDecoder> decoder_;
     std::vector<int> ready_;
     std::size_t taken_ = 0;
@@ -214,8 +218,8 @@ bool is_stream(const std::string &path) {
     return stream;
 }
 
-std::unique_ptr<SampleSource> open_source(const std::string &path) {
-    if (is_stream(path)) return std::make_unique<StreamSource>(path);
+std::unique_ptr<SampleSource> open_source(const std::string &path, bool check_md5) {
+    if (is_stream(path)) return std::make_unique<StreamSource>(path, check_md5);
     struct stat st {};
     const int got = path == "-" ? fstat(STDIN_FILENO, &st) : stat(path.c_str(), &st);
     // What is read once goes through the reader encode uses, which copies
@@ -230,9 +234,9 @@ int run_compare(const CompareOptions &options) {
     const std::string a_name = display_name(options.first), b_name = display_name(options.second);
     std::string current = a_name;
     try {
-        std::unique_ptr<SampleSource> a = open_source(options.first);
+        std::unique_ptr<SampleSource> a = open_source(options.first, !options.no_md5_check);
         current = b_name;
-        std::unique_ptr<SampleSource> b = open_source(options.second);
+        std::unique_ptr<SampleSource> b = open_source(options.second, !options.no_md5_check);
         current = "";
         const auto differ = [&](const std::string &what) {
             report_error("", a_name + " and " + b_name + " differ: " + what);

@@ -80,12 +80,16 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     // near what it claims.
     const std::uint64_t stated = (range.end - range.first) * stream.sample_frame_bytes();
     out.expect_size(in.size() ? std::min<std::uint64_t>(stated, in.size() * 8 * stream.layout.sample_bytes) : 0);
-    const TagSet tags = decoded_stream_tags(input, stream.tag_bytes != 0);
+    AudioMd5 stored_md5;
+    const TagSet tags = decoded_stream_tags(input, stream.tag_bytes != 0, stored_md5);
+    const bool whole = range.first == 0 && range.end == stream.info.sample_count;
+    const Md5Check md5(tta, stored_md5, whole && !options.no_md5_check);
     AudioOutput audio(out, output_format, format, range.end - range.first, tags.get());
     report_tags_left_out(input, format_name(output_format), audio.tags_left_out());
     tags_lost = !audio.tags_left_out().empty() || (stream.tag_bytes && !tags.get());
     WriteSink sink(audio, range.end - range.first);
-    WrongPasswordCheck key_check(name, !key.empty(), format.channels, format.bits, format.sample_bytes);
+    // The MD5 tells a wrong password for sure; the guess is for streams without it.
+    WrongPasswordCheck key_check(name, !key.empty() && !md5.on(), format.channels, format.bits, format.sample_bytes);
     sink.check = &key_check;
     const double seconds = double(range.end - range.first) / stream.info.sample_rate;
     Progress progress(name, range.end, double(range.end) / stream.info.sample_rate);
@@ -95,7 +99,8 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     progress.finish();
     out.commit();
 
-    const bool intact = report_outcome(name, stream, outcome, true, options.pad_missing);
+    const bool frames_intact = report_outcome(name, stream, outcome, true, options.pad_missing);
+    const bool intact = frames_intact && md5.matches(name);
     const double in_bytes = double(stream.frames_bytes + stream.frames_start);
     summary.in_bytes += in_bytes;
     summary.out_bytes += double(out.size());
@@ -105,9 +110,9 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
         // The line tells what the output holds: a stream that ends early
         // gives a shorter output, damaged frames give silence.
         const double written_seconds = double(sink.written()) / stream.info.sample_rate;
-        const bool silenced = !outcome.damaged.empty() || (options.pad_missing && !intact);
+        const bool silenced = !outcome.damaged.empty() || (options.pad_missing && !frames_intact);
         const bool shortened = sink.written() < range.end - range.first;
-        const char *gaps = !intact ? (shortened ? (silenced ? " (with silenced gaps, ends early)" : " (ends early)")
+        const char *gaps = !frames_intact ? (shortened ? (silenced ? " (with silenced gaps, ends early)" : " (ends early)")
                                                : " (with silenced gaps)")
                                    : "";
         char speed[64] = "";
@@ -120,7 +125,13 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     return intact;
 }
 
-bool test_one(const std::string &input, Summary &summary) {
+// Decodes a stream whole and hands nothing on: for test's MD5 check.
+class DiscardSink : public FrameSink {
+public:
+    void frame(std::uint32_t, std::uint8_t *, std::uint32_t, FrameStatus) override {}
+};
+
+bool test_one(const std::string &input, const TestOptions &options, const std::string &password, Summary &summary) {
     const std::string name = display_name(input);
     InputStream in(input);
     const TtaStream tta(in);
@@ -131,21 +142,35 @@ bool test_one(const std::string &input, Summary &summary) {
                                                : "the seek table is damaged (CRC mismatch)");
         intact = false;
     }
-    // The library checks every frame (its CRC, and that its codes fit it)
-    // without handing out samples; a protected stream needs no password.
+    const bool keyed = stream.info.stream_format == 2;
+    if (!keyed && !password.empty()) report_warning(name, "is not password-protected; the password is not used");
+    // With a stored MD5 the samples are decoded and their digest checked
+    // (a keyed stream needs its password for that); else the library checks
+    // every frame (its CRC, and that its codes fit it) without handing out
+    // samples, a protected stream without its password.
+    const AudioMd5 stored = options.no_md5_check ? AudioMd5() : stored_audio_md5(input);
+    const bool decoding = stored.present && (!keyed || !password.empty());
+    const Md5Check md5(tta, stored, decoding);
     Progress progress(name, stream.info.sample_count, stream.seconds());
-    const DecodeOutcome outcome = check_frames(tta, &progress);
+    DiscardSink discard;
+    const DecodeOutcome outcome = decoding ? decode_frames(tta, keyed ? password : std::string(), 0, discard, &progress)
+                                           : check_frames(tta, &progress);
     const double work = progress.elapsed();
     progress.finish();
-    intact = report_outcome(name, stream, outcome, false, false) && intact;
+    intact = report_outcome(name, stream, outcome, false, false) && md5.matches(name) && intact;
     summary.audio_seconds += stream.seconds();
     summary.work_seconds += work;
+    std::string what;
+    if (decoding)
+        what = "; the decoded audio matches its MD5";
+    else if (keyed && stored.present)
+        what = "; password-protected: every frame checked, the samples not decoded (with the password, their MD5 "
+               "is checked too)";
+    else if (keyed)
+        what = "; password-protected: every frame checked, the samples not decoded (that needs the password)";
     if (intact)
         report_note(name + ": OK (" + counted(stream.layout.frame_count, "frame") + ", " +
-                    format_time(stream.seconds()) + ")" +
-                    (stream.info.stream_format == 2
-                         ? "; password-protected: every frame checked, the samples not decoded (that needs the password)"
-                         : ""));
+                    format_time(stream.seconds()) + ")" + what);
     else
         report_error(name, "FAILED");
     return intact;
@@ -201,16 +226,24 @@ int run_decode(const DecodeOptions &options) {
 }
 
 int run_test(const TestOptions &options) {
+    std::string password;
+    try {
+        password = obtain_password(options.password, false);
+    } catch (const Failure &e) {
+        report_error("", e.what());
+        return 1;
+    }
     Summary summary;
     for (const std::string &input : options.inputs) {
         ++summary.files;
         try {
-            if (!test_one(input, summary)) summary.fail(input);
+            if (!test_one(input, options, password, summary)) summary.fail(input);
         } catch (const Failure &e) {
             report_error(display_name(input), e.what());
             summary.fail(input);
         }
     }
+    wipe(password);
     summary.print("intact");
     return summary.exit_status();
 }

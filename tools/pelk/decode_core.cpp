@@ -157,6 +157,22 @@ DecodeOutcome check_frames(const TtaStream &stream, Progress *progress) {
     return decoder.check(progress);
 }
 
+Md5Check::Md5Check(const TtaStream &stream, const AudioMd5 &stored, bool wanted) : stream_(stream), stored_(stored) {
+    on_ = stored.present && wanted;
+    if (on_)
+        if (const tta_status status = tta_reader_set_md5(stream.reader(), 1)) stream.fail(status);
+}
+
+bool Md5Check::matches(const std::string &file) const {
+    if (!on_) return true;
+    std::uint8_t decoded[16];
+    const tta_status status = tta_reader_md5(stream_.reader(), decoded);
+    if (status != TTA_OK) stream_.fail(status);
+    if (std::memcmp(decoded, stored_.digest, 16) == 0) return true;
+    report_error(file, "the decoded audio does not match its MD5: a wrong password, or damage the frames' CRCs did not catch");
+    return false;
+}
+
 bool report_outcome(const std::string &file, const StreamLayout &stream, const DecodeOutcome &outcome,
                     bool silenced, bool padded) {
     const std::string fate = silenced ? ", silenced" : "";

@@ -13,6 +13,7 @@
 
 #include "input_stream.h"
 #include "progress.h"
+#include "tags.h"
 #include "tta_container.h"
 
 namespace pelk {
@@ -83,6 +84,24 @@ DecodeOutcome decode_frames(const TtaStream &stream, const std::string &password
 
 // Every frame checked through one StreamDecoder, keyed streams without their password.
 DecodeOutcome check_frames(const TtaStream &stream, Progress *progress);
+
+// The audio's MD5 stored with a stream, checked against what its reader
+// decodes: on when the stream has one, checking is wanted and the whole
+// stream is read from its start.
+class Md5Check {
+public:
+    Md5Check(const TtaStream &stream, const AudioMd5 &stored, bool wanted);
+    bool on() const { return on_; }
+    // After the reading: whether the decoded audio matches; a mismatch is
+    // reported as such. Call only when the frames were intact (damage the
+    // CRCs caught is reported as damage).
+    bool matches(const std::string &file) const;
+
+private:
+    const TtaStream &stream_;
+    AudioMd5 stored_;
+    bool on_ = false;
+};
 
 // Reports the outcome on standard error; silenced says the damaged frames
 // were replaced by silence in an output, padded that missing ones were too

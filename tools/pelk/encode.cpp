@@ -134,7 +134,18 @@ void encode_one(const std::string &input, const std::string &target, const Encod
     const TTA_info info = audio.info();
     const std::uint32_t fb = info.channels * ((info.bits_per_sample + 7) / 8);
 
-    const StreamTagBytes tags = stream_tag_bytes(input, audio.handle(), options.tags);
+    StreamTags stream = stream_tags(input, audio.handle(), options.tags);
+    // The audio's MD5 is known at the end: the tags are written first with a
+    // digest of zeros, which takes the same room as the real one. A stream
+    // with no other tags gets it in an APEv2 tag after the frames, so that
+    // its header stays at its start.
+    const bool md5 = !options.no_md5;
+    if (md5 && stream.tags.empty() && stream.kinds == 0) stream.kinds = TTA_TAG_APEV2;
+    if (md5) {
+        const std::uint8_t zeros[16] = {};
+        tta_tags_set_audio_md5(stream.tags.get(), zeros);
+    }
+    StreamTagBytes tags = stream_tag_bytes(stream);
     OutputFile out(target, options.force, true, input == "-" ? nullptr : &audio.identity());
     // The stream follows the tag in front; the writer's offsets count from its header.
     out.write(tags.front.data(), tags.front.size());
@@ -144,6 +155,7 @@ void encode_one(const std::string &input, const std::string &target, const Encod
     if (!password.empty()) writer.check(tta_writer_set_password(writer.get(), password.data(), password.size()));
     writer.check(tta_writer_set_threads(writer.get(), worker_threads()));
     writer.check(tta_writer_set_verify(writer.get(), options.verify));
+    writer.check(tta_writer_set_md5(writer.get(), md5 ? 1 : 0));
     Progress progress(name, info.sample_count, double(info.sample_count) / info.sample_rate);
     writer.check(tta_writer_set_progress(writer.get(), &show_progress, &progress));
 
@@ -160,6 +172,15 @@ void encode_one(const std::string &input, const std::string &target, const Encod
                           " samples its header declares (truncated?)");
     }
     writer.check(tta_writer_finish(writer.get()));
+    if (md5) {
+        std::uint8_t digest[16];
+        writer.check(tta_writer_md5(writer.get(), digest));
+        writer.check(tta_tags_set_audio_md5(stream.tags.get(), digest));
+        const std::size_t front_size = tags.front.size();
+        tags = stream_tag_bytes(stream);
+        if (tags.front.size() != front_size) throw Failure("the tag in front changed its size with the audio's MD5");
+        out.write_at(0, tags.front.data(), tags.front.size());
+    }
     out.write(tags.back.data(), tags.back.size());
 
     if (options.verify) {

@@ -223,6 +223,9 @@ int main(int argc, char **argv) {
     enc->add_flag("-V,--verify", encode.verify, "Decode each new stream and compare every sample before keeping it");
     enc->add_flag("--delete-input", encode.delete_input,
                   "Delete each input once its stream is written and verified (implies --verify)");
+    enc->add_flag("--no-md5", encode.no_md5,
+                  "Store no MD5 of the audio in the tags (by default it is stored, so that decoding and pelk test "
+                  "can check the samples, and a wrong password is caught)");
     add_password_options(enc, encode.password, true);
     add_input_options(enc, encode.input);
     add_encode_tag_options(enc, encode.tags);
@@ -285,6 +288,7 @@ int main(int argc, char **argv) {
         ->group(developer_group)
         ->needs(via);
     add_password_options(dec, decode.password, false);
+    dec->add_flag("--no-md5-check", decode.no_md5_check, "Do not check the decoded audio against its stored MD5");
     // An excerpt is not the whole stream, and the component reports no damage.
     delete_input->excludes(start)->excludes(until);
     via->excludes(start)->excludes(until)->excludes(raw_flag)->excludes(format)->excludes(delete_input)->excludes("--password-file")->excludes("--ask-password");
@@ -295,12 +299,19 @@ int main(int argc, char **argv) {
         "Ranges: --skip 1:30 --until +30 is the 30 seconds from 1:30; 44100s is a sample number.\n"
         "A damaged frame is reported with its number and time and replaced by silence; the output is\n"
         "complete and the exit status is 1. Standard input (-) decodes to standard output unless -o is given.\n"
-        "A wrong password cannot be detected: the stream then decodes to noise.");
+        "A stream that stores the MD5 of its audio (pelk encode stores it) is checked against it: a wrong\n"
+        "password or damage the CRCs missed is then reported, exit status 1. Without it a wrong password\n"
+        "cannot be told for sure: the stream decodes to noise (a warning names it when it sounds so).");
 
     TestOptions test;
     auto *tst = app.add_subcommand("test", "Check TTA files: header, seek table and every frame's CRC");
     add_inputs(tst, test.inputs, test_list, "Files to check");
-    tst->footer("Writes nothing. Names each damaged frame with its time. Exit status 0 only when all is intact.");
+    tst->add_flag("--no-md5-check", test.no_md5_check,
+                  "Only check the frames, even when the stream stores the MD5 of its audio");
+    add_password_options(tst, test.password, false);
+    tst->footer("Writes nothing. Names each damaged frame with its time. A stream that stores the MD5 of its audio\n"
+                "is decoded and the digest checked (a password-protected one when its password is given).\n"
+                "Exit status 0 only when all is intact.");
 
     InfoOptions info;
     auto *inf = app.add_subcommand("info", "Show what TTA files hold");
@@ -312,7 +323,9 @@ int main(int argc, char **argv) {
     auto *cmp = app.add_subcommand("compare", "Tell whether two audio files (TTA, WAV, FLAC, AIFF, ...) hold the same samples");
     cmp->add_option("FILE1", compare.first, "First file")->required();
     cmp->add_option("FILE2", compare.second, "Second file")->required();
-    cmp->footer("Compares channels, sample rate and every sample, not the headers. Exit status 0 when the same.");
+    cmp->add_flag("--no-md5-check", compare.no_md5_check, "Do not check a TTA stream's audio against its stored MD5");
+    cmp->footer("Compares channels, sample rate and every sample, not the headers; a TTA stream's audio is also\n"
+                "checked against its stored MD5. Exit status 0 when the same.");
 
     TagCommandOptions tag;
     auto *tag_command = add_tag_command(app, tag);

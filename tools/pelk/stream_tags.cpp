@@ -1,5 +1,6 @@
 // Tags on the way into and out of streams: encode's tags from the input and
 // the command line, decode's LIST/INFO chunk, and the lines of pelk info.
+#include <algorithm>
 #include <cstdio>
 
 #include "report.h"
@@ -20,20 +21,27 @@ std::vector<std::uint8_t> rendered(const TagSet &tags, unsigned kind) {
 
 }  // namespace
 
-StreamTagBytes stream_tag_bytes(const std::string &input, SNDFILE *file, const TagOptions &options) {
-    const unsigned kinds = tag_kinds_of(options.format);
+StreamTags stream_tags(const std::string &input, SNDFILE *file, const TagOptions &options) {
+    StreamTags out;
+    out.kinds = tag_kinds_of(options.format);
     std::vector<std::string> left_out;
-    TagSet tags = options.no_tags ? TagSet() : audio_input_tags(input, file, left_out);
+    out.tags = options.no_tags ? TagSet() : audio_input_tags(input, file, left_out);
     if (!left_out.empty()) report_warning(display_name(input), "not carried over: " + joined_list(left_out));
-    apply_tag_edits(tags, options);
-    StreamTagBytes out;
-    if (tags.empty()) return out;
-    if (kinds == 0 || (kinds & TTA_TAG_ID3V2)) out.front = rendered(tags, TTA_TAG_ID3V2);
-    if (kinds & TTA_TAG_APEV2) out.back = rendered(tags, TTA_TAG_APEV2);
+    apply_tag_edits(out.tags, options);
+    take_audio_md5(out.tags);
     return out;
 }
 
-TagSet decoded_stream_tags(const std::string &input, bool has_front_tag) {
+StreamTagBytes stream_tag_bytes(const StreamTags &tags) {
+    StreamTagBytes out;
+    if (tags.tags.empty()) return out;
+    if (tags.kinds == 0 || (tags.kinds & TTA_TAG_ID3V2)) out.front = rendered(tags.tags, TTA_TAG_ID3V2);
+    if (tags.kinds & TTA_TAG_APEV2) out.back = rendered(tags.tags, TTA_TAG_APEV2);
+    return out;
+}
+
+TagSet decoded_stream_tags(const std::string &input, bool has_front_tag, AudioMd5 &md5) {
+    md5 = AudioMd5();
     const std::string name = display_name(input);
     if (input == "-") {
         if (has_front_tag) report_warning(name, "tags are not read from standard input; none are written");
@@ -46,7 +54,9 @@ TagSet decoded_stream_tags(const std::string &input, bool has_front_tag) {
             report_warning(name, std::string("its tags cannot be read (") + tta_strerror(status) + "); none are written");
         return TagSet();
     }
-    return TagSet(read);
+    TagSet tags(read);
+    md5 = take_audio_md5(tags);
+    return tags;
 }
 
 void report_tags_left_out(const std::string &input, const char *format, const std::vector<std::string> &left_out) {
@@ -80,6 +90,15 @@ std::uint64_t print_info_tags(const std::string &input) {
     const TagSet tags(read);
     tta_tags_layout layout{};
     tta_tags_layout_of(tags.get(), &layout);
+    uint8_t md5[16] = {};
+    const tta_status md5_status = tta_tags_audio_md5(tags.get(), md5);
+    AudioMd5 shown;
+    shown.present = md5_status == TTA_OK;
+    std::copy(md5, md5 + 16, shown.digest);
+    std::printf("  %-14s %s\n", "audio MD5",
+                shown.present                   ? shown.hex().c_str()
+                : md5_status == TTA_E_TAG_TEXT ? "unusable (AUDIO_MD5 is not 32 hexadecimal digits)"
+                                               : "none stored");
     std::printf("  %-14s %s\n", "tags", tag_kinds_text(layout).c_str());
     print_tags(tags.get(), "    ");
     for (std::size_t i = 0; i < tta_tags_skipped_count(tags.get()); ++i)

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -181,6 +182,21 @@ void refuse_hard_links(const std::string &file, const struct stat &st) {
                   "(to tag this name alone, make it a copy of its own first)");
 }
 
+// Whether the set holds nothing but the audio's MD5.
+bool only_audio_md5(const tta_tags *tags) {
+    return tta_tags_count(tags) == 1 && tta_tags_picture_count(tags) == 0 && tta_tags_get(tags, TTA_TAG_AUDIO_MD5);
+}
+
+// The kinds to write: those asked for; else those the file has, except
+// that a tag of nothing but the audio's MD5 counts as none (new fields go
+// in front as ID3v2, as encode puts them), and a set left with nothing but
+// the MD5 keeps it after the frames, as encode does.
+unsigned rewrite_kinds(const std::string &format, bool had_only_md5, const TagSet &tags) {
+    if (const unsigned asked = tag_kinds_of(format)) return asked;
+    if (only_audio_md5(tags.get())) return TTA_TAG_APEV2;
+    return had_only_md5 ? TTA_TAG_ID3V2 : 0;
+}
+
 void tag_one(const std::string &given, const TagCommandOptions &options, bool several) {
     if (given == "-") throw Failure("pelk tag rewrites files in place; standard input cannot be tagged");
     struct stat st {};
@@ -194,6 +210,12 @@ void tag_one(const std::string &given, const TagCommandOptions &options, bool se
     if (!editing) {
         if (several) std::printf("# %s: %s\n", path.c_str(), tag_kinds_text(layout).c_str());
         print_tags(tags.get(), "");
+        std::uint8_t md5[16];
+        if (tta_tags_audio_md5(tags.get(), md5) == TTA_OK) {
+            AudioMd5 shown;
+            std::copy(md5, md5 + 16, shown.digest);
+            std::printf("# audio MD5 (the stream's, kept by every edit): %s\n", shown.hex().c_str());
+        }
         for (std::size_t i = 0; i < tta_tags_skipped_count(tags.get()); ++i)
             std::printf("# not shown: %s\n", tta_tags_skipped(tags.get(), i));
         std::fflush(stdout);
@@ -202,16 +224,18 @@ void tag_one(const std::string &given, const TagCommandOptions &options, bool se
     if (!layout.frames_known)
         throw Failure("its frames cannot be located (damaged seek table, or cut short); the file was left as it was");
     refuse_hard_links(path, st);
+    const bool had_only_md5 = only_audio_md5(tags.get());
     apply_tag_edits(tags, options.tags);
     std::vector<std::string> lost;
     for (std::size_t i = 0; i < tta_tags_skipped_count(tags.get()); ++i) lost.push_back(tta_tags_skipped(tags.get(), i));
     if (!lost.empty()) report_warning(display_name(given), "the new tag leaves out " + joined_list(lost));
-    rewrite(path, st, tags, tag_kinds_of(options.tags.format));
+    rewrite(path, st, tags, rewrite_kinds(options.tags.format, had_only_md5, tags));
     const TagSet written = read_stream_tags(path);
     tta_tags_layout now{};
     tta_tags_layout_of(written.get(), &now);
     report_note(display_name(given) + ": tags now " + tag_kinds_text(now) + ", " +
-                std::to_string(tta_tags_count(written.get())) + " fields, " +
+                std::to_string(tta_tags_count(written.get()) - (tta_tags_get(written.get(), TTA_TAG_AUDIO_MD5) ? 1 : 0)) +
+                " fields, " +
                 std::to_string(tta_tags_picture_count(written.get())) + " pictures; frames unchanged");
 }
 

@@ -72,6 +72,32 @@ void TagSet::add(const std::string &name, const std::string &value) {
     check(tta_tags_add(tags_, name.c_str(), value.c_str()), "tag " + name);
 }
 
+std::string AudioMd5::hex() const {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::uint8_t b : digest) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+AudioMd5 take_audio_md5(TagSet &tags) {
+    AudioMd5 md5;
+    md5.present = tta_tags_audio_md5(tags.get(), md5.digest) == TTA_OK;
+    tta_tags_set_audio_md5(tags.get(), nullptr);
+    return md5;
+}
+
+AudioMd5 stored_audio_md5(const std::string &path) {
+    AudioMd5 md5;
+    tta_tags *tags = nullptr;
+    if (path == "-" || tta_tags_read_path(&tags, path.c_str()) != TTA_OK) return md5;
+    md5.present = tta_tags_audio_md5(tags, md5.digest) == TTA_OK;
+    tta_tags_free(tags);
+    return md5;
+}
+
 TagSet read_stream_tags(const std::string &path) {
     tta_tags *tags = nullptr;
     const tta_status status = tta_tags_read_path(&tags, path.c_str());
@@ -86,7 +112,25 @@ unsigned tag_kinds_of(const std::string &format) {
     throw UsageError("--tag-format '" + format + "' is neither id3v2 nor ape");
 }
 
+namespace {
+
+// The audio's MD5 is the stream's, set by encode only.
+void refuse_audio_md5(const std::string &name, const std::string &option) {
+    std::string key = name;
+    for (char &c : key) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    if (key == TTA_TAG_AUDIO_MD5)
+        throw Failure(option + ": " + TTA_TAG_AUDIO_MD5 +
+                      " is the audio's MD5, which belongs to the stream; it is not edited as a tag");
+}
+
+}  // namespace
+
 void apply_tag_edits(TagSet &tags, const TagOptions &options) {
+    for (const std::string &text : options.set) refuse_audio_md5(text.substr(0, text.find('=')), "-T/--tag");
+    for (const std::string &text : options.from_file) refuse_audio_md5(text.substr(0, text.find('=')), "--tag-from-file");
+    for (const std::string &name : options.remove) refuse_audio_md5(name, "--remove");
+    AudioMd5 kept;
+    kept.present = tta_tags_audio_md5(tags.get(), kept.digest) == TTA_OK;
     if (options.clear) tta_tags_clear(tags.get());
     for (const std::string &path : options.imports) {
         const std::string text = file_contents(path, "--import");
@@ -104,6 +148,7 @@ void apply_tag_edits(TagSet &tags, const TagOptions &options) {
             if (eq == std::string::npos || eq == 0)
                 throw Failure("--import " + path + ": line " + std::to_string(line_number) + " is not NAME=VALUE");
             const std::string name = line.substr(0, eq);
+            refuse_audio_md5(name, "--import " + path + " line " + std::to_string(line_number));
             // The file's own values replace those of the stream.
             if (seen.insert(name).second)
                 tags.set(name, line.substr(eq + 1));
@@ -144,12 +189,14 @@ void apply_tag_edits(TagSet &tags, const TagOptions &options) {
             throw Failure("--picture " + path + " is not a JPEG, PNG, GIF, BMP or WebP image");
         }
     }
+    if (kept.present) check(tta_tags_set_audio_md5(tags.get(), kept.digest), "the audio's MD5");
 }
 
 void print_tags(const tta_tags *tags, const std::string &indent) {
     for (std::size_t i = 0; i < tta_tags_count(tags); ++i) {
         const char *name, *value;
         tta_tags_field(tags, i, &name, &value);
+        if (std::string(name) == TTA_TAG_AUDIO_MD5) continue;  // the stream's, not a field to edit
         std::printf("%s%s=%s\n", indent.c_str(), name, value);
     }
     for (std::size_t i = 0; i < tta_tags_picture_count(tags); ++i) {

@@ -52,6 +52,20 @@ private:
     tta_tags *tags_;
 };
 
+// The audio's MD5 in a stream's tags (the library's AUDIO_MD5 field). It
+// belongs to the stream, not to the user's tags: edits keep it, listings do
+// not show it as a field, and no other format gets it as a field.
+struct AudioMd5 {
+    bool present = false;
+    std::uint8_t digest[16] = {};
+    std::string hex() const;
+};
+// Takes the field out of the set (a malformed value is dropped as absent).
+AudioMd5 take_audio_md5(TagSet &tags);
+// The stored digest of a TTA file, read by path (absent when its tags
+// cannot be read, or from standard input).
+AudioMd5 stored_audio_md5(const std::string &path);
+
 // The tags of a TTA file; Failure naming the reason when they cannot be read.
 TagSet read_stream_tags(const std::string &path);
 
@@ -60,7 +74,8 @@ unsigned tag_kinds_of(const std::string &format);
 
 // Applies the edits in the order --clear, --import, --remove, then -T,
 // --tag-from-file and --picture. The first -T of a name replaces its values,
-// later ones of that name add to it. Failure names a bad edit.
+// later ones of that name add to it. The audio's MD5 is kept whatever the
+// edits, and an edit that names it is refused. Failure names a bad edit.
 void apply_tag_edits(TagSet &tags, const TagOptions &options);
 
 // The tags of an audio input: every Vorbis comment and picture of a FLAC
@@ -82,17 +97,24 @@ std::vector<std::uint8_t> wav_info_chunk(const tta_tags *tags, std::vector<std::
 std::string joined_list(const std::vector<std::string> &items);
 
 // encode: the tags for a new stream from its input (unless --no-tags) and
-// the edits, as the bytes in front of the header and after the frames.
-// What could not be carried over is named in a warning.
+// the edits, and the bytes in front of the header and after the frames.
+// What could not be carried over is named in a warning. The input's own
+// AUDIO_MD5, if any, is dropped: encode stores the digest it computes.
+struct StreamTags {
+    TagSet tags;
+    unsigned kinds = 0;  // TTA_TAG_* to write; 0: the default
+};
 struct StreamTagBytes {
     std::vector<std::uint8_t> front, back;
 };
-StreamTagBytes stream_tag_bytes(const std::string &input, SNDFILE *file, const TagOptions &options);
+StreamTags stream_tags(const std::string &input, SNDFILE *file, const TagOptions &options);
+StreamTagBytes stream_tag_bytes(const StreamTags &tags);
 
 // decode: the tags of the stream being decoded (empty, with a warning when
-// the stream has some, when they cannot be read), and the warning that
-// names what the output format could not hold.
-TagSet decoded_stream_tags(const std::string &input, bool has_front_tag);
+// the stream has some, when they cannot be read), without the audio's MD5,
+// which goes to md5; and the warning that names what the output format
+// could not hold.
+TagSet decoded_stream_tags(const std::string &input, bool has_front_tag, AudioMd5 &md5);
 void report_tags_left_out(const std::string &input, const char *format, const std::vector<std::string> &left_out);
 
 // The names of the fields, then "the picture" or "N pictures".
