@@ -297,10 +297,9 @@ TEST(PelkTags, TagEditsKeepEveryFrame) {
     ASSERT_EQ(r.status, 0) << r.err;
     r = run_pelk({"tag", tta});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "TITLE=Listed\nX=1=2\n# audio MD5 (the stream's, kept by every edit): " + md5 + "\n");
-    // The listing read back whole (X stays out: an APEv2 key has two letters or more).
-    const std::string listed = r.out.substr(r.out.find("X=1=2\n") + 6);
-    write_file(dir / "listed.txt", bytes(listed.begin(), listed.end()));
+    EXPECT_EQ(r.out, "TITLE=Listed\nX=1=2\n");  // the audio's MD5 is no field to list
+    // Importing a listing with --clear keeps it.
+    write_file(dir / "listed.txt", bytes(r.out.begin(), r.out.end()));
     r = run_pelk({"tag", tta, "--clear", "--import", dir / "listed.txt"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(stream_tags(tta).md5, md5);

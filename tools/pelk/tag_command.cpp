@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -209,13 +208,7 @@ void tag_one(const std::string &given, const TagCommandOptions &options, bool se
     const bool editing = options.tags.edits() || !options.tags.format.empty();
     if (!editing) {
         if (several) std::printf("# %s: %s\n", path.c_str(), tag_kinds_text(layout).c_str());
-        print_tags(tags.get(), "");
-        std::uint8_t md5[16];
-        if (tta_tags_audio_md5(tags.get(), md5) == TTA_OK) {
-            AudioMd5 shown;
-            std::copy(md5, md5 + 16, shown.digest);
-            std::printf("# audio MD5 (the stream's, kept by every edit): %s\n", shown.hex().c_str());
-        }
+        print_tags(tags.get(), "");  // without the audio's MD5 (pelk info shows it)
         for (std::size_t i = 0; i < tta_tags_skipped_count(tags.get()); ++i)
             std::printf("# not shown: %s\n", tta_tags_skipped(tags.get(), i));
         std::fflush(stdout);
