@@ -64,6 +64,16 @@ TEST(AudioMd5, IsFlacsDigestAndGoesIntoStreamInfoOnly) {
         EXPECT_EQ(output_of("metaflac --show-md5sum '" + back + "'"), reference);
         EXPECT_FALSE(contains(output_of("metaflac --export-tags-to=- '" + back + "'"), "AUDIO_MD5"));
     }
+    // A FLAC whose samples do not match its STREAMINFO MD5 is not encoded, --no-md5 or not.
+    std::vector<std::uint8_t> flac = read_file(dir / "16.flac");
+    flac[26] ^= 1;  // the first byte of STREAMINFO's MD5
+    write_file(dir / "bad.flac", flac);
+    for (const char *option : {"--force", "--no-md5"}) {
+        const Result r = run_pelk({"encode", "-f", option, dir / "bad.flac", "-o", dir / "bad.tta"});
+        EXPECT_EQ(r.status, 1) << option << r.err;
+        EXPECT_TRUE(contains(r.err, "its samples do not match the MD5 its STREAMINFO block holds")) << r.err;
+        EXPECT_FALSE(exists(dir / "bad.tta"));
+    }
     // --no-md5 stores none, and info says so.
     ASSERT_EQ(run_pelk({"encode", "-f", "--no-md5", dir / "16.wav", "-o", dir / "none.tta"}).status, 0);
     EXPECT_EQ(stored_md5(dir / "none.tta"), "");

@@ -283,6 +283,24 @@ void AudioInput::open_libsndfile(const std::uint8_t *head, std::size_t head_byte
     info_.sample_rate = static_cast<std::uint32_t>(sf.samplerate);
     info_.sample_count = static_cast<std::uint32_t>(sf.frames);
     shift_ = 32 - bits;
+    if ((sf.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
+        read_streaminfo_md5(spool_ ? spool_->descriptor() : in_->descriptor());
+}
+
+// A FLAC file's STREAMINFO block (always the first) holds the MD5 of its
+// samples at their own width; zeros mean none. It is compared with the
+// samples read only when that width is the stream's.
+void AudioInput::read_streaminfo_md5(int fd) {
+    std::uint8_t b[42];
+    if (::pread(fd, b, sizeof b, 0) != static_cast<ssize_t>(sizeof b) || std::memcmp(b, "fLaC", 4) != 0 ||
+        (b[4] & 0x7F) != 0 || b[5] != 0 || b[6] != 0 || b[7] != 34)
+        return;
+    const unsigned bits = ((b[20] & 1u) << 4 | b[21] >> 4) + 1;
+    bool zero = true;
+    for (int i = 0; i < 16; ++i) zero = zero && b[26 + i] == 0;
+    if (zero || bits != info_.bits_per_sample) return;
+    std::memcpy(stated_md5_, b + 26, 16);
+    has_stated_md5_ = true;
 }
 
 AudioInput::~AudioInput() {

@@ -45,10 +45,14 @@ public:
     std::uint32_t read(std::uint8_t *packed, std::uint32_t sample_frames);
     // The open file, for its strings (tags).
     SNDFILE *handle() const { return file_; }
+    // The MD5 of the samples the input states (a FLAC file's STREAMINFO),
+    // when it has one over samples of the stream's width; else null.
+    const std::uint8_t *stated_md5() const { return has_stated_md5_ ? stated_md5_ : nullptr; }
 
 private:
     void open_pcm();
     void open_libsndfile(const std::uint8_t *head, std::size_t head_bytes);
+    void read_streaminfo_md5(int fd);
     void note_unread_tags(const std::vector<std::string> &chunks, const char *where);
     void report_layout_warnings();
 
@@ -66,6 +70,8 @@ private:
     bool noted_after_ = false;
     std::size_t warnings_reported_ = 0;
     std::vector<std::int32_t> samples_;
+    bool has_stated_md5_ = false;
+    std::uint8_t stated_md5_[16] = {};
 };
 
 // Why libsndfile could not open path, for a message: missing, a folder,

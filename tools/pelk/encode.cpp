@@ -4,6 +4,7 @@
 #include <tta/tta.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -155,7 +156,7 @@ void encode_one(const std::string &input, const std::string &target, const Encod
     if (!password.empty()) writer.check(tta_writer_set_password(writer.get(), password.data(), password.size()));
     writer.check(tta_writer_set_threads(writer.get(), worker_threads()));
     writer.check(tta_writer_set_verify(writer.get(), options.verify));
-    writer.check(tta_writer_set_md5(writer.get(), md5 ? 1 : 0));
+    writer.check(tta_writer_set_md5(writer.get(), md5 || audio.stated_md5() ? 1 : 0));
     Progress progress(name, info.sample_count, double(info.sample_count) / info.sample_rate);
     writer.check(tta_writer_set_progress(writer.get(), &show_progress, &progress));
 
@@ -172,9 +173,11 @@ void encode_one(const std::string &input, const std::string &target, const Encod
                           " samples its header declares (truncated?)");
     }
     writer.check(tta_writer_finish(writer.get()));
+    std::uint8_t digest[16];
+    if (md5 || audio.stated_md5()) writer.check(tta_writer_md5(writer.get(), digest));
+    if (audio.stated_md5() && std::memcmp(audio.stated_md5(), digest, 16) != 0)
+        throw Failure("its samples do not match the MD5 its STREAMINFO block holds (a damaged FLAC file); not encoded");
     if (md5) {
-        std::uint8_t digest[16];
-        writer.check(tta_writer_md5(writer.get(), digest));
         writer.check(tta_tags_set_audio_md5(stream.tags.get(), digest));
         const std::size_t front_size = tags.front.size();
         tags = stream_tag_bytes(stream);
