@@ -18,6 +18,7 @@ declare -A GROUPS_=(
   [fuzz]="clang libclang-rt-14-dev"
   [bench]="flac wavpack sox hyperfine time"
   [check]="valgrind libid3tag0-dev"
+  [package]="lintian dpkg-dev file"
 )
 
 list_only=0
