@@ -7,6 +7,7 @@
 #include <tta/tta.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,6 +34,19 @@ struct memory_sink {
         io.write = &memory_sink::write;
         io.seek = &memory_sink::seek;
         return io;
+    }
+    // The same with read, for a stream of unknown length.
+    tta_io io_with_read() const {
+        tta_io io = this->io();
+        io.read = &memory_sink::read;
+        return io;
+    }
+    static std::int64_t read(void *user, void *buffer, size_t size) {
+        auto &s = *static_cast<memory_sink *>(user);
+        const std::size_t n = s.offset < s.data.size() ? std::min<std::size_t>(size, s.data.size() - s.offset) : 0;
+        if (n) std::memcpy(buffer, s.data.data() + s.offset, n);
+        s.offset += n;
+        return static_cast<std::int64_t>(n);
     }
     static int write(void *user, const void *data, size_t size) {
         auto &s = *static_cast<memory_sink *>(user);
@@ -104,6 +118,7 @@ struct write_options {
     bool verify = false;
     std::size_t call_frames = 0;  // sample frames a call (0: all at once)
     bool as_s32 = false;
+    bool unknown_length = false;  // the writer is not told sample_count
 };
 
 // The C writer's stream for this input; status gets the first failure.
@@ -111,9 +126,11 @@ inline bytes written_stream(const tta_format &f, const bytes &pcm, const write_o
                             tta_status *status = nullptr, memory_sink *sink_out = nullptr) {
     memory_sink local;
     memory_sink &sink = sink_out ? *sink_out : local;
-    const tta_io io = sink.io();
+    const tta_io io = o.unknown_length ? sink.io_with_read() : sink.io();
     tta_writer *w = nullptr;
-    tta_status st = tta_writer_open(&w, &io, &sink, &f);
+    tta_format told = f;
+    if (o.unknown_length) told.sample_count = TTA_SAMPLE_COUNT_UNKNOWN;
+    tta_status st = tta_writer_open(&w, &io, &sink, &told);
     if (st == TTA_OK && !o.password.empty()) st = tta_writer_set_password(w, o.password.data(), o.password.size());
     if (st == TTA_OK) st = tta_writer_set_threads(w, o.threads);
     if (st == TTA_OK) st = tta_writer_set_verify(w, o.verify);

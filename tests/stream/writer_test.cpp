@@ -413,4 +413,170 @@ TEST(StreamWriter, UnfinishedPathWriterLeavesNoTemporaryFile) {
     fs::remove_all(folder);
 }
 
+// A writer not told the length writes the bytes of one that was, for every
+// shape of stream, call pattern and thread count, to callbacks and to a file.
+TEST(StreamWriter, UnknownLengthGivesTheBytesOfTheKnownLength) {
+    struct length_case {
+        const char *name;
+        tta_format format;
+        write_options options;
+    };
+    const length_case cases[] = {
+        {"empty", format_of(2, 16, 44100, 0), {}},
+        {"single sample", format_of(1, 16, 8000, 1), {}},
+        {"exact frames, calls of a frame", format_of(2, 16, 8000, 8359 * 3), {"", 1, false, 8359, false}},
+        {"partial last frame, 4 threads", format_of(2, 24, 8000, 8359 * 5 + 7), {"", 4, false, 1000, false}},
+        {"six channels keyed s32", format_of(6, 24, 8000, 20000), {"secret", 3, true, 777, true}},
+        {"one-sample frames", format_of(1, 16, 1, 70001), {"", 2, false, 4096, false}},
+    };
+    for (const length_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bytes pcm = make_pcm(c.format);
+        const bytes expected = reference_stream(c.format, pcm, c.options.password);
+        write_options o = c.options;
+        o.unknown_length = true;
+        tta_status status = -1;
+        EXPECT_EQ(written_stream(c.format, pcm, o, &status), expected);
+        EXPECT_EQ(status, TTA_OK) << tta_strerror(status);
+    }
+    // To a file, whose temporary is read back; and after something kept in front.
+    const tta_format f = format_of(2, 16, 8000, 8359 * 2 + 100);
+    const bytes pcm = make_pcm(f);
+    const std::string path = ::testing::TempDir() + "writer_unknown_length.tta";
+    tta_format told = f;
+    told.sample_count = TTA_SAMPLE_COUNT_UNKNOWN;
+    tta_writer *w = nullptr;
+    ASSERT_EQ(tta_writer_open_path(&w, path.c_str(), &told), TTA_OK);
+    ASSERT_EQ(tta_writer_write_pcm(w, pcm.data(), f.sample_count), TTA_OK);
+    ASSERT_EQ(tta_writer_finish(w), TTA_OK);
+    EXPECT_EQ(tta_writer_bytes(w), reference_stream(f, pcm).size());
+    tta_writer_close(w);
+    EXPECT_EQ(read_file(path), reference_stream(f, pcm));
+    std::remove(path.c_str());
+
+    memory_sink sink;
+    sink.data = bytes(50, 0xAB);
+    sink.offset = 50;
+    const tta_io io = sink.io_with_read();
+    ASSERT_EQ(tta_writer_open(&w, &io, &sink, &told), TTA_OK);
+    ASSERT_EQ(tta_writer_set_start(w, 50), TTA_OK);
+    ASSERT_EQ(tta_writer_write_pcm(w, pcm.data(), f.sample_count), TTA_OK);
+    ASSERT_EQ(tta_writer_finish(w), TTA_OK);
+    tta_writer_close(w);
+    bytes expected = reference_stream(f, pcm, "", 50);
+    std::fill(expected.begin(), expected.begin() + 50, 0xAB);
+    EXPECT_EQ(sink.data, expected);
+}
+
+TEST(StreamWriter, UnknownLengthNeedsASinkThatSeeksAndReadsBack) {
+    const tta_format told = format_of(2, 16, 44100, TTA_SAMPLE_COUNT_UNKNOWN);
+    memory_sink sink;
+    tta_io io = sink.io();  // no read
+    tta_writer *w = reinterpret_cast<tta_writer *>(&sink);
+    EXPECT_EQ(tta_writer_open(&w, &io, &sink, &told), TTA_E_INVALID_ARGUMENT);
+    EXPECT_EQ(w, nullptr);
+    io = sink.io_with_read();
+    io.seek = nullptr;
+    EXPECT_EQ(tta_writer_open(&w, &io, &sink, &told), TTA_E_SEEK);
+    EXPECT_EQ(w, nullptr);
+    EXPECT_TRUE(sink.data.empty());
+    // A sink whose read fails when the frames are moved fails the finish.
+    struct failing_read {
+        static std::int64_t read(void *, void *, size_t) { return -1; }
+    };
+    io = sink.io_with_read();
+    io.read = &failing_read::read;
+    ASSERT_EQ(tta_writer_open(&w, &io, &sink, &told), TTA_OK);
+    const bytes pcm = make_pcm(format_of(2, 16, 44100, 50000));
+    ASSERT_EQ(tta_writer_write_pcm(w, pcm.data(), 50000), TTA_OK);
+    EXPECT_EQ(tta_writer_finish(w), TTA_E_READ);
+    tta_writer_close(w);
+}
+
+// Tags given to the writer land where a rewrite puts them: the stream is
+// the untagged one's rewritten with the same set, and reads back.
+TEST(StreamWriter, TagsGivenToTheWriterReadBack) {
+    const tta_format f = format_of(2, 16, 8000, 8359 * 2 + 100);
+    const bytes pcm = make_pcm(f);
+    const bytes plain = reference_stream(f, pcm);
+    tta_tags *tags = nullptr;
+    ASSERT_EQ(tta_tags_create(&tags), TTA_OK);
+    ASSERT_EQ(tta_tags_set(tags, "TITLE", "Écoute"), TTA_OK);
+    ASSERT_EQ(tta_tags_add(tags, "ARTIST", "One"), TTA_OK);
+    ASSERT_EQ(tta_tags_add(tags, "ARTIST", "Two"), TTA_OK);
+    const unsigned char cover[] = {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3};
+    const tta_picture picture{3, "image/jpeg", "front", cover, sizeof cover};
+    ASSERT_EQ(tta_tags_add_picture(tags, &picture), TTA_OK);
+    const unsigned all = TTA_TAG_ID3V2 | TTA_TAG_APEV2 | TTA_TAG_ID3V1;
+    for (unsigned kinds : {unsigned{TTA_TAG_ID3V2}, unsigned{TTA_TAG_APEV2}, unsigned{TTA_TAG_APEV2 | TTA_TAG_ID3V1}, all}) {
+        for (bool unknown : {false, true}) {
+            SCOPED_TRACE(std::to_string(kinds) + (unknown ? ", unknown length" : ""));
+            memory_sink sink;
+            const tta_io io = sink.io_with_read();
+            tta_format told = f;
+            if (unknown) told.sample_count = TTA_SAMPLE_COUNT_UNKNOWN;
+            tta_writer *w = nullptr;
+            ASSERT_EQ(tta_writer_open(&w, &io, &sink, &told), TTA_OK);
+            ASSERT_EQ(tta_writer_set_tags(w, tags, kinds), TTA_OK);
+            tta_writer_set_threads(w, 2);
+            ASSERT_EQ(tta_writer_write_pcm(w, pcm.data(), f.sample_count), TTA_OK);
+            ASSERT_EQ(tta_writer_finish(w), TTA_OK);
+            EXPECT_EQ(tta_writer_bytes(w), sink.data.size());
+            tta_writer_close(w);
+
+            memory_sink rewritten;
+            const tta_io out = rewritten.io();
+            struct plain_source {
+                const bytes *data;
+                std::size_t at = 0;
+                static std::int64_t read(void *u, void *b, size_t n) {
+                    auto &p = *static_cast<plain_source *>(u);
+                    const std::size_t k = std::min(n, p.data->size() - p.at);
+                    std::memcpy(b, p.data->data() + p.at, k);
+                    p.at += k;
+                    return static_cast<std::int64_t>(k);
+                }
+                static int seek(void *u, uint64_t o) {
+                    static_cast<plain_source *>(u)->at = static_cast<std::size_t>(o);
+                    return 0;
+                }
+                static int64_t size(void *u) { return static_cast<int64_t>(static_cast<plain_source *>(u)->data->size()); }
+            } source{&plain};
+            const tta_io in{&plain_source::read, nullptr, &plain_source::seek, &plain_source::size};
+            ASSERT_EQ(tta_tags_rewrite(tags, kinds, &in, &source, &out, &rewritten), TTA_OK);
+            EXPECT_EQ(sink.data, rewritten.data);
+
+            tta_tags *back = nullptr;
+            ASSERT_EQ(tta_tags_read_memory(&back, sink.data.data(), sink.data.size()), TTA_OK);
+            tta_tags_layout layout{};
+            tta_tags_layout_of(back, &layout);
+            EXPECT_EQ(layout.kinds, kinds);
+            EXPECT_STREQ(tta_tags_get(back, "TITLE"), "Écoute");
+            EXPECT_EQ(tta_tags_picture_count(back), 1u);
+            tta_tags_free(back);
+            tta_reader *r = nullptr;
+            ASSERT_EQ(tta_reader_open_memory(&r, sink.data.data(), sink.data.size()), TTA_OK);
+            bytes decoded(pcm.size());
+            std::size_t got = 0;
+            EXPECT_EQ(tta_reader_read_pcm(r, decoded.data(), decoded.size(), &got), TTA_OK);
+            EXPECT_EQ(decoded, pcm);
+            tta_reader_close(r);
+        }
+    }
+    // Settings come before the samples; unknown kinds are refused; no set, no tags.
+    memory_sink sink;
+    const tta_io io = sink.io();
+    tta_writer *w = nullptr;
+    ASSERT_EQ(tta_writer_open(&w, &io, &sink, &f), TTA_OK);
+    EXPECT_EQ(tta_writer_set_tags(w, tags, 8), TTA_E_INVALID_ARGUMENT);
+    ASSERT_EQ(tta_writer_set_tags(w, tags, all), TTA_OK);
+    ASSERT_EQ(tta_writer_set_tags(w, nullptr, all), TTA_OK);
+    ASSERT_EQ(tta_writer_write_pcm(w, pcm.data(), f.sample_count), TTA_OK);
+    EXPECT_EQ(tta_writer_set_tags(w, tags, all), TTA_E_STATE);
+    ASSERT_EQ(tta_writer_finish(w), TTA_OK);
+    tta_writer_close(w);
+    EXPECT_EQ(sink.data, plain);
+    tta_tags_free(tags);
+}
+
 }  // namespace

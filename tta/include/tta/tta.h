@@ -129,6 +129,11 @@ typedef struct tta_format {
     uint32_t sample_count;    /* sample frames in the stream */
 } tta_format;
 
+/* A writer's sample_count when the length is not known in advance: the
+ * header and seek table are made at tta_writer_finish from the samples
+ * given (at most 4,294,967,295). */
+#define TTA_SAMPLE_COUNT_UNKNOWN UINT32_MAX
+
 typedef struct tta_stream_info {
     tta_format format;
     uint32_t stream_format;      /* 1 plain, 2 keyed */
@@ -289,12 +294,19 @@ typedef struct tta_writer tta_writer;
  * pointer, no cancelling); this one is the writer's.
  * Called after each group of frames is written (a frame, or as many whole
  * frames as make up to about 65,536 sample values; the last call comes after the
- * last frame): sample frames written so far and the total. Nonzero cancels: the call under way fails with
- * TTA_E_CANCELLED and nothing more is written. */
+ * last frame): sample frames written so far and the total
+ * (TTA_SAMPLE_COUNT_UNKNOWN for a stream of unknown length). Nonzero
+ * cancels: the call under way fails with TTA_E_CANCELLED and nothing more
+ * is written. */
 typedef int (*tta_progress_callback)(void *user, uint64_t samples_done, uint64_t sample_count);
 
 /* Checks the format and prepares a stream; nothing is written before the
- * first samples or tta_writer_finish. sample_count is the exact total.
+ * first samples or tta_writer_finish. sample_count is the exact total, or
+ * TTA_SAMPLE_COUNT_UNKNOWN: the stream then takes as many samples as are
+ * given, and the bytes are those of a writer told that count; its frames
+ * are written after the header's place and moved up by the seek table's
+ * size at the end, so the sink needs read as well (refused here with
+ * TTA_E_INVALID_ARGUMENT without it; a path writer reads its own file).
  * The sink needs write and seek: the seek table is rewritten at the end, so
  * a sink without seek is refused here (TTA_E_SEEK); for a pipe, write to
  * memory or a file first. Positions given to seek are absolute: the stream
@@ -331,6 +343,14 @@ TTA_C_API tta_status tta_writer_set_progress(tta_writer *writer, tta_progress_ca
  * puts something in front of it (a tag): the writer seeks there first. */
 TTA_C_API tta_status tta_writer_set_start(tta_writer *writer, uint64_t offset);
 
+/* Tags written with the stream (kinds: TTA_TAG_* bits): an ID3v2 tag in
+ * front of the header, then after the frames an APEv2 tag and an ID3v1 tag,
+ * as tta_tags_rewrite places them. The set is rendered now: later changes
+ * to it do not count. NULL, kinds 0 or an empty set: no tags (the default).
+ * A set a kind cannot hold fails with that tag's code. */
+struct tta_tags; /* the tag section below */
+TTA_C_API tta_status tta_writer_set_tags(tta_writer *writer, const struct tta_tags *tags, unsigned kinds);
+
 /* Whole sample frames of PCM of the stream's width, or 32-bit integers
  * (each within the width's range: 16 bits for 16-bit streams, 24 otherwise).
  * A call that would pass sample_count, a NULL area or a value out of range
@@ -340,9 +360,10 @@ TTA_C_API tta_status tta_writer_set_start(tta_writer *writer, uint64_t offset);
  * every later call returns the same code and nothing more is written. */
 TTA_C_API tta_status tta_writer_write_pcm(tta_writer *writer, const void *pcm, size_t frames);
 TTA_C_API tta_status tta_writer_write_s32(tta_writer *writer, const int32_t *samples, size_t frames);
-/* Writes what is pending and the final seek table (the sink is left after
- * the table); fails with TTA_E_SAMPLE_COUNT if fewer samples came than the
- * format declares. */
+/* Writes what is pending and the final seek table, then any tags after the
+ * frames (the sink is left after the last byte written, or after the table
+ * when no tag follows the frames); fails with TTA_E_SAMPLE_COUNT if fewer
+ * samples came than the format declares. */
 TTA_C_API tta_status tta_writer_finish(tta_writer *writer);
 /* Nonzero: the writer computes the MD5 of the samples it takes, as the
  * reader does (tta_reader_set_md5), on a thread of its own. Before the
@@ -351,7 +372,9 @@ TTA_C_API tta_status tta_writer_set_md5(tta_writer *writer, int on);
 /* The digest, after a successful tta_writer_finish (TTA_E_STATE before, or
  * when it is off): store it with tta_tags_set_audio_md5. */
 TTA_C_API tta_status tta_writer_md5(tta_writer *writer, uint8_t digest[16]);
-/* Bytes of the stream written so far (with the whole seek table's place). */
+/* Bytes of the stream written so far (with the whole seek table's place
+ * and the tags written so far; with an unknown length the table's place
+ * counts once tta_writer_finish makes it). */
 TTA_C_API uint64_t tta_writer_bytes(const tta_writer *writer);
 /* The frame a TTA_E_VERIFY failure concerns; UINT32_MAX for none. */
 TTA_C_API uint32_t tta_writer_failed_frame(const tta_writer *writer);

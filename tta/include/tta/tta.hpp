@@ -138,6 +138,8 @@ private:
 
 class writer {
 public:
+    // format.sample_count may be TTA_SAMPLE_COUNT_UNKNOWN (the io then needs
+    // read as well as write and seek; a path writer always can).
     writer(const tta_io &io, void *user, const tta_format &format) {
         tta_writer *w = nullptr;
         check(tta_writer_open(&w, &io, user, &format));
@@ -167,6 +169,11 @@ public:
     }
     writer &start(std::uint64_t offset) {
         check(tta_writer_set_start(get(), offset));
+        return *this;
+    }
+    // Tags written with the stream (TTA_TAG_* bits), rendered now.
+    writer &tags(const tta_tags *set, unsigned kinds) {
+        check(tta_writer_set_tags(get(), set, kinds));
         return *this;
     }
     void write_pcm(const void *pcm, std::size_t frames) { check(tta_writer_write_pcm(get(), pcm, frames)); }

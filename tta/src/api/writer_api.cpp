@@ -2,6 +2,9 @@
 // into the caller.
 #include <tta/tta.h>
 
+#include <new>
+#include <vector>
+
 #include "io/sink_io.h"
 #include "common/status_error.h"
 #include "format/stream_layout.h"
@@ -60,10 +63,16 @@ tta_status tta_writer_open(tta_writer **writer, const tta_io *io, void *user, co
         return TTA_E_INVALID_ARGUMENT;
     }
     // The seek table is rewritten at the end: a sink that cannot seek is
-    // refused here rather than failing after the whole stream.
+    // refused here rather than failing after the whole stream. With an
+    // unknown length the frames are moved to make room for the table, so
+    // the sink must read back too.
     if (!io->seek) {
         if (writer) *writer = nullptr;
         return TTA_E_SEEK;
+    }
+    if (format && format->sample_count == TTA_SAMPLE_COUNT_UNKNOWN && !io->read) {
+        if (writer) *writer = nullptr;
+        return TTA_E_INVALID_ARGUMENT;
     }
     const callback_args args{io, user};
     return open_to(
@@ -104,6 +113,29 @@ tta_status tta_writer_set_progress(tta_writer *writer, tta_progress_callback cal
 
 tta_status tta_writer_set_start(tta_writer *writer, uint64_t offset) {
     return writer ? writer->impl->set_start(offset) : TTA_E_INVALID_ARGUMENT;
+}
+
+tta_status tta_writer_set_tags(tta_writer *writer, const tta_tags *tags, unsigned kinds) {
+    if (!writer) return TTA_E_INVALID_ARGUMENT;
+    if (kinds & ~(TTA_TAG_ID3V2 | TTA_TAG_APEV2 | TTA_TAG_ID3V1)) return TTA_E_INVALID_ARGUMENT;
+    std::vector<std::uint8_t> front, back;
+    // No set, no kinds or an empty set: no tags.
+    if (tags && kinds && (tta_tags_count(tags) || tta_tags_picture_count(tags))) {
+        for (unsigned kind : {TTA_TAG_ID3V2, TTA_TAG_APEV2, TTA_TAG_ID3V1}) {
+            if (!(kinds & kind)) continue;
+            std::vector<std::uint8_t> &to = kind == TTA_TAG_ID3V2 ? front : back;
+            std::size_t size = 0;
+            if (const tta_status status = tta_tags_render(tags, kind, nullptr, 0, &size)) return status;
+            const std::size_t at = to.size();
+            try {
+                to.resize(at + size);
+            } catch (const std::bad_alloc &) {
+                return TTA_E_MEMORY;
+            }
+            if (const tta_status status = tta_tags_render(tags, kind, to.data() + at, size, &size)) return status;
+        }
+    }
+    return writer->impl->set_tags(std::move(front), std::move(back));
 }
 
 tta_status tta_writer_write_pcm(tta_writer *writer, const void *pcm, size_t frames) {

@@ -27,6 +27,12 @@ public:
     callback_writer(const tta_io &io, void *user) : io_(io), user_(user) {}
     bool write(const void *data, std::size_t size) override { return size == 0 || io_.write(user_, data, size) == 0; }
     bool seek(std::uint64_t offset) override { return io_.seek && io_.seek(user_, offset) == 0; }
+    bool can_read() const override { return io_.read != nullptr; }
+    std::int64_t read(void *buffer, std::size_t size) override {
+        if (!io_.read) return -1;
+        const std::int64_t got = io_.read(user_, buffer, size);
+        return got > static_cast<std::int64_t>(size) ? static_cast<std::int64_t>(size) : got;
+    }
 
 private:
     tta_io io_;
@@ -36,20 +42,20 @@ private:
 #ifdef _WIN32
 int open_new(const std::string &path, int mode) {
     (void)mode;
-    return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    return _open(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 bool replace_file(const std::string &from, const std::string &to) {
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
-std::FILE *stream_of(int fd) { return _fdopen(fd, "wb"); }
+std::FILE *stream_of(int fd) { return _fdopen(fd, "w+b"); }
 void close_fd(int fd) { _close(fd); }
 bool seek_file(std::FILE *f, std::uint64_t offset) { return _fseeki64(f, static_cast<long long>(offset), SEEK_SET) == 0; }
 #else
 int open_new(const std::string &path, int mode) {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
 }
 bool replace_file(const std::string &from, const std::string &to) { return std::rename(from.c_str(), to.c_str()) == 0; }
-std::FILE *stream_of(int fd) { return fdopen(fd, "wb"); }
+std::FILE *stream_of(int fd) { return fdopen(fd, "w+b"); }
 void close_fd(int fd) { ::close(fd); }
 bool seek_file(std::FILE *f, std::uint64_t offset) { return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0; }
 #endif
@@ -66,6 +72,12 @@ public:
         return file_ && std::fwrite(data, 1, size, file_) == size;
     }
     bool seek(std::uint64_t offset) override { return file_ && seek_file(file_, offset); }
+    bool can_read() const override { return true; }
+    std::int64_t read(void *buffer, std::size_t size) override {
+        if (!file_) return -1;
+        const std::size_t got = std::fread(buffer, 1, size, file_);
+        return got == 0 && std::ferror(file_) ? -1 : static_cast<std::int64_t>(got);
+    }
     bool commit() override {
         if (!file_) return false;
         const bool closed = std::fclose(file_) == 0;

@@ -17,6 +17,12 @@ public:
     // All size bytes; false on failure.
     virtual bool write(const void *data, std::size_t size) = 0;
     virtual bool seek(std::uint64_t offset) = 0;
+    // Whether bytes written can be read back (a stream of unknown length
+    // moves its frames once the seek table's size is known).
+    virtual bool can_read() const { return false; }
+    // Up to size bytes from the position: the count, 0 at the end, negative
+    // on failure.
+    virtual std::int64_t read(void *, std::size_t) { return -1; }
     // The stream is complete: a file sink puts it in place. False on failure.
     virtual bool commit() { return true; }
 };

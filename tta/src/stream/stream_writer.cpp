@@ -20,6 +20,9 @@ std::atomic<frame_tamper_hook> tamper_hook{nullptr};
 // write_s32's packing.
 constexpr std::size_t piece_bytes = std::size_t{64} << 10;
 
+// Pieces in which the frames of a stream of unknown length are moved.
+constexpr std::size_t move_piece_bytes = std::size_t{1} << 20;
+
 // The least a group of frames may code before a worker stops it.
 constexpr std::size_t min_codes_budget = std::size_t{256} << 10;
 
@@ -98,7 +101,8 @@ stream_writer::stream_writer(std::unique_ptr<byte_sink> sink, const tta_format &
     setup_.layout = layout_of(info);
     setup_.channels = format.channels;
     setup_.sample_bytes = setup_.layout.sample_bytes;
-    sizes_.reserve(setup_.layout.frame_count);
+    unknown_length_ = format.sample_count == TTA_SAMPLE_COUNT_UNKNOWN;
+    if (!unknown_length_) sizes_.reserve(setup_.layout.frame_count);
 }
 
 stream_writer::~stream_writer() {
@@ -137,6 +141,13 @@ tta_status stream_writer::set_progress(tta_progress_callback callback, void *use
 tta_status stream_writer::set_start(std::uint64_t offset) {
     if (!settable()) return TTA_E_STATE;
     start_ = offset;
+    return TTA_OK;
+}
+
+tta_status stream_writer::set_tags(std::vector<std::uint8_t> front, std::vector<std::uint8_t> back) {
+    if (!settable()) return TTA_E_STATE;
+    front_tag_ = std::move(front);
+    back_tags_ = std::move(back);
     return TTA_OK;
 }
 
@@ -200,15 +211,16 @@ void stream_writer::begin() {
     frames_per_batch_ = std::max<std::uint32_t>(1, target_frames_per_batch_ / 16);
 
     if (start_ && !sink_->seek(start_)) throw status_error(TTA_E_SEEK);
-    TTA_info info{};
-    info.stream_format = keyed_ ? 2 : 1;
-    info.channels = format_.channels;
-    info.bits_per_sample = format_.bits_per_sample;
-    info.sample_rate = format_.sample_rate;
-    info.sample_count = format_.sample_count;
-    std::uint8_t header[header_size];
-    make_stream_header(info, header);
-    write_out(header, sizeof header);
+    write_out(front_tag_.data(), front_tag_.size());
+    header_at_ = start_ + front_tag_.size();
+    // With an unknown length the header's place is kept and the frames
+    // follow it; the seek table's room is made at the end.
+    if (unknown_length_) {
+        const std::uint8_t zeros[header_size] = {};
+        write_out(zeros, sizeof zeros);
+        return;
+    }
+    write_header(format_.sample_count);
     // The seek table's place, its sizes and CRC written at the end.
     const std::vector<std::uint8_t> zeros(piece_bytes);
     for (std::uint64_t left = (std::uint64_t{setup_.layout.frame_count} + 1) * 4; left;) {
@@ -216,6 +228,18 @@ void stream_writer::begin() {
         write_out(zeros.data(), n);
         left -= n;
     }
+}
+
+void stream_writer::write_header(std::uint32_t sample_count) {
+    TTA_info info{};
+    info.stream_format = keyed_ ? 2 : 1;
+    info.channels = format_.channels;
+    info.bits_per_sample = format_.bits_per_sample;
+    info.sample_rate = format_.sample_rate;
+    info.sample_count = sample_count;
+    std::uint8_t header[header_size];
+    make_stream_header(info, header);
+    write_out(header, sizeof header);
 }
 
 void stream_writer::take_pcm(const void *pcm, std::size_t frames) {
@@ -317,15 +341,58 @@ void stream_writer::write_out(const void *data, std::size_t size) {
 }
 
 void stream_writer::complete(const void *, std::size_t) {
-    if (samples_taken_ != format_.sample_count) throw status_error(TTA_E_SAMPLE_COUNT);
+    if (unknown_length_) {
+        // The last group ends with the samples given.
+        if (filling_ && !filling_->pcm.empty()) {
+            const std::uint64_t samples = filling_->pcm.size() / setup_.sample_frame_bytes();
+            const std::uint32_t length = setup_.layout.frame_length;
+            filling_->frames = static_cast<std::uint32_t>((samples + length - 1) / length);
+            filling_->last_samples = static_cast<std::uint32_t>(samples - std::uint64_t{filling_->frames - 1} * length);
+            filling_->pcm_needed = filling_->pcm.size();
+            submit_batch();
+        }
+    } else if (samples_taken_ != format_.sample_count) {
+        throw status_error(TTA_E_SAMPLE_COUNT);
+    }
     while (!window_->empty()) deliver_oldest();
+    if (unknown_length_) make_room_for_seek_table();
     write_seek_table();
+    if (!back_tags_.empty()) {
+        if (!sink_->seek(start_ + written_)) throw status_error(TTA_E_SEEK);
+        write_out(back_tags_.data(), back_tags_.size());
+    }
     if (!sink_->commit()) throw status_error(TTA_E_WRITE);
     state_ = state::finished;
 }
 
+// The frames, written after the header's place, move up by the seek
+// table's size, from the last piece down; then the header is written with
+// the count of the samples given.
+void stream_writer::make_room_for_seek_table() {
+    const std::uint64_t table = (std::uint64_t{sizes_.size()} + 1) * 4;
+    const std::uint64_t from = header_at_ + header_size;
+    const std::uint64_t frames_bytes = start_ + written_ - from;
+    std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(frames_bytes, move_piece_bytes)));
+    for (std::uint64_t left = frames_bytes; left;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
+        left -= n;
+        if (!sink_->seek(from + left)) throw status_error(TTA_E_SEEK);
+        for (std::size_t got = 0; got < n;) {
+            const std::int64_t r = sink_->read(piece.data() + got, n - got);
+            if (r <= 0) throw status_error(TTA_E_READ);
+            got += static_cast<std::size_t>(r);
+        }
+        if (!sink_->seek(from + table + left)) throw status_error(TTA_E_SEEK);
+        if (!sink_->write(piece.data(), n)) throw status_error(TTA_E_WRITE);
+    }
+    const std::uint64_t end = written_ + table;
+    if (!sink_->seek(header_at_)) throw status_error(TTA_E_SEEK);
+    write_header(static_cast<std::uint32_t>(samples_taken_));
+    written_ = end;
+}
+
 void stream_writer::write_seek_table() {
-    if (!sink_->seek(start_ + header_size)) throw status_error(TTA_E_SEEK);
+    if (!sink_->seek(header_at_ + header_size)) throw status_error(TTA_E_SEEK);
     std::vector<std::uint8_t> piece;
     piece.reserve(piece_bytes + 4);
     std::uint32_t crc = 0xFFFFFFFFu;

@@ -46,6 +46,8 @@ public:
     tta_status set_verify(bool on);
     tta_status set_progress(tta_progress_callback callback, void *user);
     tta_status set_start(std::uint64_t offset);
+    // Tag bytes written in front of the stream and after its frames.
+    tta_status set_tags(std::vector<std::uint8_t> front, std::vector<std::uint8_t> back);
 
     tta_status write_pcm(const std::uint8_t *pcm, std::size_t frames);
     tta_status write_s32(const std::int32_t *samples, std::size_t frames);
@@ -68,6 +70,8 @@ private:
     void write_out(const void *data, std::size_t size);
     void drain();
     void complete(const void *, std::size_t);
+    void write_header(std::uint32_t sample_count);
+    void make_room_for_seek_table();
     void write_seek_table();
     bool settable() const { return state_ == state::open; }
 
@@ -81,6 +85,9 @@ private:
     tta_progress_callback progress_ = nullptr;
     void *progress_user_ = nullptr;
     std::uint64_t start_ = 0;
+    std::uint64_t header_at_ = 0;  // start_ and the leading tag
+    bool unknown_length_ = false;  // the header and seek table are made at the end
+    std::vector<std::uint8_t> front_tag_, back_tags_;
 
     state state_ = state::open;
     tta_status failure_ = TTA_OK;
