@@ -243,6 +243,27 @@ TEST_F(Decode, DamagedFrames) {
     EXPECT_TRUE(bytes(image.begin() + 44, image.end()) == decode_directly(stream));
 }
 
+// A stream cut right after its header and seek table. The decoder reads in
+// blocks of 5120 bytes and takes a short block as a whole one: the codes of
+// the first frame come from the block's older contents, fail the CRC and
+// come back as silence. With one frame that is the whole stream, S_OK with a
+// full-length silent image; with more, the next frame needs a read past the
+// data, E_FAIL (a row of the failure table).
+bytes cut_to_header(const stream_params &p) {
+    bytes s = encode_samples(p);
+    s.resize(22 + 4 * (frame_count_of(p.rate, p.samples) + 1));
+    return s;
+}
+
+TEST_F(Decode, StreamOfOneFrameCutToItsHeaderIsSilence) {
+    for (const stream_params &p : {stream_params{1, 16, 8000, 8000}, stream_params{2, 16, 44100, 8000}}) {
+        bytes image;
+        ASSERT_EQ(decode(cut_to_header(p), &image), S_OK) << p.rate;
+        ASSERT_EQ(image.size(), 44u + std::size_t{p.samples} * p.channels * 2);
+        EXPECT_TRUE(std::all_of(image.begin() + 44, image.end(), [](std::uint8_t b) { return b == 0; }));
+    }
+}
+
 struct failure_case {
     const char *name;
     std::function<bytes()> stream;
@@ -325,6 +346,8 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      E_FAIL,
                      {entry, "process_stream: 4", "*"}},
+        failure_case{"CutToItsHeaderWithSeveralFrames", [] { return cut_to_header({2, 16, 44100, 100000}); },
+                     E_FAIL, {entry, "process_stream: 4", "*"}},
         failure_case{"ImageTooLargeForAnArray", [] { return oversized(0x7FFFFFEAu); },
                      E_OUTOFMEMORY, {entry}},
         failure_case{"LargestImageIsDecoded", [] { return oversized(0x7FFFFFE9u); }, E_FAIL,
