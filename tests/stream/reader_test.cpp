@@ -842,6 +842,23 @@ TEST(Reader, SeeksAndPasswordsInsideFramesTooLargeToDecodeAhead) {
         tta_reader_set_password(r, "key", 3);
         ASSERT_EQ(tta_reader_read_pcm(r, area.data(), area.size(), &got), TTA_OK);
         EXPECT_EQ(0, std::memcmp(area.data(), m.pcm.data() + std::size_t{11000} * m.frame_bytes(), area.size()));
+
+        // The same from a source without seek, where the frame being read
+        // is decoded again from the bytes held.
+        scripted_source s{&m.stream};
+        const tta_io io = s.io(false);
+        reader_ptr pipe;
+        ASSERT_EQ(tta_reader_open(&pipe.r, &io, &s), TTA_OK);
+        tta_reader_set_threads(pipe, threads);
+        tta_reader_set_password(pipe, "key", 3);
+        ASSERT_EQ(tta_reader_read_pcm(pipe, area.data(), area.size(), &got), TTA_OK);
+        tta_reader_set_password(pipe, "nope", 4);
+        ASSERT_EQ(tta_reader_read_pcm(pipe, area.data(), area.size(), &got), TTA_OK);
+        EXPECT_EQ(0, std::memcmp(area.data(), wrong.data() + std::size_t{5000} * m.frame_bytes(), area.size()));
+        tta_reader_set_password(pipe, "key", 3);
+        const bytes rest = read_all(pipe, 100000, m.frame_bytes());
+        ASSERT_EQ(rest.size(), m.pcm.size() - std::size_t{10000} * m.frame_bytes());
+        EXPECT_TRUE(std::equal(rest.begin(), rest.end(), m.pcm.begin() + std::ptrdiff_t{10000} * m.frame_bytes()));
     }
 }
 
