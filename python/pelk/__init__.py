@@ -100,15 +100,19 @@ class Picture:
 
 class Tags(dict):
     """The fields of a stream's tags as a dict of lists ({"ARTIST": ["A", "B"]}),
-    names in upper case, with .pictures (a list of Picture), .skipped (texts
-    of what the reader found but does not keep) and .layout (where the tags
-    lie, a dict)."""
+    names in upper case, with .pictures (a list of Picture), .binary (named
+    binary items, a dict of bytes), .frames (ID3v2 frames kept whole, a list
+    of (id, body) pairs), .skipped (texts of what the reader found and does
+    not keep) and .layout (where the tags lie, a dict). write_tags keeps the
+    binary items and frames."""
 
-    def __init__(self, fields=(), pictures=(), skipped=(), layout=None):
+    def __init__(self, fields=(), pictures=(), skipped=(), layout=None, binary=(), frames=()):
         super().__init__()
         for name, value in fields:
             self.setdefault(name, []).append(value)
         self.pictures = [p if isinstance(p, Picture) else Picture(*p) for p in pictures]
+        self.binary = dict(binary)
+        self.frames = list(frames)
         self.skipped = list(skipped)
         self.layout = dict(layout or {})
 
@@ -801,22 +805,19 @@ def read_tags(file):
             got = _pelk.read_tags_memory(file.read(), name)
     else:
         raise TypeError("file must be a path, bytes or a binary file object, not %s" % type(file).__name__)
-    return Tags(got["fields"], got["pictures"], got["skipped"], got["layout"])
+    return Tags(got["fields"], got["pictures"], got["skipped"], got["layout"], got["binary"], got["frames"])
 
 
 def write_tags(file, tags, pictures=None, kinds=0):
-    """Gives the stream these tags (a dict of str or lists of str), the frames
-    copied byte for byte (each checked). pictures: a list of Picture, None to
-    keep the stream's. kinds: TAG_* bits to write, 0 for those the stream had.
-    A path is rewritten beside itself and put in place; bytes give the new
-    bytes back; a seekable file object is rewritten from where it stands."""
+    """Gives the stream these fields (a dict of str or lists of str) in place
+    of its own, the frames copied byte for byte (each checked). pictures: a
+    list of Picture, None to keep the stream's. Binary items and ID3v2 frames
+    kept whole stay. kinds: TAG_* bits to write, 0 for those the stream had.
+    A path is rewritten beside itself and put in place (its target, for a
+    link); bytes give the new bytes back; a seekable file object is rewritten
+    from where it stands."""
     fields = _fields(tags)
-    if pictures is None:
-        here = file.tell() if hasattr(file, "read") and _seekable(file) else None
-        pictures = read_tags(file).pictures
-        if here is not None:
-            file.seek(here)
-    pics = _picture_tuples(pictures)
+    pics = None if pictures is None else _picture_tuples(pictures)
     name = _name_of(file)
     if _is_path(file):
         with open(os.fspath(file), "rb") as source, _Replacement(file) as target:
@@ -826,6 +827,8 @@ def write_tags(file, tags, pictures=None, kinds=0):
         target = io.BytesIO()
         _pelk.rewrite_tags(fields, pics, kinds, io.BytesIO(file), target, name)
         return target.getvalue()
+    if not hasattr(file, "read"):
+        raise TypeError("file must be a path, bytes or a binary file object, not %s" % type(file).__name__)
     if not _seekable(file):
         raise ValueError("a file object that cannot seek cannot be rewritten in place")
     start = file.tell()

@@ -45,6 +45,8 @@ class Picture:
 
 class Tags(Dict[str, List[str]]):
     pictures: List[Picture]
+    binary: Dict[str, bytes]
+    frames: List[Tuple[str, bytes]]
     skipped: List[str]
     layout: Dict[str, Any]
 

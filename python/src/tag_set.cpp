@@ -27,6 +27,21 @@ py::dict to_python(const tta_tags *tags) {
         pictures.append(py::make_tuple(p.type, py::str(p.mime), py::str(p.description),
                                        py::bytes(static_cast<const char *>(p.data), p.size)));
     }
+    py::list binary, frames;
+    for (size_t i = 0, n = tta_tags_binary_count(tags); i < n; ++i) {
+        const char *name = nullptr;
+        const void *data = nullptr;
+        size_t size = 0;
+        if (tta_tags_binary_at(tags, i, &name, &data, &size) == TTA_OK)
+            binary.append(py::make_tuple(py::str(name), py::bytes(static_cast<const char *>(data), size)));
+    }
+    for (size_t i = 0, n = tta_tags_frame_count(tags); i < n; ++i) {
+        const char *id = nullptr;
+        const void *data = nullptr;
+        size_t size = 0;
+        if (tta_tags_frame(tags, i, &id, &data, &size) == TTA_OK)
+            frames.append(py::make_tuple(py::str(id), py::bytes(static_cast<const char *>(data), size)));
+    }
     for (size_t i = 0, n = tta_tags_skipped_count(tags); i < n; ++i) skipped.append(py::str(tta_tags_skipped(tags, i)));
     tta_tags_layout l{};
     py::dict layout;
@@ -46,28 +61,35 @@ py::dict to_python(const tta_tags *tags) {
     py::dict out;
     out["fields"] = fields;
     out["pictures"] = pictures;
+    out["binary"] = binary;
+    out["frames"] = frames;
     out["skipped"] = skipped;
     out["layout"] = layout;
     return out;
 }
 
-tags_ptr from_python(py::list fields, py::list pictures, const std::string &name) {
-    tta_tags *raw = nullptr;
-    check(tta_tags_create(&raw), name);
-    tags_ptr tags(raw);
+void add_fields(tta_tags *tags, py::list fields, const std::string &name) {
     for (py::handle f : fields) {
         const auto pair = f.cast<py::tuple>();
         const std::string key = pair[0].cast<std::string>(), value = pair[1].cast<std::string>();
-        check(tta_tags_add(tags.get(), key.c_str(), value.c_str()), name);
+        check(tta_tags_add(tags, key.c_str(), value.c_str()), name);
     }
+}
+
+void add_pictures(tta_tags *tags, py::list pictures, const std::string &name) {
     for (py::handle p : pictures) {
         const auto t = p.cast<py::tuple>();
         const std::string mime = t[1].cast<std::string>(), description = t[2].cast<std::string>();
         const std::string data = t[3].cast<py::bytes>();
         const tta_picture picture{t[0].cast<uint32_t>(), mime.c_str(), description.c_str(), data.data(), data.size()};
-        check(tta_tags_add_picture(tags.get(), &picture), name);
+        check(tta_tags_add_picture(tags, &picture), name);
     }
-    return tags;
+}
+
+tags_ptr new_set(const std::string &name) {
+    tta_tags *raw = nullptr;
+    check(tta_tags_create(&raw), name);
+    return tags_ptr(raw);
 }
 
 py::dict finish_read(tta_status status, tta_tags *raw, const std::string &name) {
@@ -115,7 +137,9 @@ py::dict read_tags_file(py::object file, const std::string &name) {
 }
 
 py::bytes render_tags(py::list fields, py::list pictures, unsigned kind, const std::string &name) {
-    const tags_ptr tags = from_python(fields, pictures, name);
+    const tags_ptr tags = new_set(name);
+    add_fields(tags.get(), fields, name);
+    add_pictures(tags.get(), pictures, name);
     size_t size = 0;
     check(tta_tags_render(tags.get(), kind, nullptr, 0, &size), name);
     std::string out(size, '\0');
@@ -124,12 +148,30 @@ py::bytes render_tags(py::list fields, py::list pictures, unsigned kind, const s
     return py::bytes(out);
 }
 
-void rewrite_tags(py::list fields, py::list pictures, unsigned kinds, py::object in, py::object out,
+void rewrite_tags(py::list fields, py::object pictures, unsigned kinds, py::object in, py::object out,
                   const std::string &name) {
-    const tags_ptr tags = from_python(fields, pictures, name);
     python_io source(std::move(in), true), sink(std::move(out), false);
     const tta_io in_io = source.source_io(), out_io = sink.sink_io();
+    // The stream's own set, so that what the call does not replace (binary
+    // items, ID3v2 frames kept whole, pictures unless given) is kept.
+    tta_tags *raw = nullptr;
     tta_status status;
+    {
+        py::gil_scoped_release nogil;
+        status = tta_tags_read(&raw, &in_io, source.user());
+    }
+    const tags_ptr tags(raw);
+    source.failure().raise_pending();
+    check(status, name);
+    while (tta_tags_name_count(tags.get()) > 0) {
+        const std::string old = tta_tags_name(tags.get(), 0);
+        check(tta_tags_remove(tags.get(), old.c_str(), nullptr), name);
+    }
+    add_fields(tags.get(), fields, name);
+    if (!pictures.is_none()) {
+        while (tta_tags_picture_count(tags.get()) > 0) check(tta_tags_remove_picture(tags.get(), 0), name);
+        add_pictures(tags.get(), pictures.cast<py::list>(), name);
+    }
     {
         py::gil_scoped_release nogil;
         status = tta_tags_rewrite(tags.get(), kinds, &in_io, source.user(), &out_io, sink.user());

@@ -18,8 +18,9 @@ py::dict read_tags_file(py::object file, const std::string &name);
 py::bytes render_tags(py::list fields, py::list pictures, unsigned kind, const std::string &name);
 
 // Copies the stream of `in` (a seekable file object) to `out` (a file
-// object) with these tags; kinds as tta_tags_rewrite takes them.
-void rewrite_tags(py::list fields, py::list pictures, unsigned kinds, py::object in, py::object out,
+// object) with its tags' fields replaced by these, and its pictures unless
+// pictures is None; kinds as tta_tags_rewrite takes them.
+void rewrite_tags(py::list fields, py::object pictures, unsigned kinds, py::object in, py::object out,
                   const std::string &name);
 
 }  // namespace pelk_python

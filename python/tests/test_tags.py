@@ -72,3 +72,27 @@ def test_write_tags_refuses_damage_and_leaves_the_file(tmp_path):
     with pytest.raises(pelk.Error) as e:
         pelk.write_tags(path, {"BAD=NAME": "x"})
     assert e.value.status == 46
+
+
+def id3v24(*frames):
+    """An ID3v2.4 tag of (id, body) frames."""
+    def syncsafe(n):
+        return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
+    body = b"".join(fid.encode() + syncsafe(len(data)) + b"\0\0" + data for fid, data in frames)
+    return b"ID3\x04\x00\x00" + syncsafe(len(body)) + body
+
+
+def test_write_tags_keeps_binary_items_and_frames(tmp_path):
+    stream = io.BytesIO()
+    pelk.write(stream, signal(1000, 1, 16).astype(np.int16), RATE)
+    ufid = b"http://example.org\0id-123"
+    path = tmp_path / "t.tta"
+    path.write_bytes(id3v24(("TIT2", b"\x03old"), ("PRIV", b"MyApp\0\x00\x01\x02"), ("UFID", ufid))
+                     + stream.getvalue())
+    tags = pelk.read_tags(path)
+    assert tags == {"TITLE": ["old"]} and tags.binary == {"MyApp": b"\x00\x01\x02"}
+    assert tags.frames == [("UFID", ufid)]
+    pelk.write_tags(path, {"TITLE": "new"})
+    tags = pelk.read_tags(path)
+    assert tags == {"TITLE": ["new"]} and tags.binary == {"MyApp": b"\x00\x01\x02"}
+    assert tags.frames == [("UFID", ufid)]
