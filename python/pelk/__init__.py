@@ -293,7 +293,7 @@ class _Replacement:
             os.fchmod(self.file.fileno(), 0o666 & ~umask)
         else:
             if old.st_nlink > 1:
-                raise Error(28, "a file could not be opened or created", os.fsdecode(self.path),
+                raise Error(28, _pelk.strerror(28), os.fsdecode(self.path),
                             "it has other hard links, which a replacement would leave behind")
             try:
                 os.fchown(self.file.fileno(), old.st_uid, old.st_gid)
