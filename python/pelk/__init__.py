@@ -104,12 +104,18 @@ class Tags(dict):
     binary items, a dict of bytes), .frames (ID3v2 frames kept whole, a list
     of (id, body) pairs), .skipped (texts of what the reader found and does
     not keep) and .layout (where the tags lie, a dict). write_tags keeps the
-    binary items and frames."""
+    binary items and frames. .md5 is the audio's MD5 the stream stores (32
+    hex digits, None for none): it describes the samples, so it is not a
+    field here, and write_tags keeps it."""
 
     def __init__(self, fields=(), pictures=(), skipped=(), layout=None, binary=(), frames=()):
         super().__init__()
+        self.md5 = None
         for name, value in fields:
-            self.setdefault(name, []).append(value)
+            if name == _pelk.TAG_AUDIO_MD5:
+                self.md5 = self.md5 or value
+            else:
+                self.setdefault(name, []).append(value)
         self.pictures = [p if isinstance(p, Picture) else Picture(*p) for p in pictures]
         self.binary = dict(binary)
         self.frames = list(frames)
@@ -239,6 +245,8 @@ def _fields(tags):
         for value in values:
             if not isinstance(value, str):
                 raise TypeError("tag values must be str, not %s" % type(value).__name__)
+            if str(name).upper() == _pelk.TAG_AUDIO_MD5:
+                raise ValueError("%s is the writer's: it holds the MD5 of the samples" % _pelk.TAG_AUDIO_MD5)
             pairs.append((str(name), value))
     return pairs
 
@@ -317,7 +325,7 @@ class SoundFile:
     """
 
     def __init__(self, file, mode="r", samplerate=None, channels=None, subtype=None, *, frames=None,
-                 password=None, threads=1, strict=False, verify=False, tags=None, pictures=None):
+                 password=None, threads=1, strict=False, verify=False, tags=None, pictures=None, md5=True):
         if mode not in ("r", "w", "rb", "wb"):
             raise ValueError("mode must be 'r' or 'w', not %r" % (mode,))
         self._mode = mode[0]
@@ -332,7 +340,7 @@ class SoundFile:
             self._open_read(file, password, threads, strict)
         else:
             self._open_write(file, samplerate, channels, subtype, frames, password, threads, verify,
-                             tags, pictures)
+                             tags, pictures, md5)
 
     # -- common
     name = property(lambda self: self._name)
@@ -391,6 +399,11 @@ class SoundFile:
             self._reader.set_password(_password(password))
         self._reader.set_threads(int(threads))
         self._reader.set_strict(self._strict)
+        # A keyed stream's samples are checked against the MD5 it stores (the
+        # only way to tell a wrong password), and every stream's when strict.
+        self._md5_pending = self._strict or (i["keyed"] and password is not None)
+        if self._md5_pending:
+            self._reader.set_md5(True)
 
     @property
     def damage(self):
@@ -422,10 +435,28 @@ class SoundFile:
             if not self._strict:
                 warnings.warn(DamageWarning(self._name, d), stacklevel=_caller_level())
 
+    def _stored_md5(self):
+        try:
+            return self.tags.md5
+        except (ValueError, Error):
+            return None
+
+    def _check_md5(self):
+        """Once the reads have covered the whole stream: its samples against
+        the MD5 it stores."""
+        self._md5_pending = False
+        stored = self._stored_md5()
+        if stored and self._reader.md5_check(stored) == _pelk.E_MD5:
+            raise Error(_pelk.E_MD5, _pelk.strerror(_pelk.E_MD5), self._name,
+                        "a wrong password" if self._raw["keyed"] else "damage the frames' checks did not catch")
+
     def _read_into(self, out, frames):
         reader = self._reading()
         try:
-            return reader.read(out, frames)
+            n = reader.read(out, frames)
+            if self._md5_pending and reader.tell() >= self._frames:
+                self._check_md5()
+            return n
         except Error as e:
             if e.status == _pelk.E_DAMAGED_FRAME:
                 self._note_damage()
@@ -577,7 +608,7 @@ class SoundFile:
 
     # -- writing
     def _open_write(self, file, samplerate, channels, subtype, frames, password, threads, verify, tags,
-                    pictures):
+                    pictures, md5):
         if samplerate is None or channels is None:
             raise TypeError("samplerate and channels are needed for writing")
         subtype = subtype or "PCM_16"
@@ -596,6 +627,7 @@ class SoundFile:
         self._password = _password(password)
         self._threads = int(threads)
         self._verify = bool(verify)
+        self._md5 = bool(md5)
         self._write_fields = _fields(tags)
         self._write_pictures = _picture_tuples(pictures)
         self._tags = None
@@ -609,32 +641,43 @@ class SoundFile:
         else:
             self._start_stream(self._total)
 
-    def _start_stream(self, total):
-        """Opens the library's writer on the target, with the front tag."""
-        file = self._file
-        front = back = b""
+    def _tag_bytes(self, digest):
+        """(front, back): the tags given in an ID3v2 tag in front, as pelk
+        encode writes them, with the audio's MD5 among them; with no other
+        tags the MD5 goes into an APEv2 tag after the frames, so that the
+        header stays at the start."""
+        fields = list(self._write_fields)
+        if self._md5:
+            fields.append((_pelk.TAG_AUDIO_MD5, digest))
         if self._write_fields or self._write_pictures:
-            front = _pelk.render_tags(self._write_fields, self._write_pictures, _pelk.TAG_ID3V2, self._name)
-        args = (self._channels, self._bits, self._samplerate, total)
-        if _is_path(file) and not front:
-            self._writer = _pelk.Writer.open_path(_fs(file), self._name, *args)
+            return _pelk.render_tags(fields, self._write_pictures, _pelk.TAG_ID3V2, self._name), b""
+        if fields:
+            return b"", _pelk.render_tags(fields, [], _pelk.TAG_APEV2, self._name)
+        return b"", b""
+
+    def _start_stream(self, total):
+        """Opens the library's writer on the target, after the front tag (with
+        a digest of zeros, which takes the room of the real one)."""
+        file = self._file
+        front, _ = self._tag_bytes("0" * 32)
+        if _is_path(file):
+            self._replacement = _Replacement(file)
+            self._target = self._replacement.file
+        elif _seekable(file):
+            self._target = file
         else:
-            if _is_path(file):
-                self._replacement = _Replacement(file)
-                self._target = self._replacement.file
-            elif _seekable(file):
-                self._target = file
-            else:
-                # The seek table is written last: a pipe gets the stream whole.
-                self._target = tempfile.SpooledTemporaryFile(max_size=64 << 20)
-            self._target.write(front)
-            self._stream_start = self._target.tell()
-            self._writer = _pelk.Writer.open_file(self._target, self._name, *args)
-        self._tail = back
+            # The seek table is written last: a pipe gets the stream whole.
+            self._target = tempfile.SpooledTemporaryFile(max_size=64 << 20)
+        self._tag_start = self._target.tell()
+        self._target.write(front)
+        self._stream_start = self._target.tell()
+        self._writer = _pelk.Writer.open_file(self._target, self._name, self._channels, self._bits,
+                                              self._samplerate, total)
         if self._password:
             self._writer.set_password(self._password)
         self._writer.set_threads(self._threads)
         self._writer.set_verify(self._verify)
+        self._writer.set_md5(self._md5)
 
     def _writing(self):
         self._check_open()
@@ -684,10 +727,16 @@ class SoundFile:
             self._spool.close()
             self._spool = None
         self._writer.finish()
-        if self._target is not None:
-            end = self._stream_start + self._writer.bytes()
-            self._target.seek(end)
-            self._target.write(self._tail)
+        front, back = self._tag_bytes(self._writer.md5().hex() if self._md5 else "")
+        end = self._stream_start + self._writer.bytes()
+        if front:
+            if self._tag_start + len(front) != self._stream_start:
+                raise Error(_pelk.E_STATE, _pelk.strerror(_pelk.E_STATE), self._name,
+                            "the tag in front changed its size with the audio's MD5")
+            self._target.seek(self._tag_start)
+            self._target.write(front)
+        self._target.seek(end)
+        self._target.write(back)
         self._writer.close()
         if self._replacement is not None:
             self._replacement.__exit__(None, None, None)
@@ -733,7 +782,7 @@ def _info_of(name, raw, f):
     layout = Layout(**{k: raw[k] for k in Layout.__dataclass_fields__})
     return Info(name=name, samplerate=raw["samplerate"], channels=raw["channels"], frames=raw["frames"],
                 duration=raw["frames"] / raw["samplerate"], subtype="PCM_%d" % raw["bits"], bits=raw["bits"],
-                keyed=raw["keyed"], seek_table_usable=raw["seek_table_usable"], md5=raw.get("md5"),
+                keyed=raw["keyed"], seek_table_usable=raw["seek_table_usable"], md5=f._stored_md5(),
                 layout=layout)
 
 
@@ -771,15 +820,17 @@ def blocks(file, blocksize=None, overlap=0, frames=-1, start=0, stop=None, dtype
 
 
 def write(file, data, samplerate, subtype="PCM_16", password=None, threads=1, verify=False, tags=None,
-          pictures=None):
+          pictures=None, md5=True):
     """A stream of data (frames,) or (frames, channels) at samplerate, 16 or
-    24 bits (subtype). A path is replaced only by a complete stream."""
+    24 bits (subtype), with the MD5 of its samples stored in its tags (as
+    pelk encode stores it; md5=False leaves it out). A path is replaced only
+    by a complete stream."""
     data = np.asarray(data)
     if data.ndim not in (1, 2):
         raise ValueError("data must be (frames,) or (frames, channels)")
     channels = 1 if data.ndim == 1 else data.shape[1]
     with SoundFile(file, "w", samplerate, channels, subtype, frames=len(data), password=password,
-                   threads=threads, verify=verify, tags=tags, pictures=pictures) as f:
+                   threads=threads, verify=verify, tags=tags, pictures=pictures, md5=md5) as f:
         f.write(data)
 
 

@@ -46,6 +46,7 @@ class Picture:
 class Tags(Dict[str, List[str]]):
     pictures: List[Picture]
     binary: Dict[str, bytes]
+    md5: Optional[str]
     frames: List[Tuple[str, bytes]]
     skipped: List[str]
     layout: Dict[str, Any]
@@ -84,7 +85,7 @@ class SoundFile:
     def __init__(self, file: _File, mode: str = ..., samplerate: Optional[int] = ..., channels: Optional[int] = ...,
                  subtype: Optional[str] = ..., *, frames: Optional[int] = ..., password: _Password = ...,
                  threads: int = ..., strict: bool = ..., verify: bool = ..., tags: Optional[_TagValues] = ...,
-                 pictures: Optional[Sequence[Picture]] = ...) -> None: ...
+                 pictures: Optional[Sequence[Picture]] = ..., md5: bool = ...) -> None: ...
     name: str
     mode: str
     closed: bool
@@ -120,7 +121,7 @@ def blocks(file: _File, blocksize: Optional[int] = ..., overlap: int = ..., fram
            strict: bool = ...) -> Iterator[np.ndarray]: ...
 def write(file: _Target, data: npt.ArrayLike, samplerate: int, subtype: str = ..., password: _Password = ...,
           threads: int = ..., verify: bool = ..., tags: Optional[_TagValues] = ...,
-          pictures: Optional[Sequence[Picture]] = ...) -> None: ...
+          pictures: Optional[Sequence[Picture]] = ..., md5: bool = ...) -> None: ...
 def info(file: _File, password: _Password = ...) -> Info: ...
 def read_tags(file: _File) -> Tags: ...
 def write_tags(file: _File, tags: _TagValues, pictures: Optional[Sequence[Picture]] = ...,

@@ -22,6 +22,8 @@ PYBIND11_MODULE(_pelk, m) {
         .def("set_password", &stream_reader::set_password)
         .def("set_threads", &stream_reader::set_threads)
         .def("set_strict", &stream_reader::set_strict)
+        .def("set_md5", &stream_reader::set_md5)
+        .def("md5_check", &stream_reader::md5_check)
         .def("read", &stream_reader::read)
         .def("seek", &stream_reader::seek)
         .def("tell", &stream_reader::tell)
@@ -30,11 +32,12 @@ PYBIND11_MODULE(_pelk, m) {
         .def("close", &stream_reader::close);
 
     py::class_<stream_writer>(m, "Writer")
-        .def_static("open_path", &stream_writer::open_path)
         .def_static("open_file", &stream_writer::open_file)
         .def("set_password", &stream_writer::set_password)
         .def("set_threads", &stream_writer::set_threads)
         .def("set_verify", &stream_writer::set_verify)
+        .def("set_md5", &stream_writer::set_md5)
+        .def("md5", &stream_writer::md5)
         .def("write", &stream_writer::write)
         .def("write_pcm", &stream_writer::write_pcm)
         .def("finish", &stream_writer::finish)
@@ -53,4 +56,7 @@ PYBIND11_MODULE(_pelk, m) {
     m.attr("TAG_ID3V1") = TTA_TAG_ID3V1;
     m.attr("E_DAMAGED_FRAME") = static_cast<int>(TTA_E_DAMAGED_FRAME);
     m.attr("E_PASSWORD") = static_cast<int>(TTA_E_PASSWORD);
+    m.attr("E_MD5") = static_cast<int>(TTA_E_MD5);
+    m.attr("E_STATE") = static_cast<int>(TTA_E_STATE);
+    m.attr("TAG_AUDIO_MD5") = TTA_TAG_AUDIO_MD5;
 }

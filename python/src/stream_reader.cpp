@@ -110,6 +110,17 @@ void stream_reader::set_password(py::bytes password) {
 
 void stream_reader::set_threads(unsigned threads) { check(tta_reader_set_threads(handle(), threads)); }
 
+void stream_reader::set_md5(bool on) { check(tta_reader_set_md5(handle(), on ? 1 : 0)); }
+
+int stream_reader::md5_check(const std::string &stored) {
+    tta_tags *raw = nullptr;
+    check(tta_tags_create(&raw));
+    const tta_status set = tta_tags_set(raw, TTA_TAG_AUDIO_MD5, stored.c_str());
+    const tta_status verdict = set == TTA_OK ? tta_reader_md5_check(handle(), raw) : set;
+    tta_tags_free(raw);
+    return verdict;
+}
+
 void stream_reader::set_strict(bool on) { check(tta_reader_set_damage_is_error(handle(), on ? 1 : 0)); }
 
 std::size_t stream_reader::read(py::array out, std::size_t frames) {

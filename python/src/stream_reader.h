@@ -25,6 +25,12 @@ public:
     void set_password(py::bytes password);
     void set_threads(unsigned threads);
     void set_strict(bool on);
+    // The MD5 of what the reads deliver, computed beside them; md5_check
+    // compares it with a stored digest (32 hex digits): the library's
+    // verdict, TTA_OK, TTA_E_MD5 or TTA_E_STATE when the reads did not
+    // cover the whole stream.
+    void set_md5(bool on);
+    int md5_check(const std::string &stored);
     // Up to `frames` sample frames into out (C-contiguous, frames x channels
     // elements of a supported dtype); how many came, fewer only at the end.
     std::size_t read(py::array out, std::size_t frames);

@@ -27,15 +27,6 @@ tta_format format_of(unsigned channels, unsigned bits, unsigned rate, uint64_t f
 
 }  // namespace
 
-std::unique_ptr<stream_writer> stream_writer::open_path(const std::string &path, const std::string &name,
-                                                        unsigned channels, unsigned bits, unsigned rate,
-                                                        uint64_t frames) {
-    const tta_format format = format_of(channels, bits, rate, frames);
-    std::unique_ptr<stream_writer> w(new stream_writer(name, channels, bits));
-    w->check(tta_writer_open_path(&w->writer_, path.c_str(), &format));
-    return w;
-}
-
 std::unique_ptr<stream_writer> stream_writer::open_file(py::object file, const std::string &name, unsigned channels,
                                                         unsigned bits, unsigned rate, uint64_t frames) {
     const tta_format format = format_of(channels, bits, rate, frames);
@@ -71,6 +62,14 @@ void stream_writer::set_password(py::bytes password) {
 void stream_writer::set_threads(unsigned threads) { check(tta_writer_set_threads(handle(), threads)); }
 
 void stream_writer::set_verify(bool on) { check(tta_writer_set_verify(handle(), on ? 1 : 0)); }
+
+void stream_writer::set_md5(bool on) { check(tta_writer_set_md5(handle(), on ? 1 : 0)); }
+
+py::bytes stream_writer::md5() {
+    uint8_t digest[16];
+    check(tta_writer_md5(handle(), digest));
+    return py::bytes(reinterpret_cast<const char *>(digest), sizeof digest);
+}
 
 void stream_writer::write(py::array data) {
     tta_writer *writer = handle();

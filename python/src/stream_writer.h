@@ -1,6 +1,6 @@
-// A tta_writer for Python: to a path (the library's replace-when-complete)
-// or a seekable file object, fed numpy arrays of any of the four dtypes with
-// the GIL released.
+// A tta_writer for Python: to a seekable file object (the package puts a
+// path's new file in place when it is complete), fed numpy arrays of any of
+// the four dtypes with the GIL released.
 #pragma once
 
 #include "python_io.h"
@@ -16,8 +16,6 @@ namespace pelk_python {
 
 class stream_writer {
 public:
-    static std::unique_ptr<stream_writer> open_path(const std::string &path, const std::string &name,
-                                                    unsigned channels, unsigned bits, unsigned rate, uint64_t frames);
     // The stream starts where the object stands.
     static std::unique_ptr<stream_writer> open_file(py::object file, const std::string &name, unsigned channels,
                                                     unsigned bits, unsigned rate, uint64_t frames);
@@ -26,6 +24,9 @@ public:
     void set_password(py::bytes password);
     void set_threads(unsigned threads);
     void set_verify(bool on);
+    void set_md5(bool on);
+    // The MD5 of the samples taken, after finish().
+    py::bytes md5();
     // Samples as an array of frames x channels (C-contiguous).
     void write(py::array data);
     // Packed PCM of the stream's width, whole sample frames.

@@ -1,6 +1,7 @@
 #include "tag_set.h"
 
 #include <memory>
+#include <vector>
 
 namespace pelk_python {
 
@@ -163,10 +164,11 @@ void rewrite_tags(py::list fields, py::object pictures, unsigned kinds, py::obje
     const tags_ptr tags(raw);
     source.failure().raise_pending();
     check(status, name);
-    while (tta_tags_name_count(tags.get()) > 0) {
-        const std::string old = tta_tags_name(tags.get(), 0);
-        check(tta_tags_remove(tags.get(), old.c_str(), nullptr), name);
-    }
+    // Every field goes but the audio's MD5, which describes the samples.
+    std::vector<std::string> names;
+    for (size_t i = 0, n = tta_tags_name_count(tags.get()); i < n; ++i) names.emplace_back(tta_tags_name(tags.get(), i));
+    for (const std::string &old : names)
+        if (old != TTA_TAG_AUDIO_MD5) check(tta_tags_remove(tags.get(), old.c_str(), nullptr), name);
     add_fields(tags.get(), fields, name);
     if (!pictures.is_none()) {
         while (tta_tags_picture_count(tags.get()) > 0) check(tta_tags_remove_picture(tags.get(), 0), name);

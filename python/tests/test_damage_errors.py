@@ -182,3 +182,23 @@ def test_threads_read_files_side_by_side(tmp_path):
         t.join()
     for got, want in zip(results, datas):
         np.testing.assert_array_equal(got, want)
+
+
+def test_the_audio_md5_is_stored_and_catches_a_wrong_password(tmp_path):
+    import hashlib
+    data = signal(50000, 2, 24)
+    path = tmp_path / "k.tta"
+    pelk.write(path, data << 8, RATE, subtype="PCM_24", password="right")
+    packed = (data.astype("<i4").view(np.uint8).reshape(-1, 4)[:, :3]).tobytes()
+    assert pelk.info(path).md5 == hashlib.md5(packed).hexdigest() == pelk.read_tags(path).md5
+    np.testing.assert_array_equal(pelk.read(path, password="right", dtype="int32")[0] >> 8, data)
+    with pytest.raises(pelk.Error) as e:
+        pelk.read(path, password="wrong")
+    assert e.value.status == 31 and "wrong password" in str(e.value)
+    # Edits keep it; it is not a field to set.
+    pelk.write_tags(path, {"TITLE": "t"})
+    assert pelk.read_tags(path).md5 == hashlib.md5(packed).hexdigest()
+    with pytest.raises(ValueError):
+        pelk.write_tags(path, {"audio_md5": "0" * 32})
+    pelk.write(path, data << 8, RATE, subtype="PCM_24", md5=False)
+    assert pelk.info(path).md5 is None and pelk.read_tags(path).layout["kinds"] == 0
