@@ -7,6 +7,10 @@
  *            (for any folder)
  *   flip     write() changes the byte at the file offset PELK_FAULT_AT on
  *            its way to the file, as a bad disk or cable might
+ *   dirsync  fsync() of the folder PELK_FAULT_DIR itself fails with EIO
+ *   replace  the first fsync() of a file in the folder renames the file
+ *            PELK_FAULT_FROM over PELK_FAULT_TO first: an input replaced
+ *            under its name while pelk works
  * Each fault taken appends its name to the file PELK_FAULT_MARK, so that a
  * test can tell a fault that was not reached from one that was handled. The
  * first open() of a run, a call every run makes, marks "loaded": the calls
@@ -50,9 +54,32 @@ static int in_fault_dir(int fd) {
     return strncmp(target, dir, length) == 0 && target[length] == '/';
 }
 
+/* Whether fd is the folder PELK_FAULT_DIR. */
+static int is_fault_dir(int fd) {
+    const char *dir = getenv("PELK_FAULT_DIR");
+    char link[64], target[4096];
+    struct stat st;
+    if (!dir || fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n <= 0) return 0;
+    target[n] = '\0';
+    return strcmp(target, dir) == 0;
+}
+
 int fsync(int fd) {
     static int (*real)(int);
+    static int replaced;
     if (!real) real = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
+    if (wanted("dirsync") && is_fault_dir(fd)) {
+        mark("dirsync");
+        errno = EIO;
+        return -1;
+    }
+    if (wanted("replace") && !replaced && in_fault_dir(fd) && getenv("PELK_FAULT_FROM") && getenv("PELK_FAULT_TO")) {
+        replaced = 1;
+        if (rename(getenv("PELK_FAULT_FROM"), getenv("PELK_FAULT_TO")) == 0) mark("replace");
+    }
     if (wanted("fsync") && in_fault_dir(fd)) {
         mark("fsync");
         errno = EIO;

@@ -3,6 +3,8 @@
 #ifndef PELK_BATCH_H
 #define PELK_BATCH_H
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -25,11 +27,25 @@ struct FileList {
 // be read.
 void read_file_list(const FileList &list, std::vector<std::string> &inputs);
 
-// Removes input once its output (target) is in place and checked. Never for
-// standard input, nor when the output is no regular file (standard output,
-// a device, a pipe: nothing to keep). A removal that fails is a failure of
-// the file (the output stays).
-void delete_input(const std::string &input, const std::string &target, Summary &summary);
+// What decides whether an input may go once its output is in place: why
+// it stays, if anything (the output does not hold all of it), and the input
+// as it was read, which its name must still be right before it is removed.
+struct Deletion {
+    std::string keep;  // "": nothing of it is missing from the output
+    struct stat read {};
+};
+
+// Removes input once its output (target) is in place and checked, unless
+// deletion.keep says why it stays (a warning names it). Never for standard
+// input, nor when the output is no regular file (standard output, a device,
+// a pipe), nor when the name no longer is the file that was read (replaced
+// or changed while pelk worked). The output's folder is synced first. A
+// sync or removal that fails is a failure of the file (the output stays).
+void delete_input(const std::string &input, const std::string &target, const Deletion &deletion, Summary &summary);
+
+// Drops the inputs that are the same file as an earlier one (a list naming
+// a file twice, or by two names), with a note: each file is done once.
+void drop_repeated_inputs(std::vector<std::string> &inputs);
 
 }  // namespace pelk
 

@@ -10,7 +10,9 @@
 #include "commands.h"
 #include "component_decode.h"
 #include "decode_core.h"
+#include "input_kept.h"
 #include "input_stream.h"
+#include "pcm_digest.h"
 #include "output_file.h"
 #include "password.h"
 #include "paths.h"
@@ -32,9 +34,12 @@ public:
         left_ -= sample_frames;
         written_ += sample_frames;
         if (check) check->look(pcm, sample_frames);
+        if (digest) digest->add(pcm, std::size_t{sample_frames} * frame_bytes);
         out_.write(pcm, sample_frames);
     }
     WrongPasswordCheck *check = nullptr;
+    PcmDigest *digest = nullptr;  // of the PCM written, for --delete-input's read-back
+    std::size_t frame_bytes = 0;
     // Sample frames handed to the output so far.
     std::uint64_t written() const { return written_; }
 
@@ -57,14 +62,20 @@ std::string password_for(const StreamLayout &stream, const std::string &password
 }
 
 // Returns whether the stream was decoded whole and intact.
-// tags_lost: set when some of the stream's tags could not go into the output.
+// tags_lost: set when some of the stream's tags could not go into the output;
+// deletion: what decides whether the input may go (--delete-input).
 bool decode_one(const std::string &input, const std::string &target, OutputFormat output_format,
-                const DecodeOptions &options, const std::string &password, Summary &summary, bool &tags_lost) {
+                const DecodeOptions &options, const std::string &password, Summary &summary, bool &tags_lost,
+                Deletion &deletion) {
     const std::string name = display_name(input);
     InputStream in(input);
     const TtaStream tta(in);
     const StreamLayout &stream = tta.layout();
     const std::string key = password_for(stream, password, name);
+    // What the input holds besides the stream, looked at while it is the file being read.
+    const std::string bytes_kept = options.delete_input && input != "-" && S_ISREG(in.identity().st_mode)
+                                       ? stream_bytes_kept(input)
+                                       : std::string();
     if (!stream.table_usable)
         report_warning(name, stream.table_crc_ok ? "the seek table holds impossible frame sizes; decoding frames in a row"
                                                  : "the seek table is damaged; decoding frames in a row");
@@ -88,6 +99,11 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     report_tags_left_out(input, format_name(output_format), audio.tags_left_out());
     tags_lost = !audio.tags_left_out().empty() || (stream.tag_bytes && !tags.get());
     WriteSink sink(audio, range.end - range.first);
+    PcmDigest written;
+    if (options.delete_input) {
+        sink.digest = &written;
+        sink.frame_bytes = stream.sample_frame_bytes();
+    }
     // The MD5 tells a wrong password for sure; the guess is for streams without it.
     WrongPasswordCheck key_check(name, !key.empty() && !md5.on(), format.channels, format.bits, format.sample_bytes);
     sink.check = &key_check;
@@ -101,6 +117,12 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
 
     const bool frames_intact = report_outcome(name, stream, outcome, true, options.pad_missing);
     const bool intact = frames_intact && md5.matches(name);
+    deletion.read = in.identity();
+    deletion.keep = bytes_kept;
+    struct stat placed {};
+    if (options.delete_input && intact && deletion.keep.empty() && stat(target.c_str(), &placed) == 0 &&
+        S_ISREG(placed.st_mode))
+        deletion.keep = decoded_output_kept(target, written.value(), tags.get());
     const double in_bytes = double(stream.frames_bytes + stream.frames_start);
     summary.in_bytes += in_bytes;
     summary.out_bytes += double(out.size());
@@ -192,7 +214,9 @@ int run_decode(const DecodeOptions &options) {
     OutputFormat named = OutputFormat::wav;
     parse_output_format(options.format, named);
     const std::string extension = format_extension(named);
-    for (const std::string &input : options.inputs) {
+    std::vector<std::string> inputs = options.inputs;
+    drop_repeated_inputs(inputs);
+    for (const std::string &input : inputs) {
         ++summary.files;
         const std::string target = output_path(input, options.output, options.output_dir, extension);
         try {
@@ -202,9 +226,10 @@ int run_decode(const DecodeOptions &options) {
             outputs.check(target);
             if (options.via_component) warn_tags_not_carried(input);
             bool tags_lost = false;
+            Deletion deletion;
             const bool ok = options.via_component
                                 ? decode_via_component(input, target, options.component, options.force, summary)
-                                : decode_one(input, target, format, options, password, summary, tags_lost);
+                                : decode_one(input, target, format, options, password, summary, tags_lost, deletion);
             outputs.add(target, input);
             if (!ok)
                 summary.fail(input);
@@ -214,7 +239,7 @@ int run_decode(const DecodeOptions &options) {
             else if (options.delete_input && tags_lost)
                 report_warning(display_name(input), "kept: some of its tags are not carried into " + display_name(target, true));
             else if (options.delete_input)
-                delete_input(input, target, summary);
+                delete_input(input, target, deletion, summary);
         } catch (const Failure &e) {
             report_error(display_name(input), e.what());
             summary.fail(input);

@@ -12,6 +12,7 @@
 #include "batch.h"
 #include "commands.h"
 #include "descriptor_io.h"
+#include "input_kept.h"
 #include "output_file.h"
 #include "paths.h"
 #include "pcm_digest.h"
@@ -126,8 +127,9 @@ void check_written(const OutputFile &out, const TTA_info &info, const std::strin
         throw Failure("verification failed: the written file does not decode to the input; nothing was kept");
 }
 
-void encode_one(const std::string &input, const std::string &target, const EncodeOptions &options,
-                const std::string &password, Summary &summary) {
+// Returns what decides whether the input may go (--delete-input).
+Deletion encode_one(const std::string &input, const std::string &target, const EncodeOptions &options,
+                    const std::string &password, Summary &summary) {
     const std::string name = display_name(input);
     InputOptions input_options = options.input;
     input_options.note_unread_tags = !options.tags.no_tags;
@@ -194,6 +196,21 @@ void encode_one(const std::string &input, const std::string &target, const Encod
     progress.finish();
     out.commit();
 
+    Deletion deletion;
+    deletion.read = audio.identity();
+    if (!options.delete_input || input == "-") {
+    } else if (!S_ISREG(audio.identity().st_mode)) {
+        deletion.keep = "it is no regular file, whose tags pelk reads";
+    } else if (!stream.left_out.empty()) {
+        deletion.keep = "some of its tags are not carried over (" + joined_list(stream.left_out) + ")";
+    } else if (stream.dropped) {
+        deletion.keep = "--no-tags leaves its tags out of the output";
+    } else {
+        struct stat written {};
+        if (stat(target.c_str(), &written) == 0 && S_ISREG(written.st_mode))
+            deletion.keep = stream_tags_kept(target, stream.tags.get());
+    }
+
     const double pcm_bytes = double(info.sample_count) * fb;
     const double seconds = double(info.sample_count) / info.sample_rate;
     summary.in_bytes += pcm_bytes;
@@ -203,6 +220,7 @@ void encode_one(const std::string &input, const std::string &target, const Encod
     report_note(name + " -> " + display_name(target, true) + ": " + audio.description() + ", " +
                 format_time(seconds) + ", " + size_and_speed(pcm_bytes, double(out.size()), seconds, work) +
                 (options.verify ? ", verified" : ""));
+    return deletion;
 }
 
 }  // namespace
@@ -217,14 +235,16 @@ int run_encode(const EncodeOptions &options) {
     }
     Summary summary;
     RunOutputs outputs;
-    for (const std::string &input : options.inputs) {
+    std::vector<std::string> inputs = options.inputs;
+    drop_repeated_inputs(inputs);
+    for (const std::string &input : inputs) {
         ++summary.files;
         const std::string target = output_path(input, options.output, options.output_dir, ".tta");
         try {
             outputs.check(target);
-            encode_one(input, target, options, password, summary);
+            const Deletion deletion = encode_one(input, target, options, password, summary);
             outputs.add(target, input);
-            if (options.delete_input) delete_input(input, target, summary);
+            if (options.delete_input) delete_input(input, target, deletion, summary);
         } catch (const Failure &e) {
             report_error(display_name(input), e.what());
             summary.fail(input);

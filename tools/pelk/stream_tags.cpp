@@ -24,9 +24,12 @@ std::vector<std::uint8_t> rendered(const TagSet &tags, unsigned kind) {
 StreamTags stream_tags(const std::string &input, SNDFILE *file, const TagOptions &options) {
     StreamTags out;
     out.kinds = tag_kinds_of(options.format);
-    std::vector<std::string> left_out;
-    out.tags = options.no_tags ? TagSet() : audio_input_tags(input, file, left_out);
-    if (!left_out.empty()) report_warning(display_name(input), "not carried over: " + joined_list(left_out));
+    out.tags = options.no_tags ? TagSet() : audio_input_tags(input, file, out.left_out);
+    if (!out.left_out.empty()) report_warning(display_name(input), "not carried over: " + joined_list(out.left_out));
+    if (options.no_tags && input != "-") {
+        std::vector<std::string> ignored;
+        out.dropped = !audio_input_tags(input, file, ignored).empty();
+    }
     apply_tag_edits(out.tags, options);
     take_audio_md5(out.tags);
     return out;

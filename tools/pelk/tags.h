@@ -103,6 +103,8 @@ std::string joined_list(const std::vector<std::string> &items);
 struct StreamTags {
     TagSet tags;
     unsigned kinds = 0;  // TTA_TAG_* to write; 0: the default
+    std::vector<std::string> left_out;  // what of the input's tags could not be taken
+    bool dropped = false;               // --no-tags left tags of the input out
 };
 struct StreamTagBytes {
     std::vector<std::uint8_t> front, back;

@@ -1,0 +1,214 @@
+// --delete-input deletes only what the output holds whole, read back: every
+// row of the table is a run that must keep its input, with the line that
+// says why. Runs with a preloaded fault (the folder's sync, an input
+// replaced under its name) need the fault library to take effect.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "pelk_test_util.h"
+
+using namespace pelk_test;
+
+namespace {
+
+// A run through the shell, for a FIFO's reader and a preloaded fault.
+Result shell(const std::string &command, const std::string &folder) {
+    const std::string err = folder + "/.err";
+    Result r;
+    const int status = std::system(("{ " + command + "; } 2>'" + err + "'").c_str());
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    const std::vector<std::uint8_t> text = read_file(err);
+    r.err.assign(text.begin(), text.end());
+    unlink(err.c_str());
+    return r;
+}
+
+std::string quoted(const std::vector<std::string> &args) {
+    std::string line = PELK_EXE;
+    for (const std::string &a : args) line += " '" + a + "'";
+    return line;
+}
+
+// The preloaded faults in a run (see tests/hostile/output_faults.c).
+std::string with_faults(const std::string &faults, const std::string &folder, const std::string &extra = "") {
+    return "LD_PRELOAD='" PELK_FAULTS_LIB "' ASAN_OPTIONS=verify_asan_link_order=0 PELK_FAULT=" + faults +
+           " PELK_FAULT_DIR='" + folder + "' PELK_FAULT_MARK='" + folder + "/.mark' " + extra + " ";
+}
+
+std::string marks(const std::string &folder) {
+    const std::vector<std::uint8_t> text = exists(folder + "/.mark") ? read_file(folder + "/.mark") : std::vector<std::uint8_t>{};
+    return std::string(text.begin(), text.end());
+}
+
+TEST(DeleteInput, KeepsEveryInputItsOutputDoesNotHoldWhole) {
+    ScratchDir dir;
+    const std::string d = dir.path();
+    const Audio audio = make_audio(2, 8000, 20000, 16, 1);
+    ASSERT_TRUE(write_audio(d + "/plain.wav", audio, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_TRUE(write_audio(d + "/other.wav", make_audio(2, 8000, 20000, 16, 2), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_EQ(run_pelk({"encode", d + "/plain.wav", "-o", d + "/plain.tta"}).status, 0);
+    ASSERT_EQ(run_pelk({"encode", d + "/other.wav", "-o", d + "/other.tta"}).status, 0);
+    ASSERT_EQ(run_pelk({"encode", d + "/plain.wav", "-o", d + "/tagged.tta", "-T", "TITLE=T", "-T", "ALBUM=A",
+                        "-T", "DATE=2020"})
+                  .status,
+              0);
+    ASSERT_EQ(run_pelk({"encode", d + "/plain.wav", "-o", d + "/composer.tta", "-T", "COMPOSER=C"}).status, 0);
+    // A WAV with a LIST/INFO title, through libsndfile.
+    {
+        SF_INFO info{};
+        info.channels = 2;
+        info.samplerate = 8000;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE *f = sf_open((d + "/titled.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        sf_set_string(f, SF_STR_TITLE, "Titled");
+        std::vector<short> pcm(20000 * 2, 100);
+        sf_writef_short(f, pcm.data(), 20000);
+        sf_close(f);
+    }
+    const std::vector<std::uint8_t> plain = read_file(d + "/plain.tta"), other = read_file(d + "/other.tta");
+    // Two streams end to end (cat a.tta b.tta).
+    std::vector<std::uint8_t> two = plain;
+    two.insert(two.end(), other.begin(), other.end());
+    write_file(d + "/two.tta", two);
+    // Frames of one stream under the other's tag (its MD5): every CRC holds.
+    std::vector<std::uint8_t> swapped(plain.begin(), plain.end() - 96);
+    swapped.insert(swapped.end(), other.end() - 96, other.end());
+    write_file(d + "/swapped.tta", swapped);
+    std::vector<std::uint8_t> damaged = plain;
+    damaged[damaged.size() / 2] ^= 0x10;
+    write_file(d + "/damaged.tta", damaged);
+    ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0600), 0);
+    mkdir((d + "/out").c_str(), 0755);
+    write_file(d + "/replacement", {'x'});
+    const std::string out = d + "/out";
+
+    struct row {
+        const char *name;
+        const char *input;  // copied to the input's name afresh for each row
+        std::function<Result(const std::string &input)> run;
+        const char *message;
+    };
+    const auto pelk = [](std::vector<std::string> args) {
+        return [args](const std::string &input) {
+            std::vector<std::string> a = args;
+            a.insert(a.begin() + 1, {"--delete-input", input});
+            return run_pelk(a);
+        };
+    };
+    const std::vector<row> rows = {
+        {"decode to raw PCM", "plain.tta", pelk({"decode", "-f", "-o", out + "/o.raw"}),
+         "raw PCM does not record the channels"},
+        {"decode to W64, which holds no tags", "tagged.tta", pelk({"decode", "-f", "-o", out + "/o.w64"}),
+         "some of its tags are not carried into"},
+        {"decode to WAV, whose LIST/INFO has no COMPOSER", "composer.tta", pelk({"decode", "-f", "-o", out + "/o.wav"}),
+         "some of its tags are not carried into"},
+        {"decode to AIFF, whose writer takes ALBUM and DATE and writes neither", "tagged.tta",
+         pelk({"decode", "-f", "-o", out + "/o.aiff"}), "the output read back does not hold ALBUM and DATE"},
+        // (Its tag at the end is the second stream's, whose MD5 would also keep it.)
+        {"decode of a stream with a second one after it", "two.tta",
+         pelk({"decode", "-f", "--no-md5-check", "-o", out + "/o.wav"}),
+         "after its last frame that are no tag (a second stream, say)"},
+        {"decode of a damaged frame", "damaged.tta", pelk({"decode", "-f", "-o", out + "/o.wav"}), "is damaged"},
+        {"decode of audio that does not match its MD5", "swapped.tta", pelk({"decode", "-f", "-o", out + "/o.wav"}),
+         "does not match its MD5"},
+        {"decode to /dev/null", "plain.tta", pelk({"decode", "-o", "/dev/null"}), "the output is no file"},
+        {"decode to a FIFO", "plain.tta",
+         [&](const std::string &input) {
+             return shell("cat '" + d + "/fifo' >/dev/null & " + quoted({"decode", "--delete-input", input, "-o", d + "/fifo"}) +
+                              "; wait",
+                          d);
+         },
+         "the output is no file"},
+        {"decode whose input is replaced while it works", "plain.tta",
+         [&](const std::string &input) {
+             return shell(with_faults("replace", out, "PELK_FAULT_FROM='" + d + "/replacement' PELK_FAULT_TO='" + input + "'") +
+                              quoted({"decode", "-f", "--delete-input", input, "-o", out + "/o.wav"}),
+                          d);
+         },
+         "it was replaced or changed while pelk worked"},
+        {"decode whose output's folder cannot be synced", "plain.tta",
+         [&](const std::string &input) {
+             return shell(with_faults("dirsync", out) + quoted({"decode", "-f", "--delete-input", input, "-o", out + "/o.wav"}), d);
+         },
+         "kept: cannot sync the folder of"},
+        {"encode to /dev/null", "plain.wav", pelk({"encode", "-o", "/dev/null"}), "the output is no file"},
+        {"encode to a FIFO", "plain.wav",
+         [&](const std::string &input) {
+             return shell("cat '" + d + "/fifo' >/dev/null & " + quoted({"encode", "--delete-input", input, "-o", d + "/fifo"}) +
+                              "; wait",
+                          d);
+         },
+         "the output is no file"},
+        {"encode --no-tags of a tagged WAV", "titled.wav", pelk({"encode", "-f", "--no-tags", "-o", out + "/o.tta"}),
+         "--no-tags leaves its tags out"},
+        {"encode whose input is replaced while it works", "plain.wav",
+         [&](const std::string &input) {
+             return shell(with_faults("replace", out, "PELK_FAULT_FROM='" + d + "/replacement' PELK_FAULT_TO='" + input + "'") +
+                              quoted({"encode", "-f", "--delete-input", input, "-o", out + "/o.tta"}),
+                          d);
+         },
+         "it was replaced or changed while pelk worked"},
+        {"encode whose output's folder cannot be synced", "plain.wav",
+         [&](const std::string &input) {
+             return shell(with_faults("dirsync", out) + quoted({"encode", "-f", "--delete-input", input, "-o", out + "/o.tta"}), d);
+         },
+         "kept: cannot sync the folder of"},
+    };
+    for (const row &r : rows) {
+        const std::string source = d + "/" + r.input;
+        const std::string input = d + "/input" + source.substr(source.rfind('.'));
+        write_file(input, read_file(source));
+        write_file(d + "/replacement", {'x'});
+        unlink((out + "/.mark").c_str());
+        const Result result = r.run(input);
+        EXPECT_TRUE(contains(result.err, r.message)) << r.name << ": " << result.err;
+        EXPECT_FALSE(contains(result.err, "deleted")) << r.name << ": " << result.err;
+        EXPECT_TRUE(exists(input)) << r.name;
+        if (std::string(r.name).find("while it works") != std::string::npos) {
+            EXPECT_TRUE(contains(marks(out), "replace")) << r.name << ": the fault was not reached";
+            EXPECT_EQ(read_file(input), std::vector<std::uint8_t>{'x'}) << r.name;  // the replacement stays
+        } else if (std::string(r.name).find("synced") != std::string::npos) {
+            EXPECT_TRUE(contains(marks(out), "dirsync")) << r.name << ": the fault was not reached";
+            EXPECT_EQ(result.status, 1) << r.name;
+        } else {
+            EXPECT_EQ(read_file(input), read_file(source)) << r.name;
+        }
+    }
+    // The same runs on inputs the output holds whole do delete them.
+    for (const char *name : {"plain.tta", "tagged.tta"}) {
+        write_file(d + "/input.tta", read_file(d + "/" + name));
+        const Result r = run_pelk({"decode", "-f", "--delete-input", d + "/input.tta", "-o", out + "/o.wav"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.err, "input.tta: deleted")) << name << ": " << r.err;
+        EXPECT_FALSE(exists(d + "/input.tta")) << name;
+    }
+    write_file(d + "/input.wav", read_file(d + "/titled.wav"));
+    const Result encoded = run_pelk({"encode", "-f", "--delete-input", d + "/input.wav", "-o", out + "/o.tta"});
+    EXPECT_TRUE(contains(encoded.err, "input.wav: deleted")) << encoded.err;
+    EXPECT_FALSE(exists(d + "/input.wav"));
+}
+
+// A list that names a file twice: one encode, and the second name does not
+// fail on the deleted input nor replace the output.
+TEST(DeleteInput, FileListedTwiceIsDoneOnce) {
+    ScratchDir dir;
+    ASSERT_TRUE(write_audio(dir / "a.wav", make_audio(2, 8000, 9000, 16), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    const std::string list = dir / "a.wav\n" + dir.path() + "/./a.wav\n" + dir / "a.wav\n";
+    write_file(dir / "list", std::vector<std::uint8_t>(list.begin(), list.end()));
+    const Result r = run_pelk({"encode", "--delete-input", "--files-from", dir / "list"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "listed again; done once")) << r.err;
+    EXPECT_TRUE(contains(r.err, "the same file as")) << r.err;
+    EXPECT_TRUE(contains(r.err, "a.wav: deleted")) << r.err;
+    ASSERT_EQ(run_pelk({"decode", dir / "a.tta"}).status, 0);
+    EXPECT_EQ(read_audio(dir / "a.wav").frames(), 9000);
+}
+
+}  // namespace
