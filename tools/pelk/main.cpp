@@ -13,6 +13,7 @@
 #include "audio_output.h"
 #include "batch.h"
 #include "commands.h"
+#include "gain.h"
 #include "help_format.h"
 #include "threads.h"
 #include "output_file.h"
@@ -123,7 +124,7 @@ void check_files(const std::vector<std::string> &inputs, const std::string &outp
         throw UsageError("standard input has no name to put in --output-dir; name the output with -o");
 }
 
-const char *const command_names[] = {"encode", "decode", "test", "info", "compare", "tag"};
+const char *const command_names[] = {"encode", "decode", "test", "info", "compare", "tag", "gain"};
 
 bool is_command(const std::string &word) {
     for (const char *name : command_names)
@@ -330,6 +331,20 @@ int main(int argc, char **argv) {
     TagCommandOptions tag;
     auto *tag_command = add_tag_command(app, tag);
 
+    GainOptions gain;
+    ListedInputs gain_list;
+    auto *gain_command = app.add_subcommand("gain", "Compute ReplayGain 2.0 values and write them into TTA files' tags");
+    add_inputs(gain_command, gain.inputs, gain_list, "Files to measure");
+    gain_command->add_flag("--album-by-folder", gain.album_by_folder,
+                           "Each folder's files are an album (by default all the files given are one)");
+    gain_command->add_flag("-n,--dry-run", gain.dry_run, "Show the values; write nothing");
+    add_password_options(gain_command, gain.password, false);
+    gain_command->footer(
+        "Writes REPLAYGAIN_TRACK_GAIN and _PEAK for each file and REPLAYGAIN_ALBUM_GAIN and _PEAK over its album,\n"
+        "for a loudness of -18 LUFS (ITU-R BS.1770 integrated loudness; peaks are sample peaks, 1.0 is full\n"
+        "scale). The tags are rewritten as 'pelk tag' does: the frames stay byte-identical. When a file of an\n"
+        "album cannot be measured, no file of that album is changed.");
+
     // A misspelt command gets its own message rather than CLI11's.
     std::vector<std::string> args = command_line(argc, argv);
     const std::string word = command_word(args);
@@ -383,6 +398,11 @@ int main(int argc, char **argv) {
         if (tag_command->parsed()) {
             check_files(tag.inputs, "", "");
             return run_tag(tag);
+        }
+        if (gain_command->parsed()) {
+            if (!gather_inputs(gain.inputs, gain_list)) return 0;
+            check_files(gain.inputs, "", "");
+            return run_gain(gain);
         }
         if (cmp->parsed()) {
             check_files({compare.first, compare.second}, "", "");

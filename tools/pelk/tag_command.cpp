@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "descriptor_io.h"
 #include "output_file.h"
@@ -197,6 +198,18 @@ unsigned rewrite_kinds(const std::string &format, bool had_only_md5, const TagSe
 }
 
 void tag_one(const std::string &given, const TagCommandOptions &options, bool several) {
+    const bool editing = options.tags.edits() || !options.tags.format.empty();
+    if (editing) {
+        const TagSet written = edit_stream_tags(given, options.tags.format,
+                                                [&](TagSet &tags) { apply_tag_edits(tags, options.tags); });
+        tta_tags_layout now{};
+        tta_tags_layout_of(written.get(), &now);
+        report_note(display_name(given) + ": tags now " + tag_kinds_text(now) + ", " +
+                    std::to_string(tta_tags_count(written.get()) - (tta_tags_get(written.get(), TTA_TAG_AUDIO_MD5) ? 1 : 0)) +
+                    " fields, " +
+                    std::to_string(tta_tags_picture_count(written.get())) + " pictures; frames unchanged");
+        return;
+    }
     if (given == "-") throw Failure("pelk tag rewrites files in place; standard input cannot be tagged");
     struct stat st {};
     if (stat(given.c_str(), &st) != 0) throw Failure("cannot open it: " + system_error_text(errno));
@@ -205,34 +218,36 @@ void tag_one(const std::string &given, const TagCommandOptions &options, bool se
     TagSet tags = read_stream_tags(path);
     tta_tags_layout layout{};
     tta_tags_layout_of(tags.get(), &layout);
-    const bool editing = options.tags.edits() || !options.tags.format.empty();
-    if (!editing) {
-        if (several) std::printf("# %s: %s\n", path.c_str(), tag_kinds_text(layout).c_str());
-        print_tags(tags.get(), "");  // without the audio's MD5 (pelk info shows it)
-        for (std::size_t i = 0; i < tta_tags_skipped_count(tags.get()); ++i)
-            std::printf("# not shown: %s\n", tta_tags_skipped(tags.get(), i));
-        std::fflush(stdout);
-        return;
-    }
+    if (several) std::printf("# %s: %s\n", path.c_str(), tag_kinds_text(layout).c_str());
+    print_tags(tags.get(), "");  // without the audio's MD5 (pelk info shows it)
+    for (std::size_t i = 0; i < tta_tags_skipped_count(tags.get()); ++i)
+        std::printf("# not shown: %s\n", tta_tags_skipped(tags.get(), i));
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+TagSet edit_stream_tags(const std::string &given, const std::string &format,
+                        const std::function<void(TagSet &)> &edit) {
+    if (given == "-") throw Failure("pelk tag rewrites files in place; standard input cannot be tagged");
+    struct stat st {};
+    if (stat(given.c_str(), &st) != 0) throw Failure("cannot open it: " + system_error_text(errno));
+    if (!S_ISREG(st.st_mode)) throw Failure("is not a regular file");
+    const std::string path = file_behind(given);
+    TagSet tags = read_stream_tags(path);
+    tta_tags_layout layout{};
+    tta_tags_layout_of(tags.get(), &layout);
     if (!layout.frames_known)
         throw Failure("its frames cannot be located (damaged seek table, or cut short); the file was left as it was");
     refuse_hard_links(path, st);
     const bool had_only_md5 = only_audio_md5(tags.get());
-    apply_tag_edits(tags, options.tags);
+    edit(tags);
     std::vector<std::string> lost;
     for (std::size_t i = 0; i < tta_tags_skipped_count(tags.get()); ++i) lost.push_back(tta_tags_skipped(tags.get(), i));
     if (!lost.empty()) report_warning(display_name(given), "the new tag leaves out " + joined_list(lost));
-    rewrite(path, st, tags, rewrite_kinds(options.tags.format, had_only_md5, tags));
-    const TagSet written = read_stream_tags(path);
-    tta_tags_layout now{};
-    tta_tags_layout_of(written.get(), &now);
-    report_note(display_name(given) + ": tags now " + tag_kinds_text(now) + ", " +
-                std::to_string(tta_tags_count(written.get()) - (tta_tags_get(written.get(), TTA_TAG_AUDIO_MD5) ? 1 : 0)) +
-                " fields, " +
-                std::to_string(tta_tags_picture_count(written.get())) + " pictures; frames unchanged");
+    rewrite(path, st, tags, rewrite_kinds(format, had_only_md5, tags));
+    return read_stream_tags(path);
 }
-
-}  // namespace
 
 int run_tag(const TagCommandOptions &options) {
     int status = 0;

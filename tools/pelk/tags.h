@@ -8,6 +8,7 @@
 #include <tta/tta.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,13 @@ struct TagCommandOptions {
     TagOptions tags;
 };
 int run_tag(const TagCommandOptions &options);
+
+// Rewrites a TTA file (a symbolic link: its target) with its tags as edit
+// leaves them, in the --tag-format given ("": those it has), checked as pelk tag
+// checks: header, seek table and frames byte-identical, every frame's CRC.
+// Returns the tags as written; Failure leaves the file as it was.
+TagSet edit_stream_tags(const std::string &given, const std::string &format,
+                        const std::function<void(TagSet &)> &edit);
 
 }  // namespace pelk
 

@@ -1,0 +1,111 @@
+// Loudness through libebur128; samples go to it as floats in pieces.
+#include "loudness.h"
+
+#include <ebur128.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <new>
+
+#include "report.h"
+
+namespace pelk {
+
+namespace {
+
+// Sample frames converted at a time.
+constexpr std::size_t piece_frames = 4096;
+
+}  // namespace
+
+Loudness::Loudness(unsigned channels, unsigned sample_rate, unsigned bits_per_sample)
+    : state_(ebur128_init(channels, sample_rate, EBUR128_MODE_I)),
+      channels_(channels),
+      bytes_((bits_per_sample + 7) / 8),
+      scale_(std::ldexp(1.0, static_cast<int>(bits_per_sample) - 1)) {
+    if (!state_) throw Failure("cannot measure the loudness of " + std::to_string(channels) + " channels at " +
+                               std::to_string(sample_rate) + " Hz");
+    if (channels == 1) ebur128_set_channel(state_, 0, EBUR128_DUAL_MONO);
+    if (channels == 6) {
+        // WAV order: L R C LFE Ls Rs.
+        const int map[6] = {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_LEFT_SURROUND,
+                            EBUR128_RIGHT_SURROUND};
+        for (unsigned c = 0; c < 6; ++c) ebur128_set_channel(state_, c, map[c]);
+    }
+    buffer_.resize(piece_frames * channels);
+    unpacked_.resize(piece_frames * channels);
+}
+
+Loudness::~Loudness() { ebur128_destroy(&state_); }
+
+void Loudness::add(const std::int32_t *samples, std::size_t sample_frames) {
+    const float inverse = static_cast<float>(1.0 / scale_);
+    std::uint32_t peak = peak_;
+    while (sample_frames) {
+        const std::size_t frames = sample_frames < piece_frames ? sample_frames : piece_frames;
+        const std::size_t count = frames * channels_;
+        float *out = buffer_.data();
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::int32_t v = samples[i];
+            const std::uint32_t magnitude = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+            peak = magnitude > peak ? magnitude : peak;
+            out[i] = static_cast<float>(v) * inverse;
+        }
+        if (ebur128_add_frames_float(state_, out, frames) != EBUR128_SUCCESS) throw std::bad_alloc();
+        samples += count;
+        sample_frames -= frames;
+    }
+    peak_ = peak;
+}
+
+void Loudness::add_pcm(const std::uint8_t *pcm, std::size_t sample_frames) {
+    while (sample_frames) {
+        const std::size_t frames = sample_frames < piece_frames ? sample_frames : piece_frames;
+        const std::size_t count = frames * channels_;
+        std::int32_t *piece = unpacked_.data();
+        if (bytes_ == 2) {
+            for (std::size_t i = 0; i < count; ++i, pcm += 2)
+                piece[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(pcm[0] | pcm[1] << 8));
+        } else {
+            for (std::size_t i = 0; i < count; ++i, pcm += 3) {
+                const std::uint32_t u = std::uint32_t{pcm[0]} | std::uint32_t{pcm[1]} << 8 | std::uint32_t{pcm[2]} << 16;
+                piece[i] = static_cast<std::int32_t>(u << 8) >> 8;
+            }
+        }
+        add(piece, frames);
+        sample_frames -= frames;
+    }
+}
+
+double Loudness::loudness() const {
+    double out = 0;
+    if (ebur128_loudness_global(state_, &out) != EBUR128_SUCCESS) return -std::numeric_limits<double>::infinity();
+    return out;
+}
+
+double album_loudness(const std::vector<const Loudness *> &tracks) {
+    std::vector<ebur128_state *> states;
+    for (const Loudness *t : tracks) states.push_back(t->state());
+    double out = 0;
+    if (states.empty() || ebur128_loudness_global_multiple(states.data(), states.size(), &out) != EBUR128_SUCCESS)
+        return -std::numeric_limits<double>::infinity();
+    return out;
+}
+
+std::string gain_text(double loudness) {
+    if (!std::isfinite(loudness)) return "";
+    char text[32];
+    double gain = replay_gain_reference - loudness;
+    if (std::fabs(gain) < 0.005) gain = 0;  // no "-0.00 dB"
+    std::snprintf(text, sizeof text, "%+.2f dB", gain);
+    return text;
+}
+
+std::string peak_text(double peak) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", peak);
+    return text;
+}
+
+}  // namespace pelk
