@@ -39,8 +39,8 @@ TEST_P(Messages, PrefixedAndInPlainWords) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, Messages,
     ::testing::Values(
-        MessageCase{"no_command", {}, 2, "pelk: error: no command given (the commands are encode, decode, test, info, compare and tag)"},
-        MessageCase{"unknown_command", {"squash", "x"}, 2, "unknown command squash (the commands are encode, decode, test, info, compare and tag)"},
+        MessageCase{"no_command", {}, 2, "pelk: error: no command given (the commands are encode, decode, test, info, compare, tag and gain)"},
+        MessageCase{"unknown_command", {"squash", "x"}, 2, "unknown command squash (the commands are encode, decode, test, info, compare, tag and gain)"},
         MessageCase{"unknown_option", {"encode", "--loud", "x.wav"}, 2, "pelk: error: unknown option --loud"},
         MessageCase{"extra_argument", {"compare", "a", "b", "c"}, 2, "unexpected argument: c"},
         MessageCase{"no_file", {"decode"}, 2, "pelk: error: no FILE given"},
