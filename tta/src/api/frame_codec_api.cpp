@@ -47,16 +47,13 @@ tta_status tta_frame_codec_create(tta_frame_codec **codec, const tta_format *for
     if (!format) return TTA_E_INVALID_ARGUMENT;
     if (!format_ok(format)) return TTA_E_FORMAT;
     if ((password_size && !password) || password_size > UINT32_MAX) return TTA_E_INVALID_ARGUMENT;
-    try {
+    return tta::guarded([&] {
         tta::frame_format f;
         f.channels = format->channels;
         f.sample_bytes = sample_bytes_of(*format);
         tta::derive_password_key(password, static_cast<std::uint32_t>(password_size), f.key);
         *codec = new tta_frame_codec(f);
-        return TTA_OK;
-    } catch (...) {
-        return tta::status_of_current_exception();
-    }
+    });
 }
 
 void tta_frame_codec_free(tta_frame_codec *codec) { delete codec; }
@@ -76,12 +73,11 @@ tta_status tta_frame_encode(tta_frame_codec *codec, const void *pcm, uint32_t sa
     if (out_size) *out_size = 0;
     if (!codec || !pcm || !out_size || sample_frames == 0 || (!out && out_capacity)) return TTA_E_INVALID_ARGUMENT;
     if (pcm_bytes(codec->format, sample_frames) == SIZE_MAX) return TTA_E_INVALID_ARGUMENT;
-    try {
-        codec->coded.clear();
-        codec->encoder.encode(static_cast<const std::uint8_t *>(pcm), sample_frames, codec->coded);
-    } catch (...) {
-        return tta::status_of_current_exception();
-    }
+    if (const tta_status status = tta::guarded([&] {
+            codec->coded.clear();
+            codec->encoder.encode(static_cast<const std::uint8_t *>(pcm), sample_frames, codec->coded);
+        }))
+        return status;
     *out_size = codec->coded.size();
     if (codec->coded.size() > out_capacity) return TTA_E_BUFFER_TOO_SMALL;
     std::memcpy(out, codec->coded.data(), codec->coded.size());

@@ -1,10 +1,8 @@
 // The reader's C entry points: argument checks, and no exception crosses
-// into the caller (out of memory and thread failures become codes).
+// into the caller (common/status_error.h's guarded turns them into codes).
 #include <tta/tta.h>
 
-#include <new>
-#include <system_error>
-
+#include "common/status_error.h"
 #include "stream/md5_tracking.h"
 #include "stream/stream_reader.h"
 
@@ -15,18 +13,7 @@ struct tta_reader {
 
 namespace {
 
-template <class F>
-tta_status guarded(F &&f) {
-    try {
-        return f();
-    } catch (const std::bad_alloc &) {
-        return TTA_E_MEMORY;
-    } catch (const std::system_error &) {
-        return TTA_E_THREAD;
-    } catch (...) {
-        return TTA_E_MEMORY;
-    }
-}
+using tta::guarded;
 
 tta_status open_from(tta_reader **reader, std::unique_ptr<tta::byte_source> source) {
     tta::stream_description description;

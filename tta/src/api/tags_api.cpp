@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 
+#include "common/status_error.h"
 #include "format/byte_buffer.h"
 #include "tags/apev2_format.h"
 #include "tags/apev2_reader.h"
@@ -29,19 +30,7 @@ struct tta_tags {
 
 namespace {
 
-template <class F>
-tta_status guarded(F &&body) {
-    try {
-        body();
-        return TTA_OK;
-    } catch (const tag_failure &f) {
-        return f.status;
-    } catch (const std::bad_alloc &) {
-        return TTA_E_MEMORY;
-    } catch (...) {
-        return TTA_E_MEMORY;
-    }
-}
+using tta::guarded;
 
 std::size_t checked_size(std::uint64_t n) {
     if (n > std::numeric_limits<std::size_t>::max()) fail(TTA_E_TAG_TOO_LARGE);

@@ -34,7 +34,7 @@ tta_status open_to(tta_writer **writer, const tta_format *format, std::unique_pt
     if (!writer) return TTA_E_INVALID_ARGUMENT;
     *writer = nullptr;
     if (const tta_status status = check_format(format)) return status;
-    try {
+    return tta::guarded([&]() -> tta_status {
         std::unique_ptr<tta::byte_sink> sink = make(arg);
         if (!sink) return TTA_E_OPEN;
         auto handle = std::make_unique<tta_writer>();
@@ -43,9 +43,7 @@ tta_status open_to(tta_writer **writer, const tta_format *format, std::unique_pt
         handle->sample_bytes = format->bits_per_sample > 16 ? 3 : 2;
         *writer = handle.release();
         return TTA_OK;
-    } catch (...) {
-        return tta::status_of_current_exception();
-    }
+    });
 }
 
 struct callback_args {

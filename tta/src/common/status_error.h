@@ -10,6 +10,7 @@
 #include <exception>
 #include <new>
 #include <system_error>
+#include <type_traits>
 
 namespace tta {
 
@@ -41,6 +42,23 @@ inline tta_status status_of_current_exception() {
         return e.code() >= TTA_E_FORMAT && e.code() <= TTA_E_PASSWORD ? e.code() : TTA_E_FORMAT;
     } catch (...) {
         return TTA_E_MEMORY;
+    }
+}
+
+// The boundary of every C entry point: runs body and gives the status it
+// returns (TTA_OK for a body that returns nothing), or the status of
+// whatever it throws. No exception gets past it.
+template <class Body>
+tta_status guarded(Body &&body) noexcept {
+    try {
+        if constexpr (std::is_void_v<std::invoke_result_t<Body &>>) {
+            body();
+            return TTA_OK;
+        } else {
+            return body();
+        }
+    } catch (...) {
+        return status_of_current_exception();
     }
 }
 

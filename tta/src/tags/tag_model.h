@@ -10,13 +10,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/status_error.h"
+
 namespace tta::tags {
 
 using bytes = std::vector<std::uint8_t>;
 
 // A tta_status from the 40..59 range (or another of tta.h's codes).
-struct tag_failure {
-    int status;
+class tag_failure : public status_error {
+public:
+    using status_error::status_error;
 };
 [[noreturn]] void fail(int status);
 
