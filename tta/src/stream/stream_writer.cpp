@@ -151,27 +151,25 @@ tta_status stream_writer::set_tags(std::vector<std::uint8_t> front, std::vector<
     return TTA_OK;
 }
 
-tta_status stream_writer::guarded_call(void (stream_writer::*step)(const void *, std::size_t), const void *data,
-                                       std::size_t frames) {
+template <class Step>
+tta_status stream_writer::guarded_call(Step step) {
     if (state_ == state::failed) return failure_;
     if (state_ == state::finished) return TTA_E_STATE;
-    try {
-        if (state_ == state::open) begin();
-        (this->*step)(data, frames);
-        return TTA_OK;
-    } catch (...) {
+    const tta_status status = guarded([&] {
         try {
-            throw;
+            if (state_ == state::open) begin();
+            step();
         } catch (const status_error &e) {
             failed_frame_ = e.frame();
-        } catch (...) {
+            throw;
         }
-        failure_ = status_of_current_exception();
-        state_ = state::failed;
-        // Nothing more is written: units in flight are dropped.
-        if (window_) window_->clear();
-        return failure_;
-    }
+    });
+    if (status == TTA_OK) return TTA_OK;
+    failure_ = status;
+    state_ = state::failed;
+    // Nothing more is written: units in flight are dropped.
+    if (window_) window_->clear();
+    return failure_;
 }
 
 tta_status stream_writer::write_pcm(const std::uint8_t *pcm, std::size_t frames) {
@@ -179,7 +177,7 @@ tta_status stream_writer::write_pcm(const std::uint8_t *pcm, std::size_t frames)
         if (frames && !pcm) return TTA_E_INVALID_ARGUMENT;
         if (frames > format_.sample_count - samples_taken_) return TTA_E_SAMPLE_COUNT;
     }
-    return guarded_call(&stream_writer::take_pcm, pcm, frames);
+    return guarded_call([&] { fill(pcm, frames); });
 }
 
 tta_status stream_writer::write_s32(const std::int32_t *samples, std::size_t frames) {
@@ -193,10 +191,10 @@ tta_status stream_writer::write_s32(const std::int32_t *samples, std::size_t fra
         for (std::size_t i = 0; i < values; ++i)
             if (samples[i] > high || samples[i] < -high - 1) return TTA_E_INVALID_ARGUMENT;
     }
-    return guarded_call(&stream_writer::take_s32, samples, frames);
+    return guarded_call([&] { take_s32(samples, frames); });
 }
 
-tta_status stream_writer::finish() { return guarded_call(&stream_writer::complete, nullptr, 0); }
+tta_status stream_writer::finish() { return guarded_call([&] { complete(); }); }
 
 void stream_writer::begin() {
     state_ = state::writing;
@@ -242,12 +240,8 @@ void stream_writer::write_header(std::uint32_t sample_count) {
     write_out(header, sizeof header);
 }
 
-void stream_writer::take_pcm(const void *pcm, std::size_t frames) {
-    fill(static_cast<const std::uint8_t *>(pcm), frames);
-}
-
-void stream_writer::take_s32(const void *samples, std::size_t frames) {
-    const auto *in = static_cast<const std::int32_t *>(samples);
+void stream_writer::take_s32(const std::int32_t *samples, std::size_t frames) {
+    const std::int32_t *in = samples;
     const std::size_t piece = std::max<std::size_t>(1, piece_bytes / setup_.sample_frame_bytes());
     packed_.resize(std::min(frames, piece) * setup_.sample_frame_bytes());
     while (frames) {
@@ -340,7 +334,7 @@ void stream_writer::write_out(const void *data, std::size_t size) {
     written_ += size;
 }
 
-void stream_writer::complete(const void *, std::size_t) {
+void stream_writer::complete() {
     if (unknown_length_) {
         // The last group ends with the samples given.
         if (filling_ && !filling_->pcm.empty()) {

@@ -59,17 +59,18 @@ public:
 private:
     class batch;
 
-    tta_status guarded_call(void (stream_writer::*step)(const void *, std::size_t), const void *data,
-                            std::size_t frames);
+    // Runs one step of writing (starting the stream first if need be); a
+    // failure is kept, and every later call gives it again.
+    template <class Step>
+    tta_status guarded_call(Step step);
     void begin();
-    void take_pcm(const void *pcm, std::size_t frames);
-    void take_s32(const void *samples, std::size_t frames);
+    void take_s32(const std::int32_t *samples, std::size_t frames);
     void fill(const std::uint8_t *pcm, std::size_t frames);
     void submit_batch();
     void deliver_oldest();
     void write_out(const void *data, std::size_t size);
     void drain();
-    void complete(const void *, std::size_t);
+    void complete();
     void write_header(std::uint32_t sample_count);
     void make_room_for_seek_table();
     void write_seek_table();
