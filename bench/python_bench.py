@@ -2,12 +2,14 @@
 """pelk.read of a 16-bit stereo stream into int16 against the C library's own
 time for the same work (open, decode every frame into one buffer, close;
 called through ctypes, which releases the GIL) and soundfile reading the FLAC
-of the same audio into int16. Best of several runs each.
+of the same audio into int16; then four Python threads reading four such
+streams at once against one read. Best of several runs each.
 
 Usage: PYTHONPATH=build/python python3 bench/python_bench.py
            [--lib build/tta/libtta_codec.so] [--seconds 120] [--runs 7] [--dir DIR]
 """
 import argparse
+import concurrent.futures
 import ctypes
 import os
 import tempfile
@@ -100,6 +102,11 @@ def main():
         p0 = best(lambda: pelk.read(tta, dtype="int16", threads=0), args.runs)
         pf = best(lambda: pelk.read(tta, dtype="float32"), args.runs)
         sf = best(lambda: soundfile.read(flac, dtype="int16"), args.runs)
+        copies = [tta] + [os.path.join(folder, "bench%d.tta" % k) for k in range(1, 4)]
+        for path in copies[1:]:
+            pelk.write(path, data, RATE)
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            four = best(lambda: list(pool.map(lambda p: pelk.read(p, dtype="int16"), copies)), args.runs)
 
         print("material: %d s of 16-bit stereo at %d Hz (TTA %.1f MB, FLAC %.1f MB), best of %d runs"
               % (args.seconds, RATE, os.path.getsize(tta) / 1e6, os.path.getsize(flac) / 1e6, args.runs))
@@ -112,7 +119,9 @@ def main():
         for name, t, ref in rows:
             extra = "  (%+.1f %% against the C library)" % ((t / ref - 1) * 100) if ref else ""
             print("  %-36s %8.1f ms  %6.0fx real time%s" % (name, t * 1e3, args.seconds / t, extra))
+        print("  %-36s %8.1f ms  (%.2f single reads)" % ("4 Python threads, 4 streams, int16", four * 1e3, four / p1))
         print("pelk.read int16 within 15 %% of the C library: %s" % ("yes" if p1 <= c1 * 1.15 else "NO"))
+        print("four threads' reads within about two single reads: %s" % ("yes" if four <= p1 * 2.2 else "NO"))
 
 
 if __name__ == "__main__":
