@@ -6,6 +6,7 @@
 #include <tta/tta.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace pelk_python {
@@ -35,6 +36,23 @@ public:
 
 private:
     std::unique_ptr<py::error_already_set> error_;
+};
+
+// Marks a handle in use for one call, made with the GIL held: a second
+// thread's call while the first has let go of the GIL is refused, since the
+// library's handles are not shared between threads.
+class use_guard {
+public:
+    explicit use_guard(bool &busy) : busy_(busy) {
+        if (busy_) throw std::runtime_error("the file is in use by another thread");
+        busy_ = true;
+    }
+    ~use_guard() { busy_ = false; }
+    use_guard(const use_guard &) = delete;
+    use_guard &operator=(const use_guard &) = delete;
+
+private:
+    bool &busy_;
 };
 
 }  // namespace pelk_python

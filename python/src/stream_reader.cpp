@@ -67,6 +67,7 @@ void stream_reader::check(tta_status status) {
 }
 
 tta_reader *stream_reader::handle() {
+    if (busy_) throw std::runtime_error("the file is in use by another thread");
     if (!reader_) throw py::value_error("I/O operation on a closed file");
     return reader_;
 }
@@ -125,6 +126,7 @@ void stream_reader::set_strict(bool on) { check(tta_reader_set_damage_is_error(h
 
 std::size_t stream_reader::read(py::array out, std::size_t frames) {
     tta_reader *reader = handle();
+    const use_guard in_use(busy_);
     const sample_type type = type_of(out);
     const unsigned channels = info_.format.channels;
     const unsigned bits = info_.format.bits_per_sample;
@@ -175,6 +177,7 @@ std::size_t stream_reader::read(py::array out, std::size_t frames) {
 
 void stream_reader::seek(uint64_t frame) {
     tta_reader *reader = handle();
+    const use_guard in_use(busy_);
     tta_status status;
     {
         py::gil_scoped_release nogil;
@@ -184,6 +187,7 @@ void stream_reader::seek(uint64_t frame) {
 }
 
 uint64_t stream_reader::tell() const {
+    if (busy_) throw std::runtime_error("the file is in use by another thread");
     if (!reader_) throw py::value_error("I/O operation on a closed file");
     return tta_reader_position(reader_);
 }
@@ -196,10 +200,13 @@ py::list stream_reader::damage() const {
     return out;
 }
 
-uint64_t stream_reader::missing_samples() const { return reader_ ? tta_reader_missing_samples(reader_) : 0; }
+uint64_t stream_reader::missing_samples() const {
+    return reader_ && !busy_ ? tta_reader_missing_samples(reader_) : 0;
+}
 
 void stream_reader::close() {
     if (!reader_) return;
+    const use_guard in_use(busy_);
     tta_reader *r = reader_;
     reader_ = nullptr;
     {

@@ -50,6 +50,7 @@ private:
 
     std::string name_;
     tta_reader *reader_ = nullptr;
+    bool busy_ = false;                      // a call has let go of the GIL
     tta_stream_info info_{};
     std::unique_ptr<py::buffer_info> memory_; // the bytes' view, for a memory source
     std::unique_ptr<python_io> file_;        // for a file object

@@ -50,6 +50,7 @@ void stream_writer::check(tta_status status) {
 }
 
 tta_writer *stream_writer::handle() {
+    if (busy_) throw std::runtime_error("the file is in use by another thread");
     if (!writer_) throw py::value_error("I/O operation on a closed file");
     return writer_;
 }
@@ -73,6 +74,7 @@ py::bytes stream_writer::md5() {
 
 void stream_writer::write(py::array data) {
     tta_writer *writer = handle();
+    const use_guard in_use(busy_);
     const sample_type type = type_of(data);
     const std::size_t frames = frames_of(data, channels_);
     const char *src = static_cast<const char *>(data.data());
@@ -97,6 +99,7 @@ void stream_writer::write(py::array data) {
 
 void stream_writer::write_pcm(py::buffer pcm) {
     tta_writer *writer = handle();
+    const use_guard in_use(busy_);
     const py::buffer_info b = pcm.request();
     const std::size_t size = static_cast<std::size_t>(b.size * b.itemsize);
     const std::size_t frame_bytes = channels_ * (bits_ == 16 ? 2u : 3u);
@@ -111,6 +114,7 @@ void stream_writer::write_pcm(py::buffer pcm) {
 
 void stream_writer::finish() {
     tta_writer *writer = handle();
+    const use_guard in_use(busy_);
     tta_status status;
     {
         py::gil_scoped_release nogil;
@@ -119,10 +123,11 @@ void stream_writer::finish() {
     check(status);
 }
 
-uint64_t stream_writer::bytes() const { return writer_ ? tta_writer_bytes(writer_) : 0; }
+uint64_t stream_writer::bytes() const { return writer_ && !busy_ ? tta_writer_bytes(writer_) : 0; }
 
 void stream_writer::close() {
     if (!writer_) return;
+    const use_guard in_use(busy_);
     tta_writer *w = writer_;
     writer_ = nullptr;
     {

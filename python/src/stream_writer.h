@@ -44,6 +44,7 @@ private:
     std::string name_;
     unsigned channels_, bits_;
     tta_writer *writer_ = nullptr;
+    bool busy_ = false;  // a call has let go of the GIL
     std::unique_ptr<python_io> file_;
     std::vector<int32_t> scratch_;
 };

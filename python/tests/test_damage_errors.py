@@ -202,3 +202,28 @@ def test_the_audio_md5_is_stored_and_catches_a_wrong_password(tmp_path):
         pelk.write_tags(path, {"audio_md5": "0" * 32})
     pelk.write(path, data << 8, RATE, subtype="PCM_24", md5=False)
     assert pelk.info(path).md5 is None and pelk.read_tags(path).layout["kinds"] == 0
+
+
+def test_a_file_in_use_is_refused_not_shared(stream):
+    """A call on a SoundFile while another has let go of the GIL (here: from
+    the source's own read, which runs inside the library's read) is refused."""
+    _, raw = stream
+
+    class Reentrant(io.RawIOBase):
+        def __init__(self):
+            self.b, self.f, self.calls = io.BytesIO(raw), None, 0
+
+        def readable(self):
+            return True
+
+        def readinto(self, m):
+            self.calls += 1
+            if self.f is not None:
+                self.f.seek(0)
+            return self.b.readinto(m[:4096])
+
+    source = Reentrant()
+    with pelk.SoundFile(source) as f:
+        source.f = f
+        with pytest.raises(RuntimeError, match="in use by another thread"):
+            f.read(FRAME * 2)
