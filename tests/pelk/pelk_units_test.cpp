@@ -1,6 +1,7 @@
 // Parts of pelk that the end-to-end tests cannot reach cheaply: WAV headers
 // for every layout (RF64 needs more than 4 GiB of data) and output names.
 #include <gtest/gtest.h>
+#include <tta/tta.h>
 
 #include <cmath>
 #include <cstdio>
@@ -160,6 +161,77 @@ TEST(WrongPassword, LoudFlatNoiseOnlyFires) {
     std::printf("music-like material: %zu of %zu frame-long stretches taken for a wrong password\n", fired, windows);
     // Too short to tell: no verdict.
     EXPECT_FALSE(pelk::sounds_like_wrong_password(pack(noise(2, 16, 1000, 1.0), 2).data(), 1000, 2, 16, 2));
+}
+
+// Speech-like material: voiced syllables five a second with pauses between.
+std::vector<std::int32_t> speech(unsigned channels, unsigned bits, std::size_t frames, unsigned rate) {
+    pelk_bench::noise_source rng(11);
+    const double full = std::ldexp(1.0, static_cast<int>(bits) - 1) - 1;
+    std::vector<std::int32_t> v(frames * channels);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / rate, pi2 = 6.283185307179586;
+        const bool voiced = std::fmod(t * 5, 1.0) < 0.6;
+        const double f0 = 120 + 20 * std::sin(pi2 * 0.7 * t);
+        const double x = voiced ? 0.15 * (std::sin(pi2 * f0 * t) + 0.6 * std::sin(pi2 * 700 * t) * std::sin(pi2 * f0 * t)) +
+                                      0.02 * rng.next()
+                                : 0.001 * rng.next();
+        for (unsigned c = 0; c < channels; ++c) v[i * channels + c] = static_cast<std::int32_t>(std::lround(x * full));
+    }
+    return v;
+}
+
+// Where the warning fires on the first frame a decode gives, with the right
+// and with a wrong password, by width, channels and material. A wrong key
+// is caught on every material but silence, which it decodes to the same
+// silence; the right key draws it on full-scale white noise only.
+TEST(WrongPassword, WhereItFiresByWidthChannelsAndMaterial) {
+    enum material { music, speech_like, silence, full_noise };
+    const char *const names[] = {"music", "speech", "silence", "full-scale noise"};
+    const unsigned rate = 44100;
+    const std::uint32_t frames = 50000;  // the first frame (46080) whole
+    for (unsigned bits : {16u, 20u, 24u}) {
+        for (unsigned channels : {1u, 2u, 6u}) {
+            for (material m : {music, speech_like, silence, full_noise}) {
+                std::vector<std::int32_t> values =
+                    m == music       ? pelk_bench::make_music(channels, bits, rate, double(frames) / rate, bits)
+                    : m == speech_like ? speech(channels, bits, frames, rate)
+                    : m == silence     ? std::vector<std::int32_t>(std::size_t{frames} * channels)
+                                       : noise(channels, bits, frames, 1.0);
+                values.resize(std::size_t{frames} * channels);
+                const unsigned sb = bits > 16 ? 3 : 2;
+                const std::vector<std::uint8_t> pcm = pack(values, sb);
+                const tta_format format{channels, bits, rate, frames};
+                tta_writer *w = nullptr;
+                std::vector<std::uint8_t> stream;
+                const tta_io sink{nullptr,
+                                  [](void *user, const void *data, size_t size) {
+                                      auto &out = *static_cast<std::vector<std::uint8_t> *>(user);
+                                      out.insert(out.end(), static_cast<const std::uint8_t *>(data),
+                                                 static_cast<const std::uint8_t *>(data) + size);
+                                      return 0;
+                                  },
+                                  [](void *, uint64_t) { return 0; }, nullptr};
+                ASSERT_EQ(tta_writer_open(&w, &sink, &stream, &format), TTA_OK);
+                tta_writer_set_password(w, "right", 5);
+                ASSERT_EQ(tta_writer_write_pcm(w, pcm.data(), frames), TTA_OK);
+                ASSERT_EQ(tta_writer_finish(w), TTA_OK);
+                tta_writer_close(w);
+                for (const char *key : {"right", "wrong"}) {
+                    tta_reader *r = nullptr;
+                    ASSERT_EQ(tta_reader_open_memory(&r, stream.data(), stream.size()), TTA_OK);
+                    tta_reader_set_password(r, key, 5);
+                    std::vector<std::uint8_t> decoded(std::size_t{46080} * channels * sb);
+                    std::size_t got = 0;
+                    ASSERT_EQ(tta_reader_read_pcm(r, decoded.data(), decoded.size(), &got), TTA_OK);
+                    tta_reader_close(r);
+                    const bool fires = pelk::sounds_like_wrong_password(decoded.data(), got, channels, bits, sb);
+                    const bool wrong = key[0] == 'w';
+                    EXPECT_EQ(fires, m == full_noise || (wrong && m != silence))
+                        << bits << " bits, " << channels << " ch, " << names[m] << ", the " << key << " password";
+                }
+            }
+        }
+    }
 }
 
 }  // namespace wrong_password

@@ -169,27 +169,41 @@ bool sounds_like_wrong_password(const std::uint8_t *pcm, std::size_t sample_fram
         return false;
     const double full = std::ldexp(1.0, static_cast<int>(bits) - 1);
     const std::size_t stride = std::size_t{channels} * sample_bytes;
+    std::vector<double> x(sample_frames);
     for (unsigned c = 0; c < channels; ++c) {
         const std::uint8_t *p = pcm + std::size_t{c} * sample_bytes;
-        std::vector<double> x(sample_frames);
+        bool beyond = false;  // a value wider than the stream: no right key gives one
         for (std::size_t i = 0; i < sample_frames; ++i, p += stride) {
             std::uint32_t u = 0;
             for (unsigned b = 0; b < sample_bytes; ++b) u |= std::uint32_t{p[b]} << (8 * b);
             const unsigned shift = 32 - 8 * sample_bytes;
             x[i] = double(static_cast<std::int32_t>(u << shift) >> shift) / full;
+            beyond = beyond || x[i] >= 1.0 || x[i] < -1.0;
         }
+        if (beyond) continue;
         double mean = 0;
         for (double v : x) mean += v;
         mean /= double(sample_frames);
         double power = 0, lag = 0, square = 0;
+        std::size_t jumps = 0, inner = 0;
         for (std::size_t i = 0; i < sample_frames; ++i) {
             const double d = x[i] - mean;
             square += x[i] * x[i];
             power += d * d;
-            if (i) lag += d * (x[i - 1] - mean);
+            inner += std::fabs(x[i]) < 0.5;
+            if (!i) continue;
+            lag += d * (x[i - 1] - mean);
+            jumps += std::fabs(x[i] - x[i - 1]) > 1.0;
         }
         const double rms = std::sqrt(square / double(sample_frames));
-        if (rms < 0.355 || power == 0 || std::fabs(lag / power) >= 0.3) return false;  // 0.355: -9 dBFS
+        if (rms < 0.355 || power == 0) return false;  // 0.355: -9 dBFS
+        // Flat (16 bits), or wrapping round the range as a wrong key makes
+        // 24-bit values do: neighbours more than half the range apart in 1 %
+        // of the pairs, with a fifth of the values in the inner half (which a
+        // full-scale square wave lacks).
+        const bool flat = std::fabs(lag / power) < 0.3;
+        const bool wrapping = double(jumps) >= 0.01 * double(sample_frames) && double(inner) >= 0.2 * double(sample_frames);
+        if (!flat && !wrapping) return false;
     }
     return true;
 }

@@ -25,11 +25,15 @@ void wipe(std::string &secret);
 
 // Whether decoded PCM (little-endian, sample_bytes a value, values of `bits`
 // bits, channels interleaved) sounds like what a wrong password gives: the
-// format cannot tell, but a wrong key turns every value into noise spread
-// evenly over the whole range. Every channel must be loud (RMS at least
-// -9 dBFS; the noise of a wrong key is at -4.8 dBFS, music rarely passes
-// -10 dBFS) and flat (neighbouring samples uncorrelated: |r1| < 0.3, where
-// music is above 0.5). Needs 1024 sample frames or more; false otherwise.
+// format cannot tell (the audio's MD5 can), but a wrong key turns every
+// value into noise. Every channel must either hold a value wider than the
+// stream (a wrong key on 17- to 23-bit streams gives 24-bit values), or be
+// loud (RMS at least -9 dBFS; music rarely passes -10 dBFS) and noise-like:
+// flat (neighbouring samples uncorrelated, |r1| < 0.3, as a wrong key gives
+// at 16 bits, where music is above 0.5) or wrapping round the range (at 24
+// bits a wrong key gives a walk that wraps: neighbours more than half the
+// range apart in 1 % of the pairs or more, with a fifth of the values in
+// the inner half). Needs 1024 sample frames or more; false otherwise.
 bool sounds_like_wrong_password(const std::uint8_t *pcm, std::size_t sample_frames, unsigned channels,
                                 unsigned bits, unsigned sample_bytes);
 
