@@ -260,6 +260,21 @@ def _picture_tuples(pictures):
     return out
 
 
+def _umask():
+    """The process's umask, read without setting it where the system tells it
+    (setting it, even for a moment, would loosen files other threads make)."""
+    try:
+        with open("/proc/self/status") as f:
+            for line in f:
+                if line.startswith("Umask:"):
+                    return int(line.split()[1], 8)
+    except (OSError, ValueError):
+        pass
+    mask = os.umask(0o077)
+    os.umask(mask)
+    return mask
+
+
 class _Replacement:
     """A new file beside `path` that takes its place when complete: with the
     old file's permission bits (or the umask's for a new one), owner and group
@@ -268,9 +283,22 @@ class _Replacement:
 
     def __init__(self, path):
         self.path = os.path.realpath(os.fspath(path))
+        name = os.fsdecode(self.path)
+        try:
+            self.old = os.stat(self.path)
+        except FileNotFoundError:
+            self.old = None
+        except OSError as e:
+            raise Error(28, _pelk.strerror(28), name, e.strerror) from None
+        if self.old is not None and self.old.st_nlink > 1:
+            raise Error(28, _pelk.strerror(28), name,
+                        "it has other hard links, which a replacement would leave behind")
         folder, base = os.path.split(self.path)
-        fd, self.temp = tempfile.mkstemp(prefix="." + os.fsdecode(base) + ".", suffix=".part",
-                                         dir=folder or ".")
+        try:
+            fd, self.temp = tempfile.mkstemp(prefix="." + os.fsdecode(base) + ".", suffix=".part",
+                                             dir=folder or ".")
+        except OSError as e:
+            raise Error(28, _pelk.strerror(28), name, e.strerror) from None
         self.file = os.fdopen(fd, "w+b")
 
     def __enter__(self):
@@ -293,21 +321,14 @@ class _Replacement:
 
     def _settle(self):
         self.file.flush()
-        try:
-            old = os.stat(self.path)
-        except FileNotFoundError:
-            umask = os.umask(0)
-            os.umask(umask)
-            os.fchmod(self.file.fileno(), 0o666 & ~umask)
+        if self.old is None:
+            os.fchmod(self.file.fileno(), 0o666 & ~_umask())
         else:
-            if old.st_nlink > 1:
-                raise Error(28, _pelk.strerror(28), os.fsdecode(self.path),
-                            "it has other hard links, which a replacement would leave behind")
             try:
-                os.fchown(self.file.fileno(), old.st_uid, old.st_gid)
+                os.fchown(self.file.fileno(), self.old.st_uid, self.old.st_gid)
             except OSError:
                 pass
-            os.fchmod(self.file.fileno(), stat.S_IMODE(old.st_mode))
+            os.fchmod(self.file.fileno(), stat.S_IMODE(self.old.st_mode))
         os.fsync(self.file.fileno())
 
 

@@ -97,6 +97,16 @@ def test_a_failed_write_leaves_an_existing_file_alone(tmp_path):
     assert path.read_bytes() == b"old" and os.listdir(tmp_path) == ["keep.tta"]
     pelk.write(path, np.zeros(10, np.int16), RATE, tags={"TITLE": "x"})
     assert os.stat(path).st_mode & 0o777 == 0o640 and os.listdir(tmp_path) == ["keep.tta"]
+    # A link's target is replaced; a file with another hard link is refused.
+    os.symlink("keep.tta", tmp_path / "link.tta")
+    pelk.write(tmp_path / "link.tta", np.ones(10, np.int16), RATE)
+    assert os.path.islink(tmp_path / "link.tta") and (pelk.read(path, dtype="int16")[0] == 1).all()
+    os.link(path, tmp_path / "hard.tta")
+    with pytest.raises(pelk.Error, match="hard links"):
+        pelk.write(path, np.zeros(10, np.int16), RATE)
+    with pytest.raises(pelk.Error) as e:
+        pelk.write(tmp_path / "no" / "such.tta", np.zeros(10, np.int16), RATE)
+    assert e.value.status == 28 and "such.tta" in str(e.value)
 
 
 @pytest.mark.parametrize("call, error", [
