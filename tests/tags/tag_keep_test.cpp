@@ -3,6 +3,8 @@
 // through every tag kind that can hold it and back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tag_fixtures.h"
 
 namespace {
@@ -105,7 +107,8 @@ TEST(TagBinary, NamesThatCannotBeStored) {
     for (const std::string &bad : {std::string(), std::string("K"), std::string("A=B"), std::string("Tab\tx"),
                                    std::string("\xC3\xA9t\xC3\xA9"), std::string("TAG"), std::string("id3"),
                                    std::string("Cover Art (Front)"), std::string("cover art (back) 2"),
-                                   std::string("Cover Art (Type 99)"), longest + "k"})
+                                   std::string("Cover Art (Type 99)"), std::string("picture details"),
+                                   longest + "k"})
         EXPECT_EQ(tta_tags_set_binary(t.p, bad.c_str(), "x", 1), TTA_E_TAG_NAME) << bad;
     EXPECT_EQ(tta_tags_set_binary(t.p, longest.c_str(), "x", 1), TTA_OK);
     EXPECT_EQ(tta_tags_set_binary(t.p, "Cover Art", "x", 1), TTA_OK);  // no picture key
@@ -137,6 +140,107 @@ TEST(TagValues, EmptyAndSeveralValuesComeBackInOrder) {
                 EXPECT_EQ(values(back.p, "OTHER"), list{"x"});
             }
         }
+}
+
+struct picture_row {
+    std::uint32_t type;
+    std::string mime, description;
+    bytes data;
+    tta_picture_dimensions size;
+};
+
+std::vector<picture_row> pictures_of(const tta_tags *t) {
+    std::vector<picture_row> out;
+    for (std::size_t i = 0; i < tta_tags_picture_count(t); ++i) {
+        tta_picture p{};
+        tta_picture_dimensions d{};
+        EXPECT_EQ(tta_tags_picture(t, i, &p), TTA_OK);
+        EXPECT_EQ(tta_tags_picture_dimensions(t, i, &d), TTA_OK);
+        const auto *b = static_cast<const std::uint8_t *>(p.data);
+        out.push_back({p.type, p.mime, p.description, bytes(b, b + p.size), d});
+    }
+    return out;
+}
+
+bool operator==(const picture_row &a, const picture_row &b) {
+    return a.type == b.type && a.mime == b.mime && a.description == b.description && a.data == b.data &&
+           a.size.width == b.size.width && a.size.height == b.size.height && a.size.depth == b.size.depth &&
+           a.size.colours == b.size.colours;
+}
+
+bool contains(const bytes &haystack, const std::string &needle) {
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
+
+TEST(TagPictures, AnyNumberOfAnyTypeWithTheirDetails) {
+    const bytes png = cat(of("\x89PNG\r\n\x1A\n"), of("rest of a png"));
+    const std::vector<picture_row> rows = {
+        {3, "image/jpeg", "front", jpeg(), {600, 600, 24, 0}},
+        {3, "image/png", "second front", png, {32, 16, 8, 256}},
+        {4, "image/jpeg", "", cat(jpeg(), {1}), {0, 0, 0, 0}},
+        {21, "image/x-own", "type 21", of("not an image format we know"), {1, 2, 3, 4}},
+        {255, "image/png", "", png, {0, 0, 0, 0}},
+        {0, "image/jpeg", "\xC3\xA9", cat(jpeg(), {2}), {0, 0, 0, 0}},
+    };
+    tags_ptr t;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const picture_row &r = rows[i];
+        const tta_picture p{r.type, r.mime.c_str(), r.description.c_str(), r.data.data(), r.data.size()};
+        ASSERT_EQ(tta_tags_add_picture(t.p, &p), TTA_OK);
+        ASSERT_EQ(tta_tags_set_picture_dimensions(t.p, i, &r.size), TTA_OK);
+    }
+    ASSERT_EQ(pictures_of(t.p), rows);
+    for (unsigned kind : {TTA_TAG_ID3V2, TTA_TAG_APEV2}) {
+        SCOPED_TRACE(kind);
+        tags_ptr back(through(t.p, kind));
+        EXPECT_EQ(pictures_of(back.p), rows);
+        EXPECT_EQ(tta_tags_binary_count(back.p), 0u);  // the details item is no binary item of the set's
+        EXPECT_EQ(tta_tags_skipped_count(back.p), 0u);
+    }
+    const bytes ape = render(t.p, TTA_TAG_APEV2);
+    for (const char *key : {"Cover Art (Front)", "Cover Art (Front) 2", "Cover Art (Back)", "Cover Art (Type 21)",
+                            "Cover Art (Type 255)", "Cover Art (Other)"})
+        EXPECT_TRUE(contains(ape, std::string(key) + '\0')) << key;
+    // Without dimensions, and with the MIME types the images' bytes give,
+    // no details item is written.
+    tags_ptr plain;
+    const bytes image = jpeg();
+    const tta_picture p{3, "image/jpeg", "", image.data(), image.size()};
+    ASSERT_EQ(tta_tags_add_picture(plain.p, &p), TTA_OK);
+    EXPECT_FALSE(contains(render(plain.p, TTA_TAG_APEV2), "Picture Details"));
+    EXPECT_FALSE(contains(render(plain.p, TTA_TAG_ID3V2), "Picture Details"));
+    tta_picture_dimensions d{};
+    EXPECT_EQ(tta_tags_picture_dimensions(plain.p, 1, &d), TTA_E_TAG_NO_FIELD);
+    EXPECT_EQ(tta_tags_set_picture_dimensions(plain.p, 1, &d), TTA_E_TAG_NO_FIELD);
+}
+
+// Keys read without regard to case, and details that no longer fit the
+// picture (changed by another program) left aside.
+TEST(TagPictures, ApeKeysAndDetailsOfAnotherPicture) {
+    bytes details{1};
+    for (std::uint32_t v : {5u, 0u, 640u, 480u, 24u, 0u}) put_le32(details, v);  // a 5-byte picture that is not there
+    details.push_back(0);
+    const bytes tag = ape_tag({{"cover art (front) 3", cat(of("d"), cat({0}, jpeg())), 2},
+                               {"COVER ART (TYPE 30)", cat({0}, jpeg()), 2},
+                               {"Cover Art (Front) 1", cat({0}, jpeg()), 2},
+                               {"Picture Details", details, 2}},
+                              true);
+    tta_tags *read = nullptr;
+    ASSERT_EQ(tta_tags_parse(&read, tag.data(), tag.size()), TTA_OK);
+    tags_ptr t(read);
+    ASSERT_EQ(tta_tags_picture_count(t.p), 2u);
+    tta_picture p{};
+    tta_tags_picture(t.p, 0, &p);
+    EXPECT_EQ(p.type, 3u);
+    EXPECT_STREQ(p.description, "d");
+    tta_picture_dimensions d{1, 1, 1, 1};
+    tta_tags_picture_dimensions(t.p, 0, &d);
+    EXPECT_EQ(d.width, 0u);
+    tta_tags_picture(t.p, 1, &p);
+    EXPECT_EQ(p.type, 30u);
+    // " 1" is no key of ours: a binary item like any other.
+    EXPECT_EQ(binary_of(t.p, "Cover Art (Front) 1"), cat({0}, jpeg()));
+    EXPECT_EQ(tta_tags_binary_count(t.p), 1u);
 }
 
 }  // namespace

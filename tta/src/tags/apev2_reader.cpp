@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "tags/apev2_format.h"
+#include "tags/picture_details.h"
 #include "tags/utf_text.h"
 
 namespace tta::tags {
@@ -112,6 +113,7 @@ void read_apev2(const std::uint8_t *p, std::size_t n, tag_set &out) {
         fail(TTA_E_TAG_FORMAT);
     }
     read_items(items, items_size, count, version, out);
+    apply_picture_details(out);
 }
 
 }  // namespace tta::tags

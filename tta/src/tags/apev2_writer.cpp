@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "tags/apev2_format.h"
+#include "tags/picture_details.h"
 #include "tags/tag_writers.h"
 
 namespace tta::tags {
@@ -74,6 +75,8 @@ bytes write_apev2(const tag_set &set) {
         add(ape_picture_key(pic.type, ++of_type[pic.type]), binary_kind, value);
     }
     for (const binary_item &b : set.binaries()) add(b.name, binary_kind, b.data);
+    const bytes details = picture_details(set, true);
+    if (!details.empty()) add(picture_details_name, binary_kind, details);
     if (items.size() > 0x7FFFFFFFu - 64) fail(TTA_E_TAG_TOO_LARGE);
     const auto size = static_cast<std::uint32_t>(items.size() + apev2_footer_size);
     bytes tag;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "tags/id3v2_format.h"
+#include "tags/picture_details.h"
 #include "tags/utf_text.h"
 
 namespace tta::tags {
@@ -117,6 +118,15 @@ std::string upper(const std::string &s) {
     return out;
 }
 
+bool binary_name_allowed(const std::string &name) {
+    try {
+        check_binary_name(name);
+        return true;
+    } catch (const tag_failure &) {
+        return false;
+    }
+}
+
 // A frame the model has no field for, kept whole.
 void keep_frame(const std::string &id, const std::uint8_t *p, std::size_t n, tag_set &out) {
     out.frames.push_back({id, bytes(p, p + n)});
@@ -179,12 +189,7 @@ bool read_field_frame(const std::string &id, const std::uint8_t *p, std::size_t 
         const auto *owner_end = static_cast<const std::uint8_t *>(std::memchr(p, 0, n));
         if (!owner_end) return false;
         const std::string owner(reinterpret_cast<const char *>(p), static_cast<std::size_t>(owner_end - p));
-        try {
-            check_binary_name(owner);
-        } catch (const tag_failure &) {
-            return false;
-        }
-        if (out.binary(owner)) return false;
+        if ((!is_picture_details(owner) && !binary_name_allowed(owner)) || out.binary(owner)) return false;
         out.set_binary(owner, bytes(owner_end + 1, p + n));
     } else {
         return false;
@@ -298,6 +303,7 @@ unsigned read_id3v2(const std::uint8_t *p, std::size_t n, tag_set &out) {
         }
         read_frame(id, data, data_size, version, out);
     }
+    apply_picture_details(out);
     return version;
 }
 

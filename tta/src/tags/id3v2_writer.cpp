@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tags/id3v2_format.h"
+#include "tags/picture_details.h"
 #include "tags/tag_writers.h"
 
 namespace tta::tags {
@@ -97,12 +98,15 @@ bytes write_id3v2(const tag_set &set) {
     }
     for (const opaque_frame &f : set.frames) append_frame(tag, f.id.c_str(), f.data);
     // Binary items as PRIV frames owned by their name.
-    for (const binary_item &b : set.binaries()) {
-        bytes data(b.name.begin(), b.name.end());
+    auto append_private = [&](const std::string &owner, const bytes &body) {
+        bytes data(owner.begin(), owner.end());
         data.push_back(0);
-        data.insert(data.end(), b.data.begin(), b.data.end());
+        data.insert(data.end(), body.begin(), body.end());
         append_frame(tag, "PRIV", data);
-    }
+    };
+    for (const binary_item &b : set.binaries()) append_private(b.name, b.data);
+    const bytes details = picture_details(set, false);
+    if (!details.empty()) append_private(picture_details_name, details);
     for (const picture &pic : set.pictures) {
         bytes data{utf8_encoding};
         append(data, pic.mime);

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "tags/apev2_format.h"
+#include "tags/picture_details.h"
 #include "tags/utf_text.h"
 
 namespace tta::tags {
@@ -154,7 +155,7 @@ std::string normalise_name(const char *name) {
 void check_binary_name(const std::string &name) {
     for (char c : name)
         if (c == '=') fail(TTA_E_TAG_NAME);
-    if (!valid_ape_key(name) || ape_picture_type(name) >= 0) fail(TTA_E_TAG_NAME);
+    if (!valid_ape_key(name) || ape_picture_type(name) >= 0 || is_picture_details(name)) fail(TTA_E_TAG_NAME);
 }
 
 std::string upper_ascii(std::string s) {

@@ -107,8 +107,8 @@ private:
 // character outside 0x20..0x7E or '='.
 std::string normalise_name(const char *name);
 // TTA_E_TAG_NAME unless a binary item may have the name: 2 to 255
-// characters 0x20..0x7E without '=', an APE key, and not one that APE tags
-// read as a picture.
+// characters 0x20..0x7E without '=', an APE key, not one that APE tags
+// read as a picture, and not the pictures' details item.
 void check_binary_name(const std::string &name);
 // TTA_E_TAG_TEXT unless valid UTF-8.
 void check_value(const char *value);
