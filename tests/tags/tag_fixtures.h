@@ -139,14 +139,15 @@ struct id3v2_options {
     bool extended_header = false;
     bool footer = false;
     std::size_t padding = 0;
+    bool frame_unsync_flags = true;  // v4: each unsynchronised frame flagged too (not only the header)
 };
 
-inline bytes id3v2_frame(int version, const frame &f, bool unsync_v4) {
+inline bytes id3v2_frame(int version, const frame &f, bool unsync_v4, bool flag_unsync = true) {
     bytes data = f.data;
     std::uint8_t format = f.format_flags;
     if (version == 4 && unsync_v4) {
         data = unsynchronise(data);
-        format |= 0x02;
+        if (flag_unsync) format |= 0x02;
     }
     bytes out = of(f.id);
     if (version == 4)
@@ -167,7 +168,7 @@ inline bytes id3v2_tag(const std::vector<frame> &frames, const id3v2_options &o 
             body = {0, 0, 0, 6, 1, 0};
         }
     }
-    for (const frame &f : frames) body = cat(body, id3v2_frame(o.version, f, o.unsynchronised));
+    for (const frame &f : frames) body = cat(body, id3v2_frame(o.version, f, o.unsynchronised, o.frame_unsync_flags));
     if (o.version == 3 && o.unsynchronised) body = unsynchronise(body);
     body.insert(body.end(), o.padding, 0);
     std::uint8_t flags = (o.unsynchronised ? 0x80 : 0) | (o.extended_header ? 0x40 : 0) | (o.footer ? 0x10 : 0);
@@ -212,9 +213,12 @@ inline bytes ape_tag(const std::vector<ape_item> &items, bool header) {
     return cat(cat(tag, body), ape_marker(size, count, header ? 0x80000000u : 0));
 }
 
+// ID3v1.1 (a track byte after a 28-byte comment), or with track 0 ID3v1.0
+// (a 30-byte comment); fields padded with zeros or with spaces.
 inline bytes id3v1_tag(const std::string &title, const std::string &artist, const std::string &album,
-                       const std::string &year, const std::string &comment, std::uint8_t track, std::uint8_t genre) {
-    bytes t(128, 0);
+                       const std::string &year, const std::string &comment, std::uint8_t track, std::uint8_t genre,
+                       char padding = 0) {
+    bytes t(128, static_cast<std::uint8_t>(padding));
     std::memcpy(t.data(), "TAG", 3);
     auto put = [&](std::size_t at, std::size_t room, const std::string &s) {
         const bytes l = latin1(s);
@@ -224,8 +228,11 @@ inline bytes id3v1_tag(const std::string &title, const std::string &artist, cons
     put(33, 30, artist);
     put(63, 30, album);
     put(93, 4, year);
-    put(97, 28, comment);
-    t[126] = track;
+    put(97, track ? 28 : 30, comment);
+    if (track) {
+        t[125] = 0;
+        t[126] = track;
+    }
     t[127] = genre;
     return t;
 }

@@ -89,6 +89,12 @@ std::vector<layout_case> layouts() {
                              expected_fields(title), true, TTA_TAG_ID3V2});
             if (version == 4) {
                 o = {};
+                o.unsynchronised = true;
+                o.frame_unsync_flags = false;  // the header's flag covers every frame
+                cases.push_back({"id3v2.4 unsynchronised, flagged in the header only",
+                                 id3v2_tag(id3v2_frames(version, encoding, title), o), {}, expected_fields(title), true,
+                                 TTA_TAG_ID3V2});
+                o = {};
                 o.footer = true;
                 cases.push_back({"id3v2.4 footer", id3v2_tag(id3v2_frames(version, encoding, title), o), {},
                                  expected_fields(title), true, TTA_TAG_ID3V2});
@@ -102,6 +108,37 @@ std::vector<layout_case> layouts() {
     cases.push_back({"id3v1 after apev2", {}, cat(ape_tag(ape_items(wide_title), true), v1),
                      expected_fields(wide_title), true, TTA_TAG_APEV2 | TTA_TAG_ID3V1});
     cases.push_back({"id3v1 alone", {}, id3v1_tag(latin1_title, "The Artist", "An Album", "2024", "Nice one", 3, 17),
+                     sorted({{"TITLE", latin1_title},
+                             {"ARTIST", "The Artist"},
+                             {"ALBUM", "An Album"},
+                             {"DATE", "2024"},
+                             {"TRACKNUMBER", "3"},
+                             {"GENRE", "Rock"},
+                             {"COMMENT", "Nice one"}}),
+                     false, TTA_TAG_ID3V1});
+    // ID3v1.0: no track byte, so no TRACKNUMBER, whether the fields are
+    // padded with spaces or the comment takes all 30 bytes.
+    const fields v1_0 = sorted({{"TITLE", latin1_title},
+                                {"ARTIST", "The Artist"},
+                                {"ALBUM", "An Album"},
+                                {"DATE", "2024"},
+                                {"GENRE", "Rock"},
+                                {"COMMENT", "Nice one"}});
+    cases.push_back({"id3v1.0 padded with spaces", {},
+                     id3v1_tag(latin1_title, "The Artist", "An Album", "2024", "Nice one", 0, 17, ' '), v1_0, false,
+                     TTA_TAG_ID3V1});
+    cases.push_back({"id3v1.0 padded with zeros", {},
+                     id3v1_tag(latin1_title, "The Artist", "An Album", "2024", "Nice one", 0, 17), v1_0, false,
+                     TTA_TAG_ID3V1});
+    const std::string thirty = "A comment of thirty characters";
+    fields long_comment = v1_0;
+    for (auto &f : long_comment)
+        if (f.first == "COMMENT") f.second = thirty;
+    cases.push_back({"id3v1.0 comment of 30 bytes", {},
+                     id3v1_tag(latin1_title, "The Artist", "An Album", "2024", thirty, 0, 17), sorted(long_comment),
+                     false, TTA_TAG_ID3V1});
+    cases.push_back({"id3v1.1 padded with spaces", {},
+                     id3v1_tag(latin1_title, "The Artist", "An Album", "2024", "Nice one", 3, 17, ' '),
                      sorted({{"TITLE", latin1_title},
                              {"ARTIST", "The Artist"},
                              {"ALBUM", "An Album"},
