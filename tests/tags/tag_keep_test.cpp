@@ -168,9 +168,10 @@ bool operator==(const picture_row &a, const picture_row &b) {
            a.size.colours == b.size.colours;
 }
 
-bool contains(const bytes &haystack, const std::string &needle) {
+bool contains(const bytes &haystack, const bytes &needle) {
     return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
 }
+bool contains(const bytes &haystack, const std::string &needle) { return contains(haystack, of(needle)); }
 
 TEST(TagPictures, AnyNumberOfAnyTypeWithTheirDetails) {
     const bytes png = cat(of("\x89PNG\r\n\x1A\n"), of("rest of a png"));
@@ -241,6 +242,80 @@ TEST(TagPictures, ApeKeysAndDetailsOfAnotherPicture) {
     // " 1" is no key of ours: a binary item like any other.
     EXPECT_EQ(binary_of(t.p, "Cover Art (Front) 1"), cat({0}, jpeg()));
     EXPECT_EQ(tta_tags_binary_count(t.p), 1u);
+}
+
+bytes frame_body(const tta_tags *t, std::size_t i, std::string *id) {
+    const char *frame_id;
+    const void *data;
+    std::size_t size;
+    EXPECT_EQ(tta_tags_frame(t, i, &frame_id, &data, &size), TTA_OK);
+    *id = frame_id;
+    const auto *p = static_cast<const std::uint8_t *>(data);
+    return bytes(p, p + size);
+}
+
+// Frames without a field, from a 2.3 tag in UTF-16, kept whole; USLT is
+// LYRICS and goes back as it was while LYRICS keeps its text.
+TEST(TagFrames, KeptWholeAndWrittenBackUnchanged) {
+    const std::string lyrics = "First line\nSecond \xC3\xA9";
+    const bytes uslt = cat(cat(cat(bytes{1, 'e', 'n', 'g'}, encoded(1, "verse")), terminator(1)), encoded(1, lyrics));
+    const std::vector<frame> kept = {
+        {"UFID", of(std::string("http://example.org\0id-1", 23))},
+        {"POPM", of(std::string("a@example.org\0\xC4\0\0\0\x05", 19))},
+        {"SYLT", cat(bytes{0, 'e', 'n', 'g', 2, 1, 'x', 0, 'L', 'a', 0}, bytes{0, 0, 0x10, 0})},
+        {"GEOB", cat(of(std::string("\0application/x\0f\0d\0", 20)), bytes{0xFF, 0xE0, 0})},
+        {"TXXX", txxx_data(3, "", "no name")},                       // a description no name can be
+        {"APIC", apic_data(0, "-->", 3, "", of("http://example.org/cover.jpg"))},  // a link
+        {"PRIV", of(std::string("\0owner-less", 11))},             // an owner no binary item can have
+        {"WXXX", of(std::string("\0\0http://example.org", 20))},
+    };
+    std::vector<frame> frames = kept;
+    frames.insert(frames.begin() + 2, {"USLT", uslt});
+    frames.push_back({"TIT2", text_frame_data(1, "Title")});
+    const bytes stream = cat(id3v2_tag(frames, {3}), plain_stream());
+    tta_tags *read = nullptr;
+    ASSERT_EQ(tta_tags_read_memory(&read, stream.data(), stream.size()), TTA_OK);
+    tags_ptr t(read);
+    EXPECT_EQ(values(t.p, "LYRICS"), std::vector<std::string>{lyrics});
+    EXPECT_EQ(tta_tags_skipped_count(t.p), 0u);
+    ASSERT_EQ(tta_tags_frame_count(t.p), kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        std::string id;
+        EXPECT_EQ(frame_body(t.p, i, &id), kept[i].data) << kept[i].id;
+        EXPECT_EQ(id, kept[i].id);
+    }
+    // Rewritten: each frame, USLT included, is in the new 2.4 tag as it was.
+    const bytes tag = render(t.p, TTA_TAG_ID3V2);
+    for (const frame &f : frames) {
+        if (f.id == "TIT2") continue;
+        const bytes whole = id3v2_frame(4, f, false);
+        EXPECT_TRUE(contains(tag, whole)) << f.id;
+    }
+    tags_ptr back(through(t.p, TTA_TAG_ID3V2));
+    EXPECT_EQ(tta_tags_frame_count(back.p), kept.size());
+    EXPECT_EQ(values(back.p, "LYRICS"), std::vector<std::string>{lyrics});
+
+    // A new LYRICS value is a new USLT frame; the old one goes.
+    ASSERT_EQ(tta_tags_set(t.p, "LYRICS", "New words"), TTA_OK);
+    const bytes changed = render(t.p, TTA_TAG_ID3V2);
+    EXPECT_FALSE(contains(changed, uslt));
+    tags_ptr again(through(t.p, TTA_TAG_ID3V2));
+    EXPECT_EQ(values(again.p, "LYRICS"), std::vector<std::string>{"New words"});
+    // APEv2 holds LYRICS as text and cannot hold the frames.
+    tags_ptr ape(through(t.p, TTA_TAG_APEV2));
+    EXPECT_EQ(values(ape.p, "LYRICS"), std::vector<std::string>{"New words"});
+    EXPECT_EQ(tta_tags_frame_count(ape.p), 0u);
+
+    // Frames added and removed by index.
+    EXPECT_EQ(tta_tags_add_frame(t.p, "ABC", "x", 1), TTA_E_TAG_FORMAT);
+    EXPECT_EQ(tta_tags_add_frame(t.p, "abcd", "x", 1), TTA_E_TAG_FORMAT);
+    EXPECT_EQ(tta_tags_add_frame(t.p, "MCDI", "x", 0), TTA_E_TAG_FORMAT);
+    ASSERT_EQ(tta_tags_add_frame(t.p, "MCDI", "toc", 3), TTA_OK);
+    std::string id;
+    EXPECT_EQ(frame_body(t.p, kept.size(), &id), of("toc"));
+    ASSERT_EQ(tta_tags_remove_frame(t.p, 0), TTA_OK);
+    EXPECT_EQ(tta_tags_remove_frame(t.p, kept.size()), TTA_E_TAG_NO_FIELD);
+    EXPECT_EQ(frame_body(t.p, 0, &id), kept[1].data);
 }
 
 }  // namespace
