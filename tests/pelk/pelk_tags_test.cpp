@@ -315,6 +315,50 @@ TEST(PelkTags, TagEditsKeepEveryFrame) {
     }
 }
 
+// ID3v2 frames the model keeps whole, and binary items, survive an edit;
+// a change to APEv2 names the frames it cannot hold.
+TEST(PelkTags, TagEditsKeepFramesAndBinaryItems) {
+    ScratchDir dir;
+    const std::string wav = dir / "s.wav";
+    ASSERT_TRUE(write_audio(wav, make_audio(1, 8000, 8000, 16), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_EQ(run_pelk({"encode", wav}).status, 0);
+    const std::string bare = dir / "s.tta", tta = dir / "t.tta";
+    tta_tags *t = nullptr;
+    ASSERT_EQ(tta_tags_create(&t), TTA_OK);
+    const bytes geob = {0, 'x', '/', 'y', 0, 'f', 0, 'd', 0, 0xFF, 0xE0, 0};
+    ASSERT_EQ(tta_tags_add_frame(t, "GEOB", geob.data(), geob.size()), TTA_OK);
+    ASSERT_EQ(tta_tags_set_binary(t, "Chunks", "\0\1\2", 3), TTA_OK);
+    ASSERT_EQ(tta_tags_set(t, "TITLE", "t"), TTA_OK);
+    ASSERT_EQ(tta_tags_write_file(t, TTA_TAG_ID3V2, bare.c_str(), tta.c_str()), TTA_OK);
+    tta_tags_free(t);
+
+    Result r = run_pelk({"tag", tta, "-T", "ARTIST=A"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("leaves out"), std::string::npos) << r.err;
+    auto check_kept = [&](bool frames) {
+        tta_tags *back = nullptr;
+        ASSERT_EQ(tta_tags_read_path(&back, tta.c_str()), TTA_OK);
+        EXPECT_STREQ(tta_tags_get(back, "ARTIST"), "A");
+        const void *data;
+        std::size_t size = 0;
+        EXPECT_EQ(tta_tags_binary(back, "chunks", &data, &size), TTA_OK);
+        EXPECT_EQ(size, 3u);
+        ASSERT_EQ(tta_tags_frame_count(back), frames ? 1u : 0u);
+        const char *id;
+        if (frames) {
+            tta_tags_frame(back, 0, &id, &data, &size);
+            const auto *b = static_cast<const std::uint8_t *>(data);
+            EXPECT_EQ(bytes(b, b + size), geob);
+        }
+        tta_tags_free(back);
+    };
+    check_kept(true);
+    r = run_pelk({"tag", tta, "--tag-format", "ape"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("ID3v2 frame GEOB"), std::string::npos) << r.err;
+    check_kept(false);
+}
+
 TEST(PelkTags, ProtectedStreamTaggedWithoutItsPassword) {
     ScratchDir dir;
     const std::string wav = dir / "p.wav";

@@ -244,8 +244,19 @@ TagSet edit_stream_tags(const std::string &given, const std::string &format,
     edit(tags);
     std::vector<std::string> lost;
     for (std::size_t i = 0; i < tta_tags_skipped_count(tags.get()); ++i) lost.push_back(tta_tags_skipped(tags.get(), i));
+    // ID3v2 frames kept whole go only into an ID3v2 tag.
+    const unsigned kinds = rewrite_kinds(format, had_only_md5, tags);
+    const unsigned stays = kinds ? kinds : (layout.kinds & (TTA_TAG_ID3V2 | TTA_TAG_APEV2)) ? layout.kinds : TTA_TAG_ID3V2;
+    if (!(stays & TTA_TAG_ID3V2))
+        for (std::size_t i = 0; i < tta_tags_frame_count(tags.get()); ++i) {
+            const char *id;
+            const void *data;
+            std::size_t size;
+            tta_tags_frame(tags.get(), i, &id, &data, &size);
+            lost.push_back(std::string("ID3v2 frame ") + id + " (an APEv2 tag has no place for it)");
+        }
     if (!lost.empty()) report_warning(display_name(given), "the new tag leaves out " + joined_list(lost));
-    rewrite(path, st, tags, rewrite_kinds(format, had_only_md5, tags));
+    rewrite(path, st, tags, kinds);
     return read_stream_tags(path);
 }
 
