@@ -168,7 +168,10 @@ inline bytes id3v2_tag(const std::vector<frame> &frames, const id3v2_options &o 
             body = {0, 0, 0, 6, 1, 0};
         }
     }
-    for (const frame &f : frames) body = cat(body, id3v2_frame(o.version, f, o.unsynchronised, o.frame_unsync_flags));
+    for (const frame &f : frames) {
+        const bytes whole = id3v2_frame(o.version, f, o.unsynchronised, o.frame_unsync_flags);
+        body.insert(body.end(), whole.begin(), whole.end());
+    }
     if (o.version == 3 && o.unsynchronised) body = unsynchronise(body);
     body.insert(body.end(), o.padding, 0);
     std::uint8_t flags = (o.unsynchronised ? 0x80 : 0) | (o.extended_header ? 0x40 : 0) | (o.footer ? 0x10 : 0);
@@ -204,8 +207,9 @@ inline bytes ape_tag(const std::vector<ape_item> &items, bool header) {
     for (const ape_item &i : items) {
         put_le32(body, static_cast<std::uint32_t>(i.value.size()));
         put_le32(body, i.flags);
-        body = cat(cat(body, of(i.key)), {0});
-        body = cat(body, i.value);
+        body.insert(body.end(), i.key.begin(), i.key.end());
+        body.push_back(0);
+        body.insert(body.end(), i.value.begin(), i.value.end());
     }
     const auto size = static_cast<std::uint32_t>(body.size() + 32);
     const auto count = static_cast<std::uint32_t>(items.size());

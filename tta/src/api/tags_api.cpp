@@ -216,7 +216,7 @@ const char *tta_tags_get(const tta_tags *tags, const char *name) {
     if (!tags || !name) return nullptr;
     const char *value = nullptr;
     guarded([&] {
-        if (const std::vector<std::size_t> *at = tags->set.positions_of(normalise_name(name)))
+        if (const positions *at = tags->set.positions_of(normalise_name(name)))
             value = tags->set.fields()[at->front()].value.c_str();
     });
     return value;
@@ -226,7 +226,7 @@ size_t tta_tags_value_count(const tta_tags *tags, const char *name) {
     if (!tags || !name) return 0;
     std::size_t n = 0;
     guarded([&] {
-        if (const std::vector<std::size_t> *at = tags->set.positions_of(normalise_name(name))) n = at->size();
+        if (const positions *at = tags->set.positions_of(normalise_name(name))) n = at->size();
     });
     return n;
 }
@@ -235,7 +235,7 @@ const char *tta_tags_value(const tta_tags *tags, const char *name, size_t index)
     if (!tags || !name) return nullptr;
     const char *value = nullptr;
     guarded([&] {
-        const std::vector<std::size_t> *at = tags->set.positions_of(normalise_name(name));
+        const positions *at = tags->set.positions_of(normalise_name(name));
         if (at && index < at->size()) value = tags->set.fields()[(*at)[index]].value.c_str();
     });
     return value;

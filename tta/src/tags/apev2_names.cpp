@@ -24,20 +24,27 @@ const char *const picture_kinds[] = {
     "Video Capture", "Fish", "Illustration", "Band Logotype", "Publisher Logotype"};
 constexpr std::uint32_t picture_kind_count = sizeof picture_kinds / sizeof picture_kinds[0];
 
-std::string upper(const std::string &s) {
-    std::string out = s;
-    for (char &c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
+std::string upper(const std::string &s) { return upper_ascii(s); }
+
+// The same letters without regard to case (ASCII).
+bool same_key(const std::string &a, const char *b) {
+    const std::size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 std::string name_of_ape_key(const std::string &key) {
-    const std::string k = upper(key);
     for (const key_name &m : keys)
-        if (k == upper(m.key)) return m.name;
-    return k;
+        if (same_key(key, m.key)) return m.name;
+    return upper(key);
 }
 
 std::string ape_key_of_name(const std::string &name) {
@@ -84,8 +91,7 @@ bool valid_ape_key(const std::string &key) {
     if (key.size() < 2 || key.size() > 255) return false;
     for (char c : key)
         if (c < 0x20 || c > 0x7E) return false;
-    const std::string k = upper(key);
-    return k != "ID3" && k != "TAG" && k != "OGGS" && k != "MP+";
+    return !same_key(key, "ID3") && !same_key(key, "TAG") && !same_key(key, "OGGS") && !same_key(key, "MP+");
 }
 
 }  // namespace tta::tags

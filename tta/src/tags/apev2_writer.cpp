@@ -42,10 +42,14 @@ void append_marker(bytes &out, std::uint32_t size, std::uint32_t count, std::uin
 bytes write_apev2(const tag_set &set) {
     bytes items;
     std::uint32_t count = 0;
-    // Keys are unique without regard to case.
-    std::unordered_set<std::string> keys;
+    // Keys are unique without regard to case. The fields' keys are (each
+    // reads back as its own name); a binary item's must be no field's and
+    // no other item's.
+    std::unordered_set<std::string> binary_keys;
     auto add = [&](const std::string &key, std::uint32_t flags, const bytes &value) {
-        if (!keys.insert(upper_ascii(key)).second) fail(TTA_E_TAG_NAME);
+        if (flags == binary_kind &&
+            (set.has(name_of_ape_key(key)) || !binary_keys.insert(upper_ascii(key)).second))
+            fail(TTA_E_TAG_NAME);
         append_item(items, key, flags, value);
         ++count;
     };

@@ -22,7 +22,7 @@ void append(bytes &out, const std::string &s) { out.insert(out.end(), s.begin(),
 
 // Values after one another, separated by zero bytes; an empty last value
 // gets a closing zero too, which a reader takes as ending it.
-void append_values(bytes &out, const tag_set &set, const std::vector<std::size_t> &positions) {
+void append_values(bytes &out, const tag_set &set, const positions &positions) {
     const std::vector<field> &fields = set.fields();
     for (std::size_t i = 0; i < positions.size(); ++i) {
         if (i) out.push_back(0);
@@ -42,7 +42,7 @@ void append_frame(bytes &tag, const char *id, const bytes &data) {
 
 // LYRICS as USLT frames: a value read from a USLT frame goes back as that
 // frame, unchanged; any other as a new frame.
-void append_lyrics(bytes &tag, const tag_set &set, const std::vector<std::size_t> &positions) {
+void append_lyrics(bytes &tag, const tag_set &set, const positions &positions) {
     struct frames_of_text {
         std::vector<const lyrics_frame *> frames;
         std::size_t used = 0;
@@ -67,7 +67,7 @@ void append_lyrics(bytes &tag, const tag_set &set, const std::vector<std::size_t
 bytes write_id3v2(const tag_set &set) {
     bytes tag = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
     for (const std::string &name : set.names()) {
-        const std::vector<std::size_t> &values = *set.positions_of(name);
+        const positions &values = *set.positions_of(name);
         if (name == "LYRICS") {
             append_lyrics(tag, set, values);
             continue;

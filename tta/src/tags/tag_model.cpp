@@ -24,13 +24,18 @@ void tag_set::clear() {
     field_index_.clear();
     binary_index_.clear();
     names_.clear();
-    field_index_valid_ = binary_index_valid_ = names_valid_ = true;
+    field_index_valid_ = false;
+    binary_index_valid_ = names_valid_ = true;
 }
 
 void tag_set::index_fields() const {
     if (field_index_valid_) return;
     field_index_.clear();
-    for (std::size_t i = 0; i < fields_.size(); ++i) field_index_[fields_[i].name].push_back(i);
+    field_index_.reserve(fields_.size());
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        const auto made = field_index_.emplace(fields_[i].name, positions(i));
+        if (!made.second) made.first->second.push_back(i);
+    }
     field_index_valid_ = true;
 }
 
@@ -41,7 +46,7 @@ void tag_set::index_binaries() const {
     binary_index_valid_ = true;
 }
 
-const std::vector<std::size_t> *tag_set::positions_of(const std::string &name) const {
+const positions *tag_set::positions_of(const std::string &name) const {
     index_fields();
     const auto found = field_index_.find(name);
     return found == field_index_.end() ? nullptr : &found->second;
@@ -50,15 +55,21 @@ const std::vector<std::size_t> *tag_set::positions_of(const std::string &name) c
 bool tag_set::has(const std::string &name) const { return positions_of(name) != nullptr; }
 
 void tag_set::add(const std::string &name, std::string value) {
-    index_fields();
     fields_.push_back({name, std::move(value)});
-    std::vector<std::size_t> &at = field_index_[name];
-    if (at.empty() && names_valid_) names_.push_back(name);
-    at.push_back(fields_.size() - 1);
+    // A set being read is indexed once, at its first lookup.
+    if (!field_index_valid_) {
+        names_valid_ = false;
+        return;
+    }
+    const auto made = field_index_.emplace(name, positions(fields_.size() - 1));
+    if (!made.second)
+        made.first->second.push_back(fields_.size() - 1);
+    else if (names_valid_)
+        names_.push_back(name);
 }
 
 void tag_set::set(const std::string &name, std::string value) {
-    const std::vector<std::size_t> *at = positions_of(name);
+    const positions *at = positions_of(name);
     if (!at) {
         add(name, std::move(value));
         return;
@@ -82,7 +93,7 @@ std::size_t tag_set::remove(const std::string &name) {
 
 std::vector<std::string> tag_set::values_of(const std::string &name) const {
     std::vector<std::string> out;
-    if (const std::vector<std::size_t> *at = positions_of(name))
+    if (const positions *at = positions_of(name))
         for (std::size_t i : *at) out.push_back(fields_[i].value);
     return out;
 }
@@ -125,10 +136,13 @@ bool tag_set::remove_binary(const std::string &name) {
 }
 
 void tag_set::merge_from(const tag_set &later) {
-    std::unordered_set<std::string> earlier_names;
-    for (const field &f : fields_) earlier_names.insert(f.name);
-    for (const field &f : later.fields_)
-        if (!earlier_names.count(f.name)) add(f.name, f.value);
+    // A name is the earlier tag's when its first field comes before the
+    // later tag's.
+    const std::size_t earlier = fields_.size();
+    for (const field &f : later.fields_) {
+        const positions *at = positions_of(f.name);
+        if (!at || at->front() >= earlier) add(f.name, f.value);
+    }
     // A picture type an earlier tag had is taken from that tag only.
     std::unordered_set<std::uint32_t> earlier_types;
     for (const picture &p : pictures) earlier_types.insert(p.type);

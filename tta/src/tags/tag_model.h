@@ -55,6 +55,32 @@ struct lyrics_frame {
     bytes data;
 };
 
+// The positions of one name's values in a set's fields, in order; a name
+// with one value (the usual case) takes no allocation of its own.
+class positions {
+public:
+    explicit positions(std::size_t first) : first_(first) {}
+    std::size_t size() const { return 1 + rest_.size(); }
+    std::size_t operator[](std::size_t k) const { return k ? rest_[k - 1] : first_; }
+    std::size_t front() const { return first_; }
+    std::size_t back() const { return rest_.empty() ? first_ : rest_.back(); }
+    void push_back(std::size_t at) { rest_.push_back(at); }
+
+    struct iterator {
+        const positions *p;
+        std::size_t k;
+        std::size_t operator*() const { return (*p)[k]; }
+        iterator &operator++() { return ++k, *this; }
+        bool operator!=(const iterator &o) const { return k != o.k; }
+    };
+    iterator begin() const { return {this, 0}; }
+    iterator end() const { return {this, size()}; }
+
+private:
+    std::size_t first_;
+    std::vector<std::size_t> rest_;
+};
+
 class tag_set {
 public:
     std::vector<picture> pictures;
@@ -75,7 +101,7 @@ public:
     void set(const std::string &name, std::string value);
     std::size_t remove(const std::string &name);
     // The positions in fields() of one name's values, in order (nullptr: none).
-    const std::vector<std::size_t> *positions_of(const std::string &name) const;
+    const positions *positions_of(const std::string &name) const;
     // The values of one name, in order.
     std::vector<std::string> values_of(const std::string &name) const;
     // Names in order of their first field (valid until the set changes).
@@ -93,11 +119,12 @@ public:
 private:
     std::vector<field> fields_;
     std::vector<binary_item> binaries_;
-    // name -> positions; rebuilt after a removal, kept up by additions.
-    mutable std::unordered_map<std::string, std::vector<std::size_t>> field_index_;
+    // name -> positions; built at the first lookup and after a removal,
+    // then kept up by additions.
+    mutable std::unordered_map<std::string, positions> field_index_;
     mutable std::unordered_map<std::string, std::size_t> binary_index_;  // upper-cased name -> position
     mutable std::vector<std::string> names_;
-    mutable bool field_index_valid_ = true, binary_index_valid_ = true, names_valid_ = true;
+    mutable bool field_index_valid_ = false, binary_index_valid_ = true, names_valid_ = false;
 
     void index_fields() const;
     void index_binaries() const;
