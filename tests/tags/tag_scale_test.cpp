@@ -87,7 +87,7 @@ TEST(TagScale, ReadMergeListAndWriteInLinearTime) {
     tta_tags_free(t);
     const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
     EXPECT_LT(seconds, bound_seconds);
-    std::printf("%zu + %zu fields: %.2f s of processor time\n", field_count, field_count, seconds);
+    std::printf("160,000 + 160,000 fields: %.2f s of processor time\n", seconds);
 }
 
 }  // namespace
