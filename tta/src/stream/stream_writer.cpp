@@ -316,9 +316,10 @@ void stream_writer::deliver_oldest() {
         done.code_more();
     }
     samples_written_ += done.samples();
-    // Groups shrink to what the budget holds, and grow back as the codes allow.
+    // Groups shrink to what the budget held (without the frame that passed
+    // it), and grow back as the codes allow.
     if (done.first_run < done.frames)
-        frames_per_batch_ = std::max<std::uint32_t>(1, done.first_run);
+        frames_per_batch_ = std::max<std::uint32_t>(1, done.first_run - 1);
     else if (frames_per_batch_ < target_frames_per_batch_ && done.coded.size() < done.budget / 2)
         frames_per_batch_ = std::min(target_frames_per_batch_, 2 * frames_per_batch_);
     // Large areas are not kept for reuse past the batch that needed them.
