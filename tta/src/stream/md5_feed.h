@@ -35,8 +35,8 @@ public:
     void reset();
 
 private:
-    static constexpr std::size_t piece_bytes = std::size_t{1} << 18;
-    static constexpr std::size_t pieces_in_flight = 8;
+    static constexpr std::size_t piece_bytes = std::size_t{1} << 16;
+    static constexpr std::size_t pieces_in_flight = 16;
 
     void hand_over();
     void wait_idle(std::unique_lock<std::mutex> &lock);
