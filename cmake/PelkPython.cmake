@@ -5,7 +5,8 @@
 # under that prefix (on Debian lib/python3.X/dist-packages, which is on its
 # path for /usr/local and /usr; elsewhere its site-packages).
 if(CMAKE_CROSSCOMPILING)
-  pelk_leave_out(PELK_BUILD_PYTHON "the Python module" "cross builds have no interpreter of the target")
+  message(STATUS "Not building the Python module: cross builds have no interpreter of the target")
+  set(PELK_BUILD_PYTHON OFF)
   return()
 endif()
 if(PELK_SANITIZE)
