@@ -88,12 +88,9 @@ TEST(DeleteInput, DecodeOnlyAfterACleanWholeDecode) {
     EXPECT_EQ(run_pelk({"decode", "--delete-input", dir / "u.tta"}).status, 0);
     EXPECT_FALSE(exists(dir / "u.tta"));
 
-    // What cannot be checked whole is refused before any work.
-    write_file(dir / "pw", {'s', 'e', 'c', 'r', 'e', 't', '\n'});
-    chmod((dir / "pw").c_str(), 0600);
-    for (const std::vector<std::string> &extra : {std::vector<std::string>{"--until", "1"},
-                                                  {"--skip", "1"},
-                                                  {"--password-file", dir / "pw"}}) {
+    // An excerpt is refused before any work (a password is taken: the
+    // audio's MD5 tells a wrong one, see pelk_delete_input_test).
+    for (const std::vector<std::string> &extra : {std::vector<std::string>{"--until", "1"}, {"--skip", "1"}}) {
         std::vector<std::string> args{"decode", "--delete-input", "-f", dir / "b.tta"};
         args.insert(args.end(), extra.begin(), extra.end());
         const Result refused = run_pelk(args);

@@ -59,6 +59,14 @@ TEST(DeleteInput, KeepsEveryInputItsOutputDoesNotHoldWhole) {
                   .status,
               0);
     ASSERT_EQ(run_pelk({"encode", d + "/plain.wav", "-o", d + "/composer.tta", "-T", "COMPOSER=C"}).status, 0);
+    write_file(d + "/pw", {'r', 'i', 'g', 'h', 't', '\n'});
+    write_file(d + "/wrong", {'w', 'r', 'o', 'n', 'g', '\n'});
+    chmod((d + "/pw").c_str(), 0600);
+    chmod((d + "/wrong").c_str(), 0600);
+    ASSERT_EQ(run_pelk({"encode", "--password-file", d + "/pw", d + "/plain.wav", "-o", d + "/keyed.tta"}).status, 0);
+    ASSERT_EQ(run_pelk({"encode", "--no-md5", "--password-file", d + "/pw", d + "/plain.wav", "-o", d + "/keyed-no-md5.tta"})
+                  .status,
+              0);
     // A WAV with a LIST/INFO title, through libsndfile.
     {
         SF_INFO info{};
@@ -118,6 +126,13 @@ TEST(DeleteInput, KeepsEveryInputItsOutputDoesNotHoldWhole) {
         {"decode of a damaged frame", "damaged.tta", pelk({"decode", "-f", "-o", out + "/o.wav"}), "is damaged"},
         {"decode of audio that does not match its MD5", "swapped.tta", pelk({"decode", "-f", "-o", out + "/o.wav"}),
          "does not match its MD5"},
+        {"decode with a wrong password", "keyed.tta",
+         pelk({"decode", "-f", "--password-file", d + "/wrong", "-o", out + "/o.wav"}), "does not match its MD5"},
+        {"decode with a password and no MD5 to check", "keyed-no-md5.tta",
+         pelk({"decode", "-f", "--password-file", d + "/pw", "-o", out + "/o.wav"}), "a wrong one cannot be told"},
+        {"decode with a password and --no-md5-check", "keyed.tta",
+         pelk({"decode", "-f", "--no-md5-check", "--password-file", d + "/pw", "-o", out + "/o.wav"}),
+         "a wrong one cannot be told"},
         {"decode to /dev/null", "plain.tta", pelk({"decode", "-o", "/dev/null"}), "the output is no file"},
         {"decode to a FIFO", "plain.tta",
          [&](const std::string &input) {
@@ -189,6 +204,10 @@ TEST(DeleteInput, KeepsEveryInputItsOutputDoesNotHoldWhole) {
         EXPECT_TRUE(contains(r.err, "input.tta: deleted")) << name << ": " << r.err;
         EXPECT_FALSE(exists(d + "/input.tta")) << name;
     }
+    write_file(d + "/input.tta", read_file(d + "/keyed.tta"));
+    const Result keyed =
+        run_pelk({"decode", "-f", "--delete-input", "--password-file", d + "/pw", d + "/input.tta", "-o", out + "/o.wav"});
+    EXPECT_TRUE(contains(keyed.err, "input.tta: deleted")) << keyed.err;  // its MD5 tells the password right
     write_file(d + "/input.wav", read_file(d + "/titled.wav"));
     const Result encoded = run_pelk({"encode", "-f", "--delete-input", d + "/input.wav", "-o", out + "/o.tta"});
     EXPECT_TRUE(contains(encoded.err, "input.wav: deleted")) << encoded.err;

@@ -119,6 +119,9 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     const bool intact = frames_intact && md5.matches(name);
     deletion.read = in.identity();
     deletion.keep = bytes_kept;
+    // Only the audio's MD5 tells a wrong password from the right one.
+    if (deletion.keep.empty() && !key.empty() && !md5.on())
+        deletion.keep = "decoded with a password and no MD5 of its audio to check, a wrong one cannot be told";
     struct stat placed {};
     if (options.delete_input && intact && deletion.keep.empty() && stat(target.c_str(), &placed) == 0 &&
         S_ISREG(placed.st_mode))

@@ -378,10 +378,6 @@ int main(int argc, char **argv) {
         if (dec->parsed()) {
             if (!gather_inputs(decode.inputs, decode_list)) return 0;
             check_files(decode.inputs, decode.output, decode.output_dir);
-            // A wrong password cannot be detected: the stream would be lost for noise.
-            if (decode.delete_input && (!decode.password.file.empty() || decode.password.ask))
-                throw UsageError("--delete-input is not taken with a password: a wrong one cannot be detected, and "
-                                 "the stream would be lost");
             if (raw) decode.format = "raw";
             return run_decode(decode);
         }
