@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <tta/tta.hpp>
+
 #include "tag_fixtures.h"
 
 namespace {
@@ -316,6 +318,32 @@ TEST(TagFrames, KeptWholeAndWrittenBackUnchanged) {
     ASSERT_EQ(tta_tags_remove_frame(t.p, 0), TTA_OK);
     EXPECT_EQ(tta_tags_remove_frame(t.p, kept.size()), TTA_E_TAG_NO_FIELD);
     EXPECT_EQ(frame_body(t.p, 0, &id), kept[1].data);
+}
+
+// The C++ layer's tag set over the same calls.
+TEST(TagCxx, FieldsBinaryItemsAndErrors) {
+    tta::tag_set t;
+    t.set("Artist", "One");
+    t.add("ARTIST", "");
+    t.set("TITLE", "T");
+    t.set_binary("Chunks", "\0\1", 2);
+    const tta::tag_set back = tta::tag_set::parse(t.render(TTA_TAG_APEV2).data(), t.render(TTA_TAG_APEV2).size());
+    EXPECT_EQ(back.names(), (std::vector<std::string>{"ARTIST", "TITLE"}));
+    EXPECT_EQ(back.values("artist"), (std::vector<std::string>{"One", ""}));
+    std::vector<std::uint8_t> data;
+    EXPECT_TRUE(back.binary("chunks", data));
+    EXPECT_EQ(data, (bytes{0, 1}));
+    EXPECT_FALSE(back.binary("none", data));
+    EXPECT_TRUE(t.remove_binary("CHUNKS"));
+    EXPECT_EQ(t.remove("artist"), 2u);
+    EXPECT_EQ(t.value("ARTIST"), nullptr);
+    try {
+        t.set("A=B", "x");
+        ADD_FAILURE() << "no error";
+    } catch (const tta::error &e) {
+        EXPECT_EQ(e.status(), TTA_E_TAG_NAME);
+    }
+    EXPECT_THROW(tta::tag_set("/nonexistent/file.tta"), tta::error);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -229,6 +230,93 @@ public:
 private:
     using handle = detail::owner<tta_frame_codec, tta_frame_codec_free>;
     handle handle_;
+};
+
+// A set of tags: fields by name, binary items, rendering and rewriting.
+// Pictures and kept ID3v2 frames are reached through get().
+class tag_set {
+public:
+    tag_set() {
+        tta_tags *t = nullptr;
+        check(tta_tags_create(&t));
+        handle_ = handle(t);
+    }
+    // Every tag of the stream in a file, or in memory.
+    explicit tag_set(const char *path) { adopt(tta_tags_read_path, path); }
+    tag_set(const void *data, std::size_t size) { adopt(tta_tags_read_memory, data, size); }
+    // One tag on its own (ID3v2, APEv2 or ID3v1).
+    static tag_set parse(const void *data, std::size_t size) {
+        tag_set t(nullptr);
+        t.adopt(tta_tags_parse, data, size);
+        return t;
+    }
+
+    // The distinct names in order, and the values of one name in order.
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < tta_tags_name_count(get()); ++i) out.emplace_back(tta_tags_name(get(), i));
+        return out;
+    }
+    std::vector<std::string> values(const char *name) const {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < tta_tags_value_count(get(), name); ++i) out.emplace_back(tta_tags_value(get(), name, i));
+        return out;
+    }
+    // The first value of a name, NULL when it has none.
+    const char *value(const char *name) const { return tta_tags_get(get(), name); }
+    void set(const char *name, const char *value) { check(tta_tags_set(get(), name, value)); }
+    void add(const char *name, const char *value) { check(tta_tags_add(get(), name, value)); }
+    std::size_t remove(const char *name) {
+        std::size_t removed = 0;
+        check(tta_tags_remove(get(), name, &removed));
+        return removed;
+    }
+
+    // A binary item's bytes (empty and false when the set has none).
+    bool binary(const char *name, std::vector<std::uint8_t> &out) const {
+        const void *data = nullptr;
+        std::size_t size = 0;
+        const tta_status status = tta_tags_binary(get(), name, &data, &size);
+        if (status == TTA_E_TAG_NO_FIELD) return out.clear(), false;
+        check(status);
+        const auto *p = static_cast<const std::uint8_t *>(data);
+        out.assign(p, p + size);
+        return true;
+    }
+    void set_binary(const char *name, const void *data, std::size_t size) {
+        check(tta_tags_set_binary(get(), name, data, size));
+    }
+    bool remove_binary(const char *name) {
+        std::size_t removed = 0;
+        check(tta_tags_remove_binary(get(), name, &removed));
+        return removed != 0;
+    }
+
+    // One tag's bytes (kind: one TTA_TAG_* bit).
+    std::vector<std::uint8_t> render(unsigned kind) const {
+        std::size_t size = 0;
+        check(tta_tags_render(get(), kind, nullptr, 0, &size));
+        std::vector<std::uint8_t> out(size);
+        check(tta_tags_render(get(), kind, out.data(), out.size(), &size));
+        return out;
+    }
+    // The stream in in_path written to out_path with these tags.
+    void write_file(unsigned kinds, const char *in_path, const char *out_path) const {
+        check(tta_tags_write_file(get(), kinds, in_path, out_path));
+    }
+    tta_tags *get() const noexcept { return handle_.get(); }
+
+private:
+    using handle = detail::owner<tta_tags, tta_tags_free>;
+    handle handle_;
+
+    explicit tag_set(std::nullptr_t) {}
+    template <class Read, class... Args>
+    void adopt(Read read, Args... args) {
+        tta_tags *t = nullptr;
+        check(read(&t, args...));
+        handle_ = handle(t);
+    }
 };
 
 }  // namespace tta
