@@ -353,6 +353,12 @@ TEST(PelkTags, TagEditsKeepFramesAndBinaryItems) {
         tta_tags_free(back);
     };
     check_kept(true);
+    r = run_pelk({"tag", tta});
+    EXPECT_NE(r.out.find("# binary item \"Chunks\", 3 bytes\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("# ID3v2 frame GEOB kept whole, 12 bytes\n"), std::string::npos) << r.out;
+    r = run_pelk({"decode", tta, "-o", dir / "back.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("the ID3v2 frame GEOB"), std::string::npos) << r.err;  // named as left out
     r = run_pelk({"tag", tta, "--tag-format", "ape"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("ID3v2 frame GEOB"), std::string::npos) << r.err;

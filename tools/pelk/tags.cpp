@@ -206,6 +206,20 @@ void print_tags(const tta_tags *tags, const std::string &indent) {
                     picture_kind(p.type), p.type, *p.mime ? p.mime : "unknown type", p.size,
                     *p.description ? ", \"" : "", p.description, *p.description ? "\"" : "");
     }
+    for (std::size_t i = 0; i < tta_tags_binary_count(tags); ++i) {
+        const char *name;
+        const void *data;
+        std::size_t size;
+        tta_tags_binary_at(tags, i, &name, &data, &size);
+        std::printf("%s# binary item \"%s\", %zu bytes\n", indent.c_str(), name, size);
+    }
+    for (std::size_t i = 0; i < tta_tags_frame_count(tags); ++i) {
+        const char *id;
+        const void *data;
+        std::size_t size;
+        tta_tags_frame(tags, i, &id, &data, &size);
+        std::printf("%s# ID3v2 frame %s kept whole, %zu bytes\n", indent.c_str(), id, size);
+    }
 }
 
 std::string tag_kinds_text(const tta_tags_layout &l) {
@@ -223,6 +237,14 @@ std::vector<std::string> tag_names(const tta_tags *tags) {
     for (std::size_t i = 0; i < tta_tags_name_count(tags); ++i) names.push_back(tta_tags_name(tags, i));
     const std::size_t pictures = tta_tags_picture_count(tags);
     if (pictures) names.push_back(pictures == 1 ? "the picture" : std::to_string(pictures) + " pictures");
+    // Only an ID3v2 tag holds the frames kept whole.
+    for (std::size_t i = 0; i < tta_tags_frame_count(tags); ++i) {
+        const char *id;
+        const void *data;
+        std::size_t size;
+        tta_tags_frame(tags, i, &id, &data, &size);
+        names.push_back(std::string("the ID3v2 frame ") + id);
+    }
     return names;
 }
 

@@ -52,8 +52,9 @@ std::vector<std::uint8_t> wav_info_chunk(const tta_tags *tags, std::vector<std::
         body.push_back(0);
         if (size & 1u) body.push_back(0);
     }
+    // After the field names: the pictures and the ID3v2 frames kept whole.
     const std::vector<std::string> names = tag_names(tags);
-    if (tta_tags_picture_count(tags)) left_out.push_back(names.back());
+    for (std::size_t k = tta_tags_name_count(tags); k < names.size(); ++k) left_out.push_back(names[k]);
     if (body.size() == 4) return {};
     std::vector<std::uint8_t> chunk = {'L', 'I', 'S', 'T', 0, 0, 0, 0};
     store_le32(chunk.data() + 4, static_cast<std::uint32_t>(body.size()));
