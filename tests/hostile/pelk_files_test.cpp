@@ -336,7 +336,7 @@ TEST(PelkFiles, WithoutUnnamedFilesEveryOutputLeavesNothingElse) {
         {"decode to a file", {"decode", files.in / "in.tta", "-o", out + "x.wav"}, nullptr, "x.wav"},
         {"tag rewrites a file", {"tag", out + "x.tta", "-T", "TITLE=t"}, nullptr, "x.tta"},
         {"encode to standard output", {"encode", files.in / "in.wav", "-o", "-"}, nullptr, nullptr},
-        {"decode to standard output", {"decode", "--format", "aiff", files.in / "in.tta", "-o", "-"}, nullptr, nullptr},
+        {"decode to standard output", {"decode", "--format", "w64", files.in / "in.tta", "-o", "-"}, nullptr, nullptr},
         {"a pipe for libsndfile", {"encode", "-", "-o", out + "caf.tta"}, "in.caf", "caf.tta"},
         {"a WAV pipe read to its end", {"encode", "--ignore-length", "-", "-o", out + "whole.tta"}, "in.wav", "whole.tta"},
     };

@@ -94,8 +94,9 @@ TEST(InputVerdicts, SameFromAFileAndFromAPipe) {
         write_file(file, c.file);
         // Tags are read from files only (libsndfile opens them a second
         // time), so they stay out of this comparison of the samples.
-        std::vector<std::string> by_name = {"encode", "-f", "--no-tags", file, "-o", dir + "/file.tta"};
-        std::vector<std::string> by_pipe = {"encode", "-f", "--no-tags", "-", "-o", dir + "/pipe.tta"};
+        // The chunks kept of each layout stay out too.
+        std::vector<std::string> by_name = {"encode", "-f", "--no-tags", "--no-foreign-chunks", file, "-o", dir + "/file.tta"};
+        std::vector<std::string> by_pipe = {"encode", "-f", "--no-tags", "--no-foreign-chunks", "-", "-o", dir + "/pipe.tta"};
         by_name.insert(by_name.end(), c.options.begin(), c.options.end());
         by_pipe.insert(by_pipe.end(), c.options.begin(), c.options.end());
         unlink((dir + "/file.tta").c_str());

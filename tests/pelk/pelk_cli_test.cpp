@@ -97,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"wav24mono_verify", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 24, 8000, 17000, true, false},
         RoundTripCase{"wavex16six", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 6, 16, 8000, 20000, false, true},
         RoundTripCase{"wavex24six_verify", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 6, 24, 8000, 25077, true, true},
-        RoundTripCase{"wavex24stereo", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 2, 24, 22050, 30000, false, false},
+        // A WAV output keeps its WAV input's header.
+        RoundTripCase{"wavex24stereo", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 2, 24, 22050, 30000, false, true},
         RoundTripCase{"aiff16stereo", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 16, 8000, 20000, false, false},
         RoundTripCase{"aiff24mono", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 1, 24, 8000, 9000, false, false},
         RoundTripCase{"flac16stereo", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 16, 8000, 20000, true, false},

@@ -76,7 +76,8 @@ TEST_F(Formats, EachFormatHoldsTheSamples) {
             const Result r = run_pelk({"decode", *dir / (std::string(s.name) + ".tta"), "-o", out});
             ASSERT_EQ(r.status, 0) << s.name << " " << c.extension << ": " << r.err;
             const Audio back = read_audio(out);
-            const bool extensible = s.channels > 2 || s.bits == 20;
+            // A WAV output has its WAV input's header: extensible only for the 20-bit source.
+            const bool extensible = s.bits == 20;
             EXPECT_EQ(major_of(back), c.major == SF_FORMAT_WAV && extensible ? SF_FORMAT_WAVEX : c.major)
                 << s.name << " " << c.extension;
             EXPECT_EQ(back.channels, s.channels);

@@ -233,8 +233,9 @@ std::vector<std::uint8_t> file_with_text_chunk(bool aiff, bool text_after) {
     return out;
 }
 
-// Tags are read from a named file; from a pipe, text chunks before or after
-// the audio are not read, and pelk says so rather than drop them silently.
+// A WAV or AIFF pipe is read from a copy, so its tags come as from the file;
+// with --no-foreign-chunks it streams, and text chunks before or after the
+// audio are then not read, which pelk says rather than drop them silently.
 TEST(Pipes, TextChunksNotReadFromAPipeAreNamed) {
     struct Case {
         bool aiff, after, pipe;
@@ -256,7 +257,12 @@ TEST(Pipes, TextChunksNotReadFromAPipeAreNamed) {
         const std::vector<std::uint8_t> bytes = file_with_text_chunk(c.aiff, c.after);
         const std::string in = dir / (c.aiff ? "t.aiff" : "t.wav");
         write_file(in, bytes);
-        const Result r = c.pipe ? run_piped(dir, {"encode", "-f", "-", "-o", dir / "t.tta"}, bytes)
+        const Result copied = run_piped(dir, {"encode", "-f", "-", "-o", dir / "t.tta"}, bytes);
+        ASSERT_EQ(copied.status, 0) << what << ": " << copied.err;
+        EXPECT_FALSE(contains(copied.err, "not read")) << what << ": " << copied.err;
+        const Result copied_info = run_pelk({"info", dir / "t.tta"});
+        EXPECT_TRUE(contains(copied_info.out, "Title")) << what << ": " << copied_info.out;
+        const Result r = c.pipe ? run_piped(dir, {"encode", "-f", "--no-foreign-chunks", "-", "-o", dir / "t.tta"}, bytes)
                                 : run_pelk({"encode", "-f", in, "-o", dir / "t.tta"});
         ASSERT_EQ(r.status, 0) << what << ": " << r.err;
         if (*c.said)
@@ -266,7 +272,8 @@ TEST(Pipes, TextChunksNotReadFromAPipeAreNamed) {
         const Result info = run_pelk({"info", dir / "t.tta"});
         EXPECT_EQ(contains(info.out + info.err, "Title"), !c.pipe) << what << ": " << info.out;
         if (c.pipe) {  // --no-tags asks for none: nothing to say
-            const Result quiet = run_piped(dir, {"encode", "-f", "--no-tags", "-", "-o", dir / "t.tta"}, bytes);
+            const Result quiet =
+                run_piped(dir, {"encode", "-f", "--no-tags", "--no-foreign-chunks", "-", "-o", dir / "t.tta"}, bytes);
             EXPECT_FALSE(contains(quiet.err, "not read")) << what << ": " << quiet.err;
         }
     }
@@ -278,7 +285,7 @@ TEST(Pipes, ManyTextChunksAreCountedNotListed) {
     std::vector<std::uint8_t> bytes = file_with_text_chunk(false, true);
     const std::vector<std::uint8_t> list(bytes.end() - 26, bytes.end());
     for (int i = 0; i < 2000; ++i) bytes.insert(bytes.end(), list.begin(), list.end());
-    const Result r = run_piped(dir, {"encode", "-f", "-", "-o", dir / "t.tta"}, bytes);
+    const Result r = run_piped(dir, {"encode", "-f", "--no-foreign-chunks", "-", "-o", dir / "t.tta"}, bytes);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.err, "LIST/INFO, LIST/INFO and 1991 more) after its audio")) << r.err;
     EXPECT_LT(r.err.size(), 1000u);

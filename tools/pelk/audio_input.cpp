@@ -143,11 +143,13 @@ std::string audio_open_failure(const std::string &path, const std::string &libra
     return unreadable;
 }
 
-unsigned wav_valid_bits(int fd) {
+unsigned wav_valid_bits(int fd, std::uint32_t *channel_mask) {
     std::uint64_t at = 0, body = 0;
     std::uint8_t fmt[40];
-    if (find_wave_chunk(fd, "fmt ", at, body) && body >= 40 && read_at(fd, at, fmt, 40) && load_le16(fmt) == 0xFFFE)
+    if (find_wave_chunk(fd, "fmt ", at, body) && body >= 40 && read_at(fd, at, fmt, 40) && load_le16(fmt) == 0xFFFE) {
+        if (channel_mask) *channel_mask = load_le32(fmt + 20);
         return load_le16(fmt + 18);
+    }
     return 0;
 }
 
@@ -165,7 +167,24 @@ AudioInput::AudioInput(const std::string &path, const InputOptions &options)
     std::uint8_t head[12] = {};
     const std::size_t got = in_->read(head, sizeof head);
     if (got == sizeof head && is_pcm_header(head)) {
-        pcm_ = std::make_unique<PcmReader>(*in_, head, options.ignore_length);
+        ByteReader *source = in_.get();
+        if (options.keep_chunks) {
+            chunks_ = std::make_unique<ContainerChunks>();
+            // The chunks after the audio and the tags must be known before
+            // the stream's tag is written: a pipe is read from a copy, as a file.
+            if (!in_->seekable()) {
+                spool_ = std::make_unique<SpoolFile>(name_);
+                spool_->append(head, sizeof head);
+                spool_->append_rest(*in_);
+                spooled_ = std::make_unique<InputStream>(spool_->descriptor(), name_);
+                spooled_->skip(sizeof head);
+                source = spooled_.get();
+                note_unread_tags_ = false;
+            }
+        }
+        pcm_ = std::make_unique<PcmReader>(*source, head, options.ignore_length, chunks_.get());
+        keep_ = chunks_ && pcm_->keeps_chunks();
+        channel_mask_ = pcm_->format().channel_mask;
         open_pcm();
     } else {
         if (options.ignore_length) report_warning(name_, "--ignore-length applies to WAV, RF64 and AIFF only");
@@ -174,7 +193,7 @@ AudioInput::AudioInput(const std::string &path, const InputOptions &options)
 }
 
 void AudioInput::open_pcm() {
-    if (pcm_->needs_whole_input()) {
+    if (pcm_->needs_whole_input() && !spooled_) {
         spool_ = std::make_unique<SpoolFile>(name_);
         spool_->append_rest(*in_);
         spooled_ = std::make_unique<InputStream>(spool_->descriptor(), name_);
@@ -249,7 +268,7 @@ void AudioInput::open_libsndfile(const std::uint8_t *head, std::size_t head_byte
         refuse("is not plain PCM (" + description_ + "); TTA holds 16- to 24-bit integer PCM only");
     unsigned bits = container;
     if (is_riff_family(sf.format)) {
-        const unsigned valid = wav_valid_bits(spool_ ? spool_->descriptor() : in_->descriptor());
+        const unsigned valid = wav_valid_bits(spool_ ? spool_->descriptor() : in_->descriptor(), &channel_mask_);
         if (valid && valid < container) {
             bits = valid < 16 ? 16 : valid;
             description_ += ", " + std::to_string(valid) + " valid bits";
@@ -305,6 +324,46 @@ void AudioInput::read_streaminfo_md5(int fd) {
 
 AudioInput::~AudioInput() {
     if (file_) sf_close(file_);
+    if (tag_file_) sf_close(tag_file_);
+}
+
+// libsndfile reads the copy of a pipe with pread: the reader's own offset
+// on that file stays where it was.
+struct AudioInput::CopyReader {
+    int fd = -1;
+    sf_count_t at = 0;
+    static CopyReader &of(void *user) { return *static_cast<CopyReader *>(user); }
+    static sf_count_t length(void *user) {
+        struct stat st {};
+        return fstat(of(user).fd, &st) == 0 ? static_cast<sf_count_t>(st.st_size) : 0;
+    }
+    static sf_count_t seek(sf_count_t offset, int whence, void *user) {
+        CopyReader &c = of(user);
+        const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? c.at : length(user);
+        if (base + offset < 0) return -1;
+        return c.at = base + offset;
+    }
+    static sf_count_t read(void *buffer, sf_count_t count, void *user) {
+        CopyReader &c = of(user);
+        const ssize_t got = pread(c.fd, buffer, static_cast<std::size_t>(count), static_cast<off_t>(c.at));
+        if (got <= 0) return 0;
+        c.at += got;
+        return got;
+    }
+    static sf_count_t write(const void *, sf_count_t, void *) { return 0; }
+    static sf_count_t tell(void *user) { return of(user).at; }
+};
+
+SNDFILE *AudioInput::tag_handle() {
+    if (file_ || !pcm_ || !spooled_ || !chunks_) return file_;
+    if (!tag_file_) {
+        copy_reader_ = std::make_unique<CopyReader>();
+        copy_reader_->fd = spool_->descriptor();
+        SF_VIRTUAL_IO io{CopyReader::length, CopyReader::seek, CopyReader::read, CopyReader::write, CopyReader::tell};
+        SF_INFO sf{};
+        tag_file_ = sf_open_virtual(&io, SFM_READ, &sf, copy_reader_.get());
+    }
+    return tag_file_;
 }
 
 std::uint32_t AudioInput::read(std::uint8_t *packed, std::uint32_t sample_frames) {

@@ -25,6 +25,7 @@ namespace pelk {
 class InputStream;
 class PcmReader;
 class SpoolFile;
+struct ContainerChunks;
 
 class AudioInput {
 public:
@@ -48,6 +49,14 @@ public:
     // The MD5 of the samples the input states (a FLAC file's STREAMINFO),
     // when it has one over samples of the stream's width; else null.
     const std::uint8_t *stated_md5() const { return has_stated_md5_ ? stated_md5_ : nullptr; }
+    // The file to read the strings of (tags) from: handle(), or for a pipe
+    // read from a copy, that copy.
+    SNDFILE *tag_handle();
+    // A WAVE_FORMAT_EXTENSIBLE input's channel mask, 0 for none.
+    std::uint32_t channel_mask() const { return channel_mask_; }
+    // The chunks of a WAV or AIFF input (with keep_chunks), whole once its
+    // samples have been read; NULL for other inputs.
+    const ContainerChunks *chunks() const { return keep_ ? chunks_.get() : nullptr; }
 
 private:
     void open_pcm();
@@ -62,6 +71,9 @@ private:
     std::unique_ptr<InputStream> spooled_;
     std::unique_ptr<PcmReader> pcm_;
     SNDFILE *file_;
+    SNDFILE *tag_file_ = nullptr;
+    struct CopyReader;
+    std::unique_ptr<CopyReader> copy_reader_;
     TTA_info info_;
     std::string description_;
     struct stat stat_;
@@ -72,6 +84,9 @@ private:
     std::vector<std::int32_t> samples_;
     bool has_stated_md5_ = false;
     std::uint8_t stated_md5_[16] = {};
+    std::uint32_t channel_mask_ = 0;
+    bool keep_ = false;
+    std::unique_ptr<ContainerChunks> chunks_;
 };
 
 // Why libsndfile could not open path, for a message: missing, a folder,
@@ -82,7 +97,8 @@ std::string audio_open_failure(const std::string &path, const std::string &libra
 
 // Valid bits per sample declared by a WAVE_FORMAT_EXTENSIBLE header (RIFF,
 // RF64 or W64) of the file open as fd, 0 when it has none.
-unsigned wav_valid_bits(int fd);
+// channel_mask (may be NULL) gets its channel mask.
+unsigned wav_valid_bits(int fd, std::uint32_t *channel_mask = nullptr);
 
 }  // namespace pelk
 

@@ -22,7 +22,7 @@ struct FormatEntry {
 const FormatEntry formats[] = {
     {OutputFormat::wav, "wav", 0, {"wav", "wave", nullptr}},
     {OutputFormat::raw, "raw", 0, {"raw", "pcm", nullptr}},
-    {OutputFormat::aiff, "aiff", SF_FORMAT_AIFF, {"aiff", "aif", nullptr}},
+    {OutputFormat::aiff, "aiff", 0, {"aiff", "aif", nullptr}},
     {OutputFormat::w64, "w64", SF_FORMAT_W64, {"w64", nullptr, nullptr}},
     {OutputFormat::rf64, "rf64", SF_FORMAT_RF64, {"rf64", nullptr, nullptr}},
     {OutputFormat::caf, "caf", SF_FORMAT_CAF, {"caf", nullptr, nullptr}},
@@ -158,20 +158,46 @@ struct AudioOutput::Library {
 };
 
 AudioOutput::AudioOutput(OutputFile &out, OutputFormat format, const PcmFormat &pcm, std::uint64_t sample_frames,
-                         const tta_tags *tags)
+                         const tta_tags *tags, const ContainerChunks *chunks)
     : out_(out), format_(format), pcm_(pcm), data_bytes_(sample_frames * pcm.channels * pcm.sample_bytes) {
     if (format_ == OutputFormat::raw) {
         if (tags) tags_left_out_ = tag_names(tags);
         return;
     }
-    if (format_ == OutputFormat::wav) {
-        if (tags) tag_chunk_ = wav_info_chunk(tags, tags_left_out_);
-        const std::vector<std::uint8_t> header = wav_header(pcm_, data_bytes_, tag_chunk_.size());
+    if (format_ == OutputFormat::aiff && data_bytes_ > aiff_limit)
+        throw Failure("AIFF holds at most 4 GiB of audio; write W64, RF64, CAF or FLAC instead");
+    if (format_ == OutputFormat::wav || format_ == OutputFormat::aiff) {
+        const bool wav = format_ == OutputFormat::wav;
+        // WAV keeps the channel mask; AIFF names it as a field it cannot hold.
+        if (wav && tags) pcm_.channel_mask = parse_channel_mask(tta_tags_get(tags, channel_mask_field));
+        const bool own_kind = chunks && (chunks->kind == ContainerChunks::Kind::wav) == wav;
+        if (own_kind) {
+            // The text chunks come back as they were while the fields are theirs.
+            const bool fields_theirs = fields_digest(tag_fields(tags)) == chunks->fields_digest;
+            std::vector<std::string> left_out;
+            const std::vector<std::uint8_t> own =
+                fields_theirs || !tags ? std::vector<std::uint8_t>()
+                                       : wav ? wav_info_chunk(tags, left_out) : aiff_text_chunks(tags, left_out);
+            const StreamShape shape{pcm_.channels, pcm_.bits, pcm_.sample_rate, pcm_.sample_bytes, data_bytes_};
+            if (lay_out(*chunks, shape, fields_theirs, own, layout_)) {
+                restored_ = true;
+                tags_left_out_ = left_out;
+                if (fields_theirs && tags && tta_tags_picture_count(tags)) tags_left_out_.push_back(tag_names(tags).back());
+                out_.write(layout_.before.data(), layout_.before.size());
+                return;
+            }
+        }
+        if (chunks && !chunks->foreign_names().empty())
+            chunks_left_out_ = "its input's " + joined_list(chunks->foreign_names()) +
+                               " chunks are not in the output: they come back only when the whole stream is "
+                               "decoded to " +
+                               (chunks->kind == ContainerChunks::Kind::wav ? "WAV" : "AIFF");
+        if (tags) tag_chunk_ = wav ? wav_info_chunk(tags, tags_left_out_) : aiff_text_chunks(tags, tags_left_out_);
+        const std::vector<std::uint8_t> header =
+            wav ? wav_header(pcm_, data_bytes_, tag_chunk_.size()) : aiff_header(pcm_, data_bytes_, tag_chunk_.size());
         out_.write(header.data(), header.size());
         return;
     }
-    if (format_ == OutputFormat::aiff && data_bytes_ > aiff_limit)
-        throw Failure("AIFF holds at most 4 GiB of audio; write W64, RF64, CAF or FLAC instead");
     SF_INFO info{};
     info.channels = static_cast<int>(pcm_.channels);
     info.samplerate = static_cast<int>(pcm_.sample_rate);
@@ -198,6 +224,7 @@ void AudioOutput::write(std::uint8_t *pcm, std::uint32_t sample_frames) {
     const std::size_t count = std::size_t{sample_frames} * pcm_.channels;
     if (!library_) {
         if (format_ == OutputFormat::wav) align_for_wav(pcm, count, pcm_);
+        if (format_ == OutputFormat::aiff) aiff_samples(pcm, count, pcm_, !restored_ || layout_.big_endian);
         out_.write(pcm, count * pcm_.sample_bytes);
         written_bytes_ += count * pcm_.sample_bytes;
         return;
@@ -213,7 +240,31 @@ void AudioOutput::write(std::uint8_t *pcm, std::uint32_t sample_frames) {
 
 void AudioOutput::finish() {
     if (!library_) {
-        if (format_ != OutputFormat::wav) return;
+        if (format_ == OutputFormat::raw) return;
+        if (written_bytes_ != data_bytes_) {
+            const std::vector<std::uint8_t> header = aiff_header(pcm_, written_bytes_, tag_chunk_.size());
+            if (format_ == OutputFormat::aiff && !restored_ && out_.can_rewrite())
+                out_.write_at(0, header.data(), header.size());
+            else if (restored_ || format_ == OutputFormat::aiff)
+                // Chunks laid out around a length the output does not reach misstate it.
+                report_warning(out_.name(), std::string("its ") + (format_ == OutputFormat::aiff ? "AIFF" : "WAV") +
+                                                " header states " +
+                                                std::to_string(data_bytes_ / (pcm_.channels * pcm_.sample_bytes)) +
+                                                " sample frames, but the input held only " +
+                                                std::to_string(written_bytes_ / (pcm_.channels * pcm_.sample_bytes)));
+        }
+        if (restored_) {
+            out_.write(layout_.after.data(), layout_.after.size());
+            return;
+        }
+        if (format_ == OutputFormat::aiff) {
+            if (written_bytes_ & 1) {
+                const std::uint8_t pad = 0;
+                out_.write(&pad, 1);
+            }
+            out_.write(tag_chunk_.data(), tag_chunk_.size());
+            return;
+        }
         if (written_bytes_ != data_bytes_) {
             // The same form as the header written first, so that it fits its place.
             const std::vector<std::uint8_t> stated = wav_header(pcm_, data_bytes_, tag_chunk_.size());

@@ -1,6 +1,8 @@
 // Decoded audio to a file: WAV (pelk's own header, byte for byte what pelk
-// always wrote; RF64 past 4 GiB), raw PCM, and AIFF, W64, RF64, CAF and FLAC
-// through libsndfile writing onto the safe OutputFile. The format comes from
+// always wrote; RF64 past 4 GiB) and AIFF (pelk's own too), each laid out
+// again around the chunks its input had when the stream keeps them; raw
+// PCM; W64, RF64, CAF and FLAC through libsndfile writing onto the safe
+// OutputFile. The format comes from
 // --format or the output's extension.
 #ifndef PELK_AUDIO_OUTPUT_H
 #define PELK_AUDIO_OUTPUT_H
@@ -12,6 +14,7 @@
 
 #include <tta/tta.h>
 
+#include "container_chunks.h"
 #include "output_file.h"
 #include "wav_writer.h"
 
@@ -44,10 +47,12 @@ class AudioOutput {
 public:
     // sample_frames: how many will be written (WAV and raw state it up front).
     // tags (may be NULL): the fields the format holds are written (WAV:
-    // LIST/INFO; the others: libsndfile's strings), the rest listed in
-    // tags_left_out().
+    // LIST/INFO; AIFF: NAME, AUTH, (c) , ANNO and an ID3 chunk; the others:
+    // libsndfile's strings), the rest listed in tags_left_out(). chunks (may
+    // be NULL): the input's container chunks, restored in a WAV or AIFF
+    // output of their own container when they fit the stream.
     AudioOutput(OutputFile &out, OutputFormat format, const PcmFormat &pcm, std::uint64_t sample_frames,
-                const tta_tags *tags = nullptr);
+                const tta_tags *tags = nullptr, const ContainerChunks *chunks = nullptr);
     ~AudioOutput();
     AudioOutput(const AudioOutput &) = delete;
     AudioOutput &operator=(const AudioOutput &) = delete;
@@ -61,6 +66,10 @@ public:
     void finish();
 
     const std::vector<std::string> &tags_left_out() const { return tags_left_out_; }
+    // What of the input's chunks the output lacks, for a warning ("" for nothing).
+    const std::string &chunks_left_out() const { return chunks_left_out_; }
+    // Whether the input's chunks were laid out again, every byte as it was.
+    bool chunks_restored() const { return restored_; }
 
     struct Library;  // the libsndfile side
 
@@ -71,7 +80,10 @@ private:
     std::uint64_t data_bytes_;
     std::uint64_t written_bytes_ = 0;
     std::unique_ptr<Library> library_;
-    std::vector<std::uint8_t> tag_chunk_;  // WAV: LIST/INFO after the data
+    std::vector<std::uint8_t> tag_chunk_;  // WAV: LIST/INFO after the data; AIFF: its text chunks
+    bool restored_ = false;
+    std::string chunks_left_out_;
+    ContainerLayout layout_;  // with restored_: the input's chunks around the samples
     std::vector<std::string> tags_left_out_;
 };
 

@@ -133,17 +133,23 @@ Deletion encode_one(const std::string &input, const std::string &target, const E
     const std::string name = display_name(input);
     InputOptions input_options = options.input;
     input_options.note_unread_tags = !options.tags.no_tags;
+    input_options.keep_chunks = !options.input.no_foreign_chunks;
     AudioInput audio(input, input_options);
     const TTA_info info = audio.info();
     const std::uint32_t fb = info.channels * ((info.bits_per_sample + 7) / 8);
 
-    StreamTags stream = stream_tags(input, audio.handle(), options.tags);
+    ContainerExtras extras;
+    extras.channels = info.channels;
+    extras.channel_mask = audio.channel_mask();
+    extras.chunks = audio.chunks();
+    StreamTags stream = stream_tags(input, audio.tag_handle(), options.tags, extras);
     // The audio's MD5 is known at the end: the tags are written first with a
     // digest of zeros, which takes the same room as the real one. A stream
     // with no other tags gets it in an APEv2 tag after the frames, so that
     // its header stays at its start.
     const bool md5 = !options.no_md5;
-    if (md5 && stream.tags.empty() && stream.kinds == 0) stream.kinds = TTA_TAG_APEV2;
+    if (md5 && stream.tags.empty() && tta_tags_binary_count(stream.tags.get()) == 0 && stream.kinds == 0)
+        stream.kinds = TTA_TAG_APEV2;
     if (md5) {
         const std::uint8_t zeros[16] = {};
         tta_tags_set_audio_md5(stream.tags.get(), zeros);

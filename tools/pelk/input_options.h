@@ -23,6 +23,9 @@ struct InputOptions {
     // Say so when text chunks with tags are skipped because the input is
     // read as a stream (a pipe or standard input), whose tags are not read.
     bool note_unread_tags = false;
+    // Keep the chunks of a WAV or AIFF input (encode, unless --no-foreign-chunks).
+    bool keep_chunks = false;
+    bool no_foreign_chunks = false;
 };
 
 }  // namespace pelk

@@ -229,6 +229,10 @@ int main(int argc, char **argv) {
                   "can check the samples, and a wrong password is caught)");
     add_password_options(enc, encode.password, true);
     add_input_options(enc, encode.input);
+    enc->add_flag("--no-foreign-chunks", encode.input.no_foreign_chunks,
+                  "Leave out the chunks of WAV and AIFF inputs other than their format and audio (bext, cue , LIST, "
+                  "MARK, ...), which the stream otherwise keeps so that a decode to the same container gives the "
+                  "input back byte for byte");
     add_encode_tag_options(enc, encode.tags);
     enc->footer(
         "Each FILE.ext becomes FILE.tta. Samples are never converted: 8-bit, 32-bit, floating-point and\n"

@@ -28,10 +28,6 @@ std::uint32_t load_be32(const std::uint8_t *p) {
 std::uint16_t load_be16(const std::uint8_t *p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 std::uint64_t load_le64(const std::uint8_t *p) { return std::uint64_t{load_le32(p + 4)} << 32 | load_le32(p); }
 
-void read_exactly(ByteReader &in, void *buffer, std::size_t size, const char *what) {
-    if (in.read(buffer, size) != size) refuse(std::string("ends inside its ") + what);
-}
-
 // A chunk id for a message: printable characters as they are, others as \xNN.
 std::string chunk_name(const std::uint8_t *id) {
     std::string name;
@@ -121,8 +117,17 @@ void check_codec_fit(unsigned bits, long long channels, long long rate) {
         refuse("has a sample rate of " + std::to_string(rate) + " Hz, which TTA cannot hold");
 }
 
-PcmReader::PcmReader(ByteReader &in, const std::uint8_t head[12], bool ignore_length)
-    : data_(&in), ignore_length_(ignore_length), raw_(false), info_() {
+PcmReader::PcmReader(ByteReader &in, const std::uint8_t head[12], bool ignore_length, ContainerChunks *keep)
+    : data_(&in), ignore_length_(ignore_length), raw_(false), info_(), keep_(keep) {
+    // RF64's sizes live in its ds64 chunk: its chunks are not laid out again.
+    if (keep_ && std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "FORM", 4) != 0) keep_ = nullptr;
+    if (keep_) {
+        *keep_ = ContainerChunks();
+        std::memcpy(keep_->form, head, 12);
+        keep_->kind = std::memcmp(head, "RIFF", 4) == 0    ? ContainerChunks::Kind::wav
+                      : std::memcmp(head + 8, "AIFC", 4) == 0 ? ContainerChunks::Kind::aifc
+                                                              : ContainerChunks::Kind::aiff;
+    }
     if (std::memcmp(head, "FORM", 4) == 0)
         read_aiff_header(head);
     else
@@ -161,21 +166,24 @@ void PcmReader::read_wav_header(const std::uint8_t head[12]) {
         if (std::memcmp(chunk, "ds64", 4) == 0 && rf64 && !have_ds64) {
             std::uint8_t body[16];
             if (size < 16) refuse("has a broken ds64 chunk");
-            read_exactly(*data_, body, 16, "ds64 chunk");
+            if (take(body, 16) != 16) refuse("ends inside its ds64 chunk");
             ds64_data = load_le64(body + 8);
             have_ds64 = true;
-            if (!data_->skip(std::uint64_t{size} - 16)) refuse("ends inside its ds64 chunk");
+            if (!pass(std::uint64_t{size} - 16)) refuse("ends inside its ds64 chunk");
             pad_after(chunk, size);
         } else if (std::memcmp(chunk, "fmt ", 4) == 0 && !have_fmt) {
             if (size < 16) refuse("has a broken fmt chunk (" + std::to_string(size) + " bytes)");
             const std::size_t keep = std::min<std::uint32_t>(size, sizeof fmt);
-            read_exactly(*data_, fmt, keep, "fmt chunk");
+            begin_piece(ContainerChunks::Entry::format, chunk);
+            if (take(fmt, keep) != keep) refuse("ends inside its fmt chunk");
             if (keep < sizeof fmt) std::memset(fmt + keep, 0, sizeof fmt - keep);
             have_fmt = true;
-            if (!data_->skip(std::uint64_t{size} - keep)) refuse("ends inside its fmt chunk");
+            if (!pass(std::uint64_t{size} - keep)) refuse("ends inside its fmt chunk");
             pad_after(chunk, size);
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             if (!have_fmt) refuse("has its data chunk before its fmt chunk");
+            begin_piece(ContainerChunks::Entry::audio, chunk);
+            audio_lead();
             if (rf64 && size == 0xFFFFFFFFu) {
                 if (!have_ds64) refuse("is RF64 without the ds64 chunk that gives its length");
                 format_.length_known = ds64_data != 0 && ds64_data != ~std::uint64_t{0};
@@ -203,6 +211,7 @@ void PcmReader::read_wav_header(const std::uint8_t head[12]) {
         if (load_le16(fmt + 16) < 22) refuse("has a broken WAVE_FORMAT_EXTENSIBLE header");
         if (!rf64) format_.container = "WAV (extensible)";
         valid = load_le16(fmt + 18);
+        format_.channel_mask = load_le32(fmt + 20);
         tag = std::memcmp(fmt + 26, guid_tail, sizeof guid_tail) == 0 ? load_le16(fmt + 24) : 0xFFFE;
         if (bits % 8 != 0) refuse("has a broken WAVE_FORMAT_EXTENSIBLE header (" + std::to_string(bits) + "-bit containers)");
         if (valid == 0) valid = bits;
@@ -249,8 +258,9 @@ void PcmReader::read_aiff_header(const std::uint8_t head[12]) {
             std::uint8_t comm[22] = {};
             if (size < (aifc ? 22u : 18u)) refuse("has a broken COMM chunk (" + std::to_string(size) + " bytes)");
             const std::size_t keep = aifc ? 22 : 18;
-            read_exactly(*data_, comm, keep, "COMM chunk");
-            if (!data_->skip(size - keep)) refuse("ends inside its COMM chunk");
+            begin_piece(ContainerChunks::Entry::format, chunk);
+            if (take(comm, keep) != keep) refuse("ends inside its COMM chunk");
+            if (!pass(size - keep)) refuse("ends inside its COMM chunk");
             pad_after(chunk, size);
             have_comm = true;
             format_.channels = load_be16(comm);
@@ -276,10 +286,12 @@ void PcmReader::read_aiff_header(const std::uint8_t head[12]) {
             if (!have_comm) refuse("has its sound data (SSND) before its COMM chunk; pelk cannot read that");
             std::uint8_t ssnd[8];
             if (size < 8) refuse("has a broken SSND chunk (" + std::to_string(size) + " bytes)");
-            read_exactly(*data_, ssnd, 8, "SSND chunk");
+            begin_piece(ContainerChunks::Entry::audio, chunk);
+            if (take(ssnd, 8) != 8) refuse("ends inside its SSND chunk");
             const std::uint32_t offset = load_be32(ssnd);
             if (offset > size - 8) refuse("has a broken SSND chunk (its samples start beyond its end)");
-            if (!data_->skip(offset)) refuse("ends inside its SSND chunk");
+            if (!pass(offset)) refuse("ends inside its SSND chunk");
+            audio_lead();
             format_.chunk_bytes = std::uint64_t{size} - 8 - offset;
             format_.chunk_padded = (size & 1) != 0;
             break;
@@ -366,6 +378,10 @@ void PcmReader::begin() {
     }
     if (frames_ > 0xFFFFFFFFu) refuse("is too long for one TTA stream (more than 4294967295 samples per channel)");
     info_.sample_count = static_cast<std::uint32_t>(frames_);
+    if (keep_) {
+        keep_->audio_bytes = frames_ * block;
+        keep_->sizes_reckoned = raw_ || !format_.length_known || ignore_length_;
+    }
 }
 
 // Skips the body of a chunk whose 8-byte head was read, noting in found the
@@ -376,15 +392,24 @@ bool PcmReader::skip_chunk(const std::uint8_t head[8], std::uint32_t size, std::
     bool skipped;
     if (std::memcmp(head, "LIST", 4) == 0 && size >= 4) {
         std::uint8_t type[4];
-        if (data_->read(type, 4) != 4) return false;
-        if (std::memcmp(type, "INFO", 4) == 0) found.push_back("LIST/INFO");
-        skipped = data_->skip(size - 4);
+        begin_piece(ContainerChunks::Entry::chunk, head);
+        if (take(type, 4) != 4) return cut_piece();
+        if (std::memcmp(type, "INFO", 4) == 0) {
+            found.push_back("LIST/INFO");
+            mark_tags();
+        }
+        skipped = pass(size - 4);
     } else {
+        begin_piece(ContainerChunks::Entry::chunk, head);
         if (format_.audio_chunk == "SSND")
             for (const char *id : aiff_text)
-                if (std::memcmp(head, id, 4) == 0) found.push_back(id);
-        skipped = data_->skip(size);
+                if (std::memcmp(head, id, 4) == 0) {
+                    found.push_back(id);
+                    mark_tags();
+                }
+        skipped = pass(size);
     }
+    if (!skipped) return cut_piece();
     pad_after(head, size);
     return skipped;
 }
@@ -403,8 +428,10 @@ bool PcmReader::next_chunk_head(std::uint8_t head[8]) {
     if (pad_due_) {
         pad_due_ = false;
         std::uint8_t pad = 0;
-        if (data_->read(&pad, 1) != 1) return false;
-        if (pad >= 0x21 && pad < 0x7F) {
+        if (data_->read(&pad, 1) != 1) return stop_recording(), false;
+        if (pad < 0x21 || pad >= 0x7F) {
+            if (recording_) keep_->pieces.back().bytes.push_back(pad);
+        } else {
             warnings_.push_back("its " + pad_chunk_ +
                                 " chunk has an odd size and no pad byte after it; the next chunk is read where it "
                                 "starts");
@@ -412,7 +439,84 @@ bool PcmReader::next_chunk_head(std::uint8_t head[8]) {
             have = 1;
         }
     }
-    return data_->read(head + have, 8 - have) == 8 - have;
+    stop_recording();
+    const std::size_t got = data_->read(head + have, 8 - have);
+    if (got + have == 8) return true;
+    // Stray bytes after the last chunk are kept as they are.
+    if (keep_ && got + have > 0) {
+        ContainerChunks::Piece rest;
+        rest.entry = ContainerChunks::Entry::rest;
+        rest.bytes.assign(head, head + have + got);
+        keep_->pieces.push_back(std::move(rest));
+    }
+    return false;
+}
+
+void PcmReader::begin_piece(ContainerChunks::Entry entry, const std::uint8_t head[8]) {
+    recording_ = false;
+    if (!keep_) return;
+    ContainerChunks::Piece piece;
+    piece.entry = entry;
+    piece.bytes.assign(head, head + 8);
+    keep_->pieces.push_back(std::move(piece));
+    kept_bytes_ += 8;
+    recording_ = true;
+}
+
+void PcmReader::mark_tags() {
+    if (recording_) keep_->pieces.back().holds_tags = true;
+}
+
+void PcmReader::stop_recording() { recording_ = false; }
+
+// A chunk cut short by the end of the input: what there was of it is kept
+// as bytes after the last whole chunk.
+bool PcmReader::cut_piece() {
+    if (recording_) keep_->pieces.back().entry = ContainerChunks::Entry::rest;
+    recording_ = false;
+    return false;
+}
+
+void PcmReader::audio_lead() {
+    if (!recording_) return;
+    ContainerChunks::Piece &audio = keep_->pieces.back();
+    audio.lead = static_cast<std::uint32_t>(audio.bytes.size());
+    recording_ = false;
+    audio_piece_ = keep_->pieces.size() - 1;
+}
+
+std::size_t PcmReader::take(void *buffer, std::size_t size) {
+    const std::size_t got = data_->read(buffer, size);
+    if (recording_) {
+        const auto *p = static_cast<const std::uint8_t *>(buffer);
+        keep_->pieces.back().bytes.insert(keep_->pieces.back().bytes.end(), p, p + got);
+        kept_bytes_ += got;
+    }
+    return got;
+}
+
+// Skips n bytes; a chunk being kept is read instead, in pieces, so that what
+// is held grows with what the input holds, up to the item's limit.
+bool PcmReader::pass(std::uint64_t n) {
+    if (!recording_) return data_->skip(n);
+    constexpr std::uint64_t limit = 16u << 20;
+    if (n > limit - std::min(limit, kept_bytes_)) {
+        ContainerChunks::Piece &piece = keep_->pieces.back();
+        const std::string id = chunk_name(piece.bytes.data());
+        keep_->left_out.push_back("its " + id + " chunk (" + std::to_string(n) + " bytes, more than is kept)");
+        kept_bytes_ -= piece.bytes.size();
+        keep_->pieces.pop_back();
+        recording_ = false;
+        return data_->skip(n);
+    }
+    std::uint8_t part[1 << 14];
+    while (n) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(n, sizeof part));
+        const std::size_t got = take(part, want);
+        n -= got;
+        if (got < want) return false;
+    }
+    return true;
 }
 
 // The chunks after the audio: another audio chunk makes the input ambiguous.
@@ -421,7 +525,9 @@ void PcmReader::check_after_audio() {
     rest_checked_ = true;
     if (!format_.length_known || ignore_length_ || raw_) return;
     const std::uint64_t unread = (format_.chunk_bytes / format_.block() - frames_) * format_.block();
-    if (!data_->skip(unread + format_.chunk_padding)) return;
+    if (!data_->skip(unread)) return;
+    if (keep_ && audio_piece_ + 1 == keep_->pieces.size()) recording_ = true;  // the audio chunk's tail
+    if (!pass(format_.chunk_padding)) return stop_recording();
     pad_due_ = format_.chunk_padded;
     pad_chunk_ = format_.audio_chunk;
     const bool big = format_.container.compare(0, 4, "AIFF") == 0;

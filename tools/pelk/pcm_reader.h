@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "byte_reader.h"
+#include "container_chunks.h"
 #include "input_options.h"
 
 namespace pelk {
@@ -29,6 +30,7 @@ struct PcmFormat {
     bool length_known = true;       // false: a placeholder; the audio runs to the end of the input
     std::uint64_t declared_frames = 0;  // sample frames the header declares (length_known)
     std::uint64_t chunk_bytes = 0;  // bytes of samples the audio chunk holds (length_known)
+    std::uint32_t channel_mask = 0;  // WAVE_FORMAT_EXTENSIBLE's, 0 for none
     std::uint64_t chunk_padding = 0;  // bytes after them that make no whole sample frame
     bool chunk_padded = false;        // the audio chunk's size is odd: a pad byte follows
     unsigned block() const { return channels * sample_bytes; }
@@ -45,12 +47,16 @@ void check_codec_fit(unsigned bits, long long channels, long long rate);
 class PcmReader {
 public:
     // Reads a WAV, RF64 or AIFF header from in, whose first 12 bytes are head
-    // (already read), up to the first sample byte. Throws Failure.
-    PcmReader(ByteReader &in, const std::uint8_t head[12], bool ignore_length);
+    // (already read), up to the first sample byte. Throws Failure. keep (may
+    // be NULL): gets the file's chunks, all of them once the audio has been
+    // read (a file: at begin()); RF64 keeps none.
+    PcmReader(ByteReader &in, const std::uint8_t head[12], bool ignore_length, ContainerChunks *keep = nullptr);
     // Raw PCM from the start of in.
     PcmReader(ByteReader &in, const RawFormat &raw);
 
     const PcmFormat &format() const { return format_; }
+    // Whether the chunks are kept (not for RF64).
+    bool keeps_chunks() const { return keep_ != nullptr; }
     // The audio runs to the end of the input, whose length must then be
     // known before the first sample: a pipe has to be copied first.
     bool needs_whole_input() const;
@@ -91,6 +97,13 @@ private:
     bool skip_chunk(const std::uint8_t head[8], std::uint32_t size, std::vector<std::string> &found);
     void pad_after(const std::uint8_t head[8], std::uint32_t size);
     bool next_chunk_head(std::uint8_t head[8]);
+    void begin_piece(ContainerChunks::Entry entry, const std::uint8_t head[8]);
+    void mark_tags();
+    void stop_recording();
+    bool cut_piece();
+    void audio_lead();
+    std::size_t take(void *buffer, std::size_t size);
+    bool pass(std::uint64_t n);
     [[noreturn]] void truncated(std::uint64_t frames_there) const;
 
     ByteReader *data_;
@@ -111,6 +124,10 @@ private:
     std::vector<std::string> tag_chunks_after_;
     std::vector<std::string> warnings_;
     bool pad_due_ = false;
+    ContainerChunks *keep_ = nullptr;
+    bool recording_ = false;  // the bytes read go to the last piece kept
+    std::uint64_t kept_bytes_ = 0;
+    std::size_t audio_piece_ = ~std::size_t{0};
     std::string pad_chunk_;
 };
 

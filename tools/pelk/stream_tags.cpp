@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "audio_output.h"
+#include "container_chunks.h"
 #include "report.h"
 #include "tags.h"
 
@@ -19,36 +21,112 @@ std::vector<std::uint8_t> rendered(const TagSet &tags, unsigned kind) {
     return out;
 }
 
+tta_status set_binary(tta_tags *tags, const char *name, const std::vector<std::uint8_t> &bytes) {
+    return tta_tags_set_binary(tags, name, bytes.data(), bytes.size());
+}
+
+bool get_binary(const tta_tags *tags, const char *name, const std::uint8_t *&data, std::size_t &size) {
+    const void *p = nullptr;
+    std::size_t n = 0;
+    if (!tags || tta_tags_binary(tags, name, &p, &n) != TTA_OK) return false;
+    data = static_cast<const std::uint8_t *>(p);
+    size = n;
+    return true;
+}
+
+// Whether pelk's own writer gives the input's container back without the
+// chunks: then they need not be kept.
+bool plain_container(const ContainerChunks &c, std::uint32_t channels) {
+    if (c.has_foreign()) return false;
+    for (const ContainerChunks::Piece &p : c.pieces) {
+        if (p.entry != ContainerChunks::Entry::format || p.bytes.size() < 8 + 16) continue;
+        const bool wav = c.kind == ContainerChunks::Kind::wav;
+        const std::uint8_t *b = p.bytes.data() + 8;
+        const unsigned bits = wav ? (b[14] | b[15] << 8) : (b[6] << 8 | b[7]);
+        const std::uint32_t rate = wav ? (b[4] | b[5] << 8 | b[6] << 16 | std::uint32_t{b[7]} << 24) : 0;
+        const std::uint32_t valid = wav && (b[0] | b[1] << 8) == 0xFFFE && p.bytes.size() >= 8 + 40 ? (b[18] | b[19] << 8) : bits;
+        if (!wav || c.sizes_reckoned || c.audio_bytes > 0xFFFFFF00u) return false;
+        const PcmFormat f{channels, valid ? valid : bits, rate, (bits + 7) / 8u};
+        const StreamShape shape{f.channels, std::max(16u, f.bits), f.sample_rate, f.sample_bytes, c.audio_bytes};
+        PcmFormat stream = f;
+        stream.bits = shape.bits;
+        std::vector<std::uint8_t> own = wav_header(stream, c.audio_bytes);
+        if (c.audio_bytes & 1) own.push_back(0);
+        ContainerLayout layout;
+        if (!lay_out(c, shape, true, {}, layout)) return false;
+        std::vector<std::uint8_t> kept = layout.before;
+        kept.insert(kept.end(), layout.after.begin(), layout.after.end());
+        return kept == own;
+    }
+    return false;
+}
+
 }  // namespace
 
-StreamTags stream_tags(const std::string &input, SNDFILE *file, const TagOptions &options) {
+bool container_chunks_of(const tta_tags *tags, ContainerChunks &chunks) {
+    const std::uint8_t *data = nullptr;
+    std::size_t size = 0;
+    return get_binary(tags, container_chunks_item, data, size) && ContainerChunks::parse(data, size, chunks);
+}
+
+StreamTags stream_tags(const std::string &input, SNDFILE *file, const TagOptions &options,
+                       const ContainerExtras &extras) {
     StreamTags out;
     out.kinds = tag_kinds_of(options.format);
     out.tags = options.no_tags ? TagSet() : audio_input_tags(input, file, out.left_out);
-    if (!out.left_out.empty()) report_warning(display_name(input), "not carried over: " + joined_list(out.left_out));
     if (options.no_tags && input != "-") {
         std::vector<std::string> ignored;
         out.dropped = !audio_input_tags(input, file, ignored).empty();
     }
+    if (extras.chunks) {
+        for (const std::string &chunk : extras.chunks->left_out) out.left_out.push_back(chunk);
+        ContainerChunks chunks = *extras.chunks;
+        // The text chunks come back on decode while the fields are still those they gave.
+        chunks.fields_digest = fields_digest(tag_fields(out.tags.get()));
+        if (options.no_tags) {
+            std::vector<ContainerChunks::Piece> kept;
+            for (ContainerChunks::Piece &p : chunks.pieces)
+                if (!p.holds_tags) kept.push_back(std::move(p));
+            chunks.pieces = std::move(kept);
+        }
+        if (!plain_container(chunks, extras.channels)) {
+            const tta_status status = set_binary(out.tags.get(), container_chunks_item, chunks.serialize());
+            if (status != TTA_OK && !chunks.foreign_names().empty())
+                out.left_out.push_back("its " + joined_list(chunks.foreign_names()) + " chunks (" + tta_strerror(status) + ")");
+        }
+    }
+    if (!out.left_out.empty()) report_warning(display_name(input), "not carried over: " + joined_list(out.left_out));
     apply_tag_edits(out.tags, options);
+    if (extras.channel_mask && extras.channel_mask != default_channel_mask(extras.channels))
+        out.tags.set(channel_mask_field, channel_mask_text(extras.channel_mask));
     take_audio_md5(out.tags);
     return out;
 }
 
 StreamTagBytes stream_tag_bytes(const StreamTags &tags) {
     StreamTagBytes out;
-    if (tags.tags.empty()) return out;
+    if (tags.tags.empty() && tta_tags_binary_count(tags.tags.get()) == 0) return out;
     if (tags.kinds == 0 || (tags.kinds & TTA_TAG_ID3V2)) out.front = rendered(tags.tags, TTA_TAG_ID3V2);
     if (tags.kinds & TTA_TAG_APEV2) out.back = rendered(tags.tags, TTA_TAG_APEV2);
     return out;
 }
 
-TagSet decoded_stream_tags(const std::string &input, bool has_front_tag, AudioMd5 &md5) {
+TagSet decoded_stream_tags(const std::string &input, bool has_front_tag, AudioMd5 &md5,
+                           const std::vector<std::uint8_t> &front_tag) {
     md5 = AudioMd5();
     const std::string name = display_name(input);
     if (input == "-") {
-        if (has_front_tag) report_warning(name, "tags are not read from standard input; none are written");
-        return TagSet();
+        if (!has_front_tag) return TagSet();
+        tta_tags *parsed = nullptr;
+        const tta_status status =
+            front_tag.empty() ? TTA_E_READ : tta_tags_parse(&parsed, front_tag.data(), front_tag.size());
+        if (status != TTA_OK) {
+            report_warning(name, std::string("its tags cannot be read (") + tta_strerror(status) + "); none are written");
+            return TagSet();
+        }
+        TagSet tags(parsed);
+        md5 = take_audio_md5(tags);
+        return tags;
     }
     tta_tags *read = nullptr;
     const tta_status status = tta_tags_read_path(&read, input.c_str());

@@ -16,6 +16,8 @@ typedef struct sf_private_tag SNDFILE;
 
 namespace pelk {
 
+struct ContainerChunks;
+
 // What the command line says about tags (encode and pelk tag).
 struct TagOptions {
     std::vector<std::string> set;        // -T NAME=VALUE, in order
@@ -94,6 +96,14 @@ std::string tag_kinds_text(const tta_tags_layout &layout);
 // it cannot hold goes to left_out.
 std::vector<std::uint8_t> wav_info_chunk(const tta_tags *tags, std::vector<std::string> &left_out);
 
+// AIFF's text chunks for the fields: NAME, AUTH, (c)  and ANNO for TITLE,
+// ARTIST, COPYRIGHT and COMMENT, and an ID3 chunk (ID3v2) with every field
+// and picture when there are others; the stream's own fields go to left_out.
+std::vector<std::uint8_t> aiff_text_chunks(const tta_tags *tags, std::vector<std::string> &left_out);
+
+// The fields in order, as name and value.
+std::vector<std::pair<std::string, std::string>> tag_fields(const tta_tags *tags);
+
 // "TITLE, ARTIST and 2 pictures", for messages.
 std::string joined_list(const std::vector<std::string> &items);
 
@@ -110,14 +120,28 @@ struct StreamTags {
 struct StreamTagBytes {
     std::vector<std::uint8_t> front, back;
 };
-StreamTags stream_tags(const std::string &input, SNDFILE *file, const TagOptions &options);
+// What the stream keeps of its input's container besides tags: the channel
+// mask (kept as a field when it is not the usual one), and its chunks.
+struct ContainerExtras {
+    std::uint32_t channels = 0;
+    std::uint32_t channel_mask = 0;
+    const ContainerChunks *chunks = nullptr;
+};
+StreamTags stream_tags(const std::string &input, SNDFILE *file, const TagOptions &options,
+                       const ContainerExtras &extras = {});
+
+// The container chunks in a stream's tags (the binary item), false when
+// there are none or they do not read.
+bool container_chunks_of(const tta_tags *tags, ContainerChunks &chunks);
 StreamTagBytes stream_tag_bytes(const StreamTags &tags);
 
 // decode: the tags of the stream being decoded (empty, with a warning when
 // the stream has some, when they cannot be read), without the audio's MD5,
 // which goes to md5; and the warning that names what the output format
-// could not hold.
-TagSet decoded_stream_tags(const std::string &input, bool has_front_tag, AudioMd5 &md5);
+// could not hold. front_tag: a pipe's ID3v2 tag, as read on the way to the
+// header.
+TagSet decoded_stream_tags(const std::string &input, bool has_front_tag, AudioMd5 &md5,
+                           const std::vector<std::uint8_t> &front_tag = {});
 void report_tags_left_out(const std::string &input, const char *format, const std::vector<std::string> &left_out);
 
 // The names of the fields, then "the picture" or "N pictures".

@@ -1,5 +1,7 @@
 #include "tta_container.h"
 
+#include <algorithm>
+
 #include "report.h"
 
 namespace pelk {
@@ -27,7 +29,12 @@ std::int64_t TtaStream::read(void *user, void *buffer, std::size_t size) {
     auto *io = static_cast<Io *>(user);
     try {
         // What a pipe has at hand: the library reads ahead of what it needs.
-        return static_cast<std::int64_t>(io->in->read_some(buffer, size));
+        const std::size_t got = io->in->read_some(buffer, size);
+        if (io->capture) {
+            const auto *p = static_cast<const std::uint8_t *>(buffer);
+            io->capture->insert(io->capture->end(), p, p + got);
+        }
+        return static_cast<std::int64_t>(got);
     } catch (const Failure &e) {
         io->failure = e.what();
         return -1;
@@ -57,7 +64,9 @@ TtaStream::TtaStream(InputStream &in) : io_{&in, {}} {
         io.seek = &TtaStream::seek;
         io.size = &TtaStream::size;
     }
+    if (!in.seekable()) io_.capture = &front_tag_;
     const tta_status status = tta_reader_open(&reader_, &io, &io_);
+    io_.capture = nullptr;
     if (status != TTA_OK) {
         if (!io_.failure.empty()) throw Failure(io_.failure);
         throw Failure(open_failure_text(status, in.position() == 0));
@@ -66,6 +75,9 @@ TtaStream::TtaStream(InputStream &in) : io_{&in, {}} {
     tta_reader_info(reader_, &info);
     StreamLayout &s = layout_;
     s.tag_bytes = info.tag_size;
+    // What was read beyond the tag is the library's, not the tag's.
+    front_tag_.resize(std::min<std::size_t>(front_tag_.size(), static_cast<std::size_t>(info.tag_size)));
+    if (front_tag_.size() < info.tag_size) front_tag_.clear();
     s.info = TTA_info{info.stream_format, info.format.channels, info.format.bits_per_sample, info.format.sample_rate,
                       info.format.sample_count};
     s.layout.sample_bytes = info.sample_bytes;

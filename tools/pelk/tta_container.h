@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "input_stream.h"
 
@@ -53,11 +54,16 @@ public:
     // Rethrows a failure of the input met inside the library (its message
     // names the problem), else throws Failure with the status's text.
     [[noreturn]] void fail(tta_status status) const;
+    // A pipe's ID3v2 tag in front of the header, as read on the way to it
+    // (a file's tags are read from the file); empty when there is none.
+    const std::vector<std::uint8_t> &front_tag() const { return front_tag_; }
 
 private:
+    std::vector<std::uint8_t> front_tag_;
     struct Io {
         InputStream *in;
         std::string failure;  // what the input threw inside a callback
+        std::vector<std::uint8_t> *capture = nullptr;  // a pipe: the bytes read while the header is opened
     };
     static std::int64_t read(void *user, void *buffer, std::size_t size);
     static int seek(void *user, std::uint64_t offset);

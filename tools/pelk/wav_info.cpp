@@ -1,9 +1,13 @@
-// The LIST/INFO chunk of a WAV file from tags: the INFO fields libsndfile
-// and most players read; the rest is named as left out.
+// The text chunks of WAV and AIFF files from tags: WAV's LIST/INFO with
+// the INFO fields libsndfile and most players read (the rest is named as
+// left out); AIFF's NAME, AUTH, (c) and ANNO, and an ID3 chunk for the rest.
 #include <cstring>
 
+#include "container_chunks.h"
 #include "le_bytes.h"
+#include "report.h"
 #include "tags.h"
+#include "wav_writer.h"
 
 namespace pelk {
 
@@ -32,6 +36,8 @@ std::vector<std::uint8_t> wav_info_chunk(const tta_tags *tags, std::vector<std::
     std::vector<std::uint8_t> body = {'I', 'N', 'F', 'O'};
     for (std::size_t i = 0; i < tta_tags_name_count(tags); ++i) {
         const std::string key = tta_tags_name(tags, i);
+        // The channel mask is in the fmt chunk; the stream's own fields are no user's tags.
+        if (is_stream_field(key)) continue;
         const char *id = info_id_of(key);
         if (!id) {
             left_out.push_back(key);
@@ -60,6 +66,79 @@ std::vector<std::uint8_t> wav_info_chunk(const tta_tags *tags, std::vector<std::
     store_le32(chunk.data() + 4, static_cast<std::uint32_t>(body.size()));
     chunk.insert(chunk.end(), body.begin(), body.end());
     return chunk;
+}
+
+std::vector<std::pair<std::string, std::string>> tag_fields(const tta_tags *tags) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (std::size_t i = 0; tags && i < tta_tags_count(tags); ++i) {
+        const char *name, *value;
+        tta_tags_field(tags, i, &name, &value);
+        fields.emplace_back(name, value);
+    }
+    return fields;
+}
+
+std::vector<std::uint8_t> aiff_text_chunks(const tta_tags *tags, std::vector<std::string> &left_out) {
+    static const info_field aiff_fields[] = {
+        {"TITLE", "NAME"}, {"ARTIST", "AUTH"}, {"COPYRIGHT", "(c) "}, {"COMMENT", "ANNO"}};
+    std::vector<std::uint8_t> out;
+    bool others = tta_tags_picture_count(tags) != 0;
+    TagSet rest;  // what the ID3 chunk holds: all but the stream's own fields
+    for (const auto &field : tag_fields(tags)) {
+        if (field.first == channel_mask_field) {
+            left_out.push_back(field.first + " (AIFF has no channel mask)");
+            continue;
+        }
+        if (is_stream_field(field.first)) continue;
+        rest.add(field.first, field.second);
+        const info_field *text = nullptr;
+        for (const info_field &f : aiff_fields)
+            if (field.first == f.name) text = &f;
+        // One chunk per value, as AIFF allows several ANNO chunks; NAME,
+        // AUTH and (c) once, their other values in the ID3 chunk.
+        bool first = true;
+        if (!text) {
+            others = true;
+            continue;
+        }
+        for (std::size_t i = 0; i + 4 <= out.size();) {
+            const std::uint32_t size = std::uint32_t{out[i + 4]} << 24 | std::uint32_t{out[i + 5]} << 16 |
+                                       std::uint32_t{out[i + 6]} << 8 | out[i + 7];
+            if (std::memcmp(&out[i], text->id, 4) == 0) first = false;
+            i += 8 + size + (size & 1);
+        }
+        if (!first && std::strcmp(text->id, "ANNO") != 0) {
+            others = true;
+            continue;
+        }
+        const auto size = static_cast<std::uint32_t>(field.second.size());
+        out.insert(out.end(), text->id, text->id + 4);
+        for (int i = 3; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(size >> (8 * i)));
+        out.insert(out.end(), field.second.begin(), field.second.end());
+        if (size & 1) out.push_back(0);
+    }
+    if (!others) return out;
+    for (std::size_t i = 0; i < tta_tags_picture_count(tags); ++i) {
+        tta_picture p{};
+        tta_tags_picture(tags, i, &p);
+        tta_tags_add_picture(rest.get(), &p);
+    }
+    std::size_t size = 0;
+    tta_status status = tta_tags_render(rest.get(), TTA_TAG_ID3V2, nullptr, 0, &size);
+    std::vector<std::uint8_t> id3(size);
+    if (status == TTA_OK) status = tta_tags_render(rest.get(), TTA_TAG_ID3V2, id3.data(), id3.size(), &size);
+    if (status != TTA_OK || size > 0xFFFFFFF0u) {
+        left_out.push_back(std::string("the fields AIFF's text chunks do not hold (") + tta_strerror(status) + ")");
+        return out;
+    }
+    id3.resize(size);
+    const auto n = static_cast<std::uint32_t>(id3.size());
+    const char id[4] = {'I', 'D', '3', ' '};
+    out.insert(out.end(), id, id + 4);
+    for (int i = 3; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+    out.insert(out.end(), id3.begin(), id3.end());
+    if (n & 1) out.push_back(0);
+    return out;
 }
 
 }  // namespace pelk

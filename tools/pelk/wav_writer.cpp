@@ -1,6 +1,9 @@
 #include "wav_writer.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "container_chunks.h"
 
 #include "le_bytes.h"
 
@@ -37,17 +40,80 @@ private:
     std::size_t size_ = 0;
 };
 
+}  // namespace
+
+const char *const channel_mask_field = "WAVEFORMATEXTENSIBLE_CHANNEL_MASK";
+
 // The usual speaker layouts for 1 to 6 channels.
-std::uint32_t channel_mask(std::uint32_t channels) {
+std::uint32_t default_channel_mask(std::uint32_t channels) {
     static const std::uint32_t masks[7] = {0, 0x4, 0x3, 0x7, 0x33, 0x37, 0x3F};
     return channels <= 6 ? masks[channels] : 0;
 }
 
-}  // namespace
+std::string channel_mask_text(std::uint32_t mask) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", mask);
+    return text;
+}
+
+std::uint32_t parse_channel_mask(const char *text) {
+    if (!text || text[0] != '0' || (text[1] != 'x' && text[1] != 'X') || !text[2]) return 0;
+    std::uint64_t v = 0;
+    for (const char *p = text + 2; *p; ++p) {
+        const char c = *p;
+        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0 || p - text > 10) return 0;
+        v = v << 4 | static_cast<unsigned>(d);
+    }
+    return static_cast<std::uint32_t>(v);
+}
+
+std::vector<std::uint8_t> aiff_header(const PcmFormat &f, std::uint64_t data_bytes, std::uint64_t trailing_bytes) {
+    std::vector<std::uint8_t> h;
+    const auto id = [&](const char *t) { h.insert(h.end(), t, t + 4); };
+    const auto be = [&](std::uint64_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) h.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    const std::uint32_t block = f.channels * f.sample_bytes;
+    const std::uint64_t padded = data_bytes + (data_bytes & 1u);
+    id("FORM");
+    be(4 + 26 + 16 + padded + trailing_bytes, 4);
+    id("AIFF");
+    id("COMM");
+    be(18, 4);
+    be(f.channels, 2);
+    be(block ? data_bytes / block : 0, 4);
+    be(f.bits, 2);
+    std::uint8_t rate[10];
+    store_extended(rate, f.sample_rate);
+    h.insert(h.end(), rate, rate + 10);
+    id("SSND");
+    be(8 + data_bytes, 4);
+    be(0, 4);  // offset
+    be(0, 4);  // block size
+    return h;
+}
+
+void aiff_samples(std::uint8_t *samples, std::size_t count, const PcmFormat &f, bool big_endian) {
+    const unsigned shift = f.sample_bytes * 8 - f.bits;
+    for (std::size_t i = 0; i < count; ++i, samples += f.sample_bytes) {
+        std::uint32_t v = samples[0] | samples[1] << 8;
+        if (f.sample_bytes == 3) v |= static_cast<std::uint32_t>(samples[2]) << 16;
+        v <<= shift;
+        if (f.sample_bytes == 3) {
+            samples[0] = static_cast<std::uint8_t>(big_endian ? v >> 16 : v);
+            samples[1] = static_cast<std::uint8_t>(v >> 8);
+            samples[2] = static_cast<std::uint8_t>(big_endian ? v : v >> 16);
+        } else {
+            samples[0] = static_cast<std::uint8_t>(big_endian ? v >> 8 : v);
+            samples[1] = static_cast<std::uint8_t>(big_endian ? v : v >> 8);
+        }
+    }
+}
 
 std::vector<std::uint8_t> wav_header(const PcmFormat &f, std::uint64_t data_bytes, std::uint64_t trailing_bytes,
                                      bool force_rf64) {
-    const bool extensible = f.channels > 2 || (f.bits != 16 && f.bits != 24);
+    const bool extensible = f.channels > 2 || (f.bits != 16 && f.bits != 24) || f.channel_mask != 0;
     const std::uint32_t fmt_size = extensible ? 40 : 16;
     const std::uint32_t block = f.channels * f.sample_bytes;
     const std::uint64_t padded = data_bytes + (data_bytes & 1u);
@@ -77,7 +143,7 @@ std::vector<std::uint8_t> wav_header(const PcmFormat &f, std::uint64_t data_byte
     if (extensible) {
         h.u16(22);
         h.u16(f.bits);
-        h.u32(channel_mask(f.channels));
+        h.u32(f.channel_mask ? f.channel_mask : default_channel_mask(f.channels));
         // KSDATAFORMAT_SUBTYPE_PCM
         static const std::uint8_t pcm_guid[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                                   0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};

@@ -1,0 +1,249 @@
+// WAV and AIFF through TTA and back as users meet it: channel masks kept
+// and written back, AIFF outputs that hold every field (read back by
+// libsndfile and by libid3tag), from files and from pipes.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#ifdef PELK_HAVE_ID3TAG
+#include <id3tag.h>
+#endif
+
+#include "pcm_fixtures.h"
+#include "pelk_test_util.h"
+
+using namespace pelk_test;
+
+namespace {
+
+using fixtures::bytes;
+using fixtures::operator+;
+
+#ifdef PELK_HAVE_ID3TAG
+std::string utf8_of(const id3_ucs4_t *s) {
+    if (!s) return "";
+    id3_utf8_t *u = id3_ucs4_utf8duplicate(s);
+    std::string out(reinterpret_cast<const char *>(u));
+    std::free(u);
+    return out;
+}
+#endif
+
+Result run_piped(const ScratchDir &dir, const std::vector<std::string> &args, const bytes &input) {
+    signal(SIGPIPE, SIG_IGN);
+    const std::string fifo = dir / "fifo";
+    unlink(fifo.c_str());
+    if (mkfifo(fifo.c_str(), 0600) != 0) return {};
+    std::thread writer([&] {
+        const int w = open(fifo.c_str(), O_WRONLY);
+        for (std::size_t at = 0; w >= 0 && at < input.size();) {
+            const ssize_t n = write(w, input.data() + at, input.size() - at);
+            if (n <= 0) break;
+            at += std::size_t(n);
+        }
+        if (w >= 0) close(w);
+    });
+    const Result r = run_pelk(args, {fifo, ""});
+    writer.join();
+    return r;
+}
+
+bytes wav_with_mask(unsigned channels, std::uint32_t mask) {
+    bytes fmt = fixtures::fmt_extensible(channels, 8000, 16, 16);
+    for (int i = 0; i < 4; ++i) fmt[8 + 20 + i] = static_cast<std::uint8_t>(mask >> (8 * i));
+    return fixtures::wav(fmt + fixtures::riff_chunk("data", fixtures::samples(channels, 500, 2, 16)));
+}
+
+std::uint32_t mask_of(const bytes &wav) {
+    // pelk's own header: fmt first, its mask 20 bytes into its body.
+    if (wav.size() < 12 + 8 + 24 || std::memcmp(&wav[12], "fmt ", 4) != 0) return 0;
+    const std::uint8_t *p = &wav[12 + 8 + 20];
+    return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
+}
+
+// The mask of a WAVE_FORMAT_EXTENSIBLE input is a field of the stream and
+// the mask of a WAV output, from a file and from a pipe; the usual mask of
+// the channel count needs no field.
+TEST(Containers, ChannelMasksComeBack) {
+    struct Case {
+        unsigned channels;
+        std::uint32_t mask;
+        const char *field;  // "": none
+    };
+    const Case cases[] = {
+        {4, 0x603, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x0603"},
+        {3, 0x103, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x0103"},
+        {2, 0x4, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x0004"},
+        {4, 0x33, ""},
+    };
+    ScratchDir dir;
+    for (const Case &c : cases) {
+        for (bool piped : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.channels) + " channels, mask " + std::to_string(c.mask) + (piped ? ", pipe" : ""));
+            const bytes in = wav_with_mask(c.channels, c.mask);
+            write_file(dir / "in.wav", in);
+            const std::vector<std::string> args = {"encode", "-f", piped ? "-" : dir / "in.wav", "-o", dir / "a.tta"};
+            const Result enc = piped ? run_piped(dir, args, in) : run_pelk(args);
+            ASSERT_EQ(enc.status, 0) << enc.err;
+            const Result info = run_pelk({"info", dir / "a.tta"});
+            if (*c.field)
+                EXPECT_TRUE(contains(info.out, c.field)) << info.out;
+            else
+                EXPECT_FALSE(contains(info.out, "CHANNEL_MASK")) << info.out;
+            const Result dec = run_pelk({"decode", "-f", dir / "a.tta", "-o", dir / "out.wav"});
+            ASSERT_EQ(dec.status, 0) << dec.err;
+            EXPECT_FALSE(contains(dec.err, "CHANNEL_MASK")) << dec.err;  // consumed, not a loss
+            const bytes out = read_file(dir / "out.wav");
+            EXPECT_EQ(mask_of(out), c.mask);
+            EXPECT_TRUE(read_audio(dir / "out.wav").samples == read_audio(dir / "in.wav").samples);
+        }
+    }
+}
+
+// AIFF output keeps every field: NAME, AUTH, (c)  and ANNO for those AIFF
+// names, and an ID3 chunk with all of them, which libid3tag reads; the same
+// from a pipe. The channel mask, which AIFF cannot hold, is named.
+TEST(Containers, AiffOutputHoldsEveryField) {
+    ScratchDir dir;
+    write_file(dir / "in.wav", wav_with_mask(2, 0x4));
+    const Result enc = run_pelk({"encode", "-f", dir / "in.wav", "-o", dir / "a.tta", "-T", "TITLE=Song", "-T",
+                                 "ARTIST=Band", "-T", "ALBUM=Record", "-T", "DATE=2024", "-T", "TRACKNUMBER=3", "-T",
+                                 "GENRE=Jazz", "-T", "LICENSE=CC-BY", "-T", "ENCODER=by hand"});
+    ASSERT_EQ(enc.status, 0) << enc.err;
+    std::string file_err;
+    bytes from_file;
+    for (bool piped : {false, true}) {
+        SCOPED_TRACE(piped ? "pipe" : "file");
+        const std::vector<std::string> args = {"decode", "-f", piped ? "-" : dir / "a.tta", "-o", dir / "out.aiff"};
+        const Result dec = piped ? run_piped(dir, args, read_file(dir / "a.tta")) : run_pelk(args);
+        ASSERT_EQ(dec.status, 0) << dec.err;
+        EXPECT_TRUE(contains(dec.err, "WAVEFORMATEXTENSIBLE_CHANNEL_MASK (AIFF has no channel mask)")) << dec.err;
+        for (const char *kept : {"ALBUM", "DATE", "TRACKNUMBER", "GENRE", "LICENSE", "ENCODER"})
+            EXPECT_FALSE(contains(dec.err, kept)) << dec.err;
+        SF_INFO info{};
+        SNDFILE *f = sf_open((dir / "out.aiff").c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr);
+        EXPECT_STREQ(sf_get_string(f, SF_STR_TITLE), "Song");
+        EXPECT_STREQ(sf_get_string(f, SF_STR_ARTIST), "Band");
+        sf_close(f);
+        EXPECT_TRUE(read_audio(dir / "out.aiff").samples == read_audio(dir / "in.wav").samples);
+        // The ID3 chunk's body is an ID3v2 tag: id3info reads it as a file.
+        const bytes aiff = read_file(dir / "out.aiff");
+        std::size_t at = 12;
+        while (at + 8 <= aiff.size() && std::memcmp(&aiff[at], "ID3 ", 4) != 0)
+            at += 8 + (((aiff[at + 4] << 24 | aiff[at + 5] << 16 | aiff[at + 6] << 8 | aiff[at + 7]) + 1u) & ~1u);
+        ASSERT_LT(at + 8, aiff.size());
+        const std::size_t size = aiff[at + 4] << 24 | aiff[at + 5] << 16 | aiff[at + 6] << 8 | aiff[at + 7];
+#ifdef PELK_HAVE_ID3TAG
+        id3_tag *tag = id3_tag_parse(&aiff[at + 8], size);
+        ASSERT_NE(tag, nullptr);
+        std::string shown;
+        for (unsigned i = 0; i < tag->nframes; ++i)
+            for (unsigned j = 0; j < tag->frames[i]->nfields; ++j) {
+                const id3_field *field = &tag->frames[i]->fields[j];
+                if (id3_field_type(field) == ID3_FIELD_TYPE_STRING) shown += utf8_of(id3_field_getstring(field)) + "|";
+                if (id3_field_type(field) == ID3_FIELD_TYPE_STRINGLIST)
+                    for (unsigned k = 0; k < id3_field_getnstrings(field); ++k)
+                        shown += utf8_of(id3_field_getstrings(field, k)) + "|";
+            }
+        id3_tag_delete(tag);
+        for (const char *value : {"Song", "Band", "Record", "2024", "Jazz", "CC-BY", "by hand"})
+            EXPECT_TRUE(contains(shown, value)) << value << "\n" << shown;
+#endif
+        if (!piped)
+            from_file = aiff;
+        else
+            EXPECT_TRUE(aiff == from_file);
+    }
+}
+
+bytes info_list(const std::string &title) {
+    bytes text(title.begin(), title.end());
+    text.push_back(0);
+    return fixtures::riff_chunk("LIST", bytes{'I', 'N', 'F', 'O'} + fixtures::riff_chunk("INAM", text));
+}
+
+// WAV -> TTA -> WAV and AIFF -> TTA -> AIFF give the input back byte for
+// byte, from a file and from a pipe; libsndfile reads the output as the
+// input. --no-foreign-chunks leaves the chunks out.
+TEST(Containers, WavAndAiffComeBackByteForByte) {
+    using namespace fixtures;
+    const auto with_mask = [](unsigned channels, std::uint32_t mask) {
+        bytes fmt = fmt_extensible(channels, 8000, 24, 24);
+        for (int i = 0; i < 4; ++i) fmt[8 + 20 + i] = static_cast<std::uint8_t>(mask >> (8 * i));
+        return fmt;
+    };
+    struct Case {
+        const char *name, *extension;
+        bytes file;
+    };
+    const bytes mark = aiff_chunk("MARK", bytes{0, 1, 0, 1, 0, 0, 0, 10, 3, 'o', 'n', 'e'});
+    const std::vector<Case> cases = {
+        {"0x603, bext before, LIST/INFO after", "wav",
+         wav(with_mask(4, 0x603) + riff_chunk("bext", bytes(603, 'b')) + riff_chunk("data", samples(4, 700, 3, 24)) +
+             info_list("Title"))},
+        {"0x103, cue and smpl", "wav",
+         wav(with_mask(3, 0x103) + riff_chunk("cue ", bytes(28, 'c')) + riff_chunk("data", samples(3, 700, 3, 24)) +
+             riff_chunk("smpl", bytes(37, 's')))},
+        {"0x4", "wav", wav(with_mask(2, 0x4) + riff_chunk("data", samples(2, 700, 3, 24)))},
+        {"odd chunks, odd data", "wav",
+         wav(fmt_pcm(1, 8000, 24) + riff_chunk("JUNK", bytes(3, 'j')) + riff_chunk("data", samples(1, 701, 3, 24)) +
+             info_list("Odd") + riff_chunk("iXML", bytes(5, 'x')))},
+        {"NAME, ANNO and MARK", "aiff",
+         aiff(comm(2, 700, 16, extended(8000)) + aiff_chunk("NAME", bytes(5, 'n')) + mark +
+              ssnd(samples(2, 700, 2, 16, true)) + aiff_chunk("ANNO", bytes(3, 'a')))},
+    };
+    ScratchDir dir;
+    for (const Case &c : cases) {
+        const std::string in = dir / (std::string("in.") + c.extension);
+        const std::string out = dir / (std::string("out.") + c.extension);
+        write_file(in, c.file);
+        for (bool piped : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (piped ? ", pipe" : ", file"));
+            const std::vector<std::string> args = {"encode", "-f", piped ? "-" : in, "-o", dir / "a.tta"};
+            const Result enc = piped ? run_piped(dir, args, c.file) : run_pelk(args);
+            ASSERT_EQ(enc.status, 0) << enc.err;
+            EXPECT_FALSE(contains(enc.err, "warning")) << enc.err;
+            const Result dec = run_pelk({"decode", "-f", dir / "a.tta", "-o", out});
+            ASSERT_EQ(dec.status, 0) << dec.err;
+            EXPECT_FALSE(contains(dec.err, "warning")) << dec.err;
+            EXPECT_TRUE(read_file(out) == c.file);
+            EXPECT_TRUE(read_audio(out).samples == read_audio(in).samples);
+        }
+        const Result bare = run_pelk({"encode", "-f", "--no-foreign-chunks", in, "-o", dir / "b.tta"});
+        ASSERT_EQ(bare.status, 0) << bare.err;
+        ASSERT_EQ(run_pelk({"decode", "-f", dir / "b.tta", "-o", out}).status, 0);
+        EXPECT_TRUE(read_audio(out).samples == read_audio(in).samples);
+        // Without chunks to keep, pelk's own header is the input's.
+        EXPECT_EQ(read_file(out) == c.file, std::string(c.name) == "0x4") << c.name;
+    }
+}
+
+// A tagged stream decoded from a pipe gives the output the file gives, in
+// every format: its tag in front is read on the way to the header.
+TEST(Containers, DecodingFromAPipeGivesWhatTheFileGives) {
+    ScratchDir dir;
+    write_file(dir / "in.wav", wav_with_mask(4, 0x603));
+    ASSERT_EQ(run_pelk({"encode", "-f", dir / "in.wav", "-o", dir / "a.tta", "-T", "TITLE=Song", "-T", "ARTIST=Band",
+                        "-T", "ALBUM=Record", "-T", "GENRE=Jazz"})
+                  .status,
+              0);
+    const bytes stream = read_file(dir / "a.tta");
+    for (const char *format : {"wav", "aiff", "w64", "rf64", "caf", "flac", "raw"}) {
+        SCOPED_TRACE(format);
+        const Result file = run_pelk({"decode", "-f", "--format", format, dir / "a.tta", "-o", dir / "file.out"});
+        const Result pipe = run_piped(dir, {"decode", "-f", "--format", format, "-", "-o", dir / "pipe.out"}, stream);
+        ASSERT_EQ(file.status, 0) << file.err;
+        ASSERT_EQ(pipe.status, 0) << pipe.err;
+        EXPECT_TRUE(read_file(dir / "file.out") == read_file(dir / "pipe.out"));
+    }
+}
+
+}  // namespace
