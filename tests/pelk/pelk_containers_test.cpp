@@ -226,6 +226,46 @@ TEST(Containers, WavAndAiffComeBackByteForByte) {
     }
 }
 
+// Every field libsndfile has a string for is read back from each output as
+// it was set, or named on standard error: none is dropped or changed
+// without a word (libsndfile adds its name to the software string, and its
+// RF64 writer takes the licence and writes none).
+TEST(Containers, LibsndfileOutputsKeepOrNameEachField) {
+    struct Field {
+        const char *name;
+        int string;
+    };
+    const Field fields[] = {{"TITLE", SF_STR_TITLE},     {"ARTIST", SF_STR_ARTIST},   {"ALBUM", SF_STR_ALBUM},
+                            {"DATE", SF_STR_DATE},       {"TRACKNUMBER", SF_STR_TRACKNUMBER}, {"GENRE", SF_STR_GENRE},
+                            {"COMMENT", SF_STR_COMMENT}, {"COPYRIGHT", SF_STR_COPYRIGHT}, {"ENCODER", SF_STR_SOFTWARE},
+                            {"LICENSE", SF_STR_LICENSE}};
+    ScratchDir dir;
+    write_file(dir / "in.wav", wav_with_mask(2, 0x3));
+    std::vector<std::string> args = {"encode", "-f", dir / "in.wav", "-o", dir / "a.tta"};
+    for (const Field &f : fields) {
+        args.push_back("-T");
+        args.push_back(std::string(f.name) + "=value of " + f.name);
+    }
+    ASSERT_EQ(run_pelk(args).status, 0);
+    for (const char *format : {"w64", "rf64", "caf", "flac", "aiff", "wav"}) {
+        const std::string out = dir / (std::string("out.") + format);
+        const Result dec = run_pelk({"decode", "-f", dir / "a.tta", "-o", out});
+        ASSERT_EQ(dec.status, 0) << dec.err;
+        SF_INFO info{};
+        SNDFILE *file = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr) << format;
+        for (const Field &f : fields) {
+            const char *back = sf_get_string(file, f.string);
+            const bool kept = back && std::string(back) == std::string("value of ") + f.name;
+            const bool named = contains(dec.err, f.name);
+            // AIFF keeps the fields libsndfile does not read in its ID3 chunk (tested above).
+            if (std::string(format) == "aiff" && !named) continue;
+            EXPECT_TRUE(kept != named) << format << " " << f.name << ": " << (back ? back : "(none)") << "\n" << dec.err;
+        }
+        sf_close(file);
+    }
+}
+
 // A tagged stream decoded from a pipe gives the output the file gives, in
 // every format: its tag in front is read on the way to the header.
 TEST(Containers, DecodingFromAPipeGivesWhatTheFileGives) {

@@ -213,7 +213,7 @@ AudioOutput::AudioOutput(OutputFile &out, OutputFormat format, const PcmFormat &
     library_->rethrow();
     if (!library_->file)
         throw Failure("cannot write " + std::string(format_name(format_)) + ": " + sndfile_text(sf_strerror(nullptr)));
-    if (tags) set_sndfile_strings(library_->file, tags, tags_left_out_);
+    if (tags) set_sndfile_strings(library_->file, entry(format_).library, tags, tags_left_out_);
 }
 
 AudioOutput::~AudioOutput() {

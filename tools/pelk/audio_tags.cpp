@@ -141,11 +141,19 @@ std::string joined_values(const tta_tags *tags, const char *name) {
 
 }  // namespace
 
-void set_sndfile_strings(SNDFILE *file, const tta_tags *tags, std::vector<std::string> &left_out) {
+void set_sndfile_strings(SNDFILE *file, int major, const tta_tags *tags, std::vector<std::string> &left_out) {
     for (const std::string &name : tag_names(tags)) {
         const sndfile_string *match = nullptr;
         for (const sndfile_string &s : sndfile_strings)
             if (name == s.name) match = &s;
+        // Strings libsndfile takes but does not write as given, checked by
+        // reading its outputs back: it adds its own name to the software
+        // string, and its RF64 writer leaves the licence out.
+        if (match && match->type == SF_STR_SOFTWARE) {
+            left_out.push_back(name + " (libsndfile would add its own name to it)");
+            continue;
+        }
+        if (match && match->type == SF_STR_LICENSE && major == SF_FORMAT_RF64) match = nullptr;
         if (!match || sf_set_string(file, match->type, joined_values(tags, match->name).c_str()) != 0)
             left_out.push_back(name);
     }

@@ -148,7 +148,8 @@ void report_tags_left_out(const std::string &input, const char *format, const st
 std::vector<std::string> tag_names(const tta_tags *tags);
 // Writes the fields libsndfile has strings for into an output opened for
 // writing; the others go to left_out.
-void set_sndfile_strings(SNDFILE *file, const tta_tags *tags, std::vector<std::string> &left_out);
+// major: libsndfile's SF_FORMAT_* of the output.
+void set_sndfile_strings(SNDFILE *file, int major, const tta_tags *tags, std::vector<std::string> &left_out);
 // decode --via-component: the component's WAV image carries no tags.
 void warn_tags_not_carried(const std::string &input);
 
