@@ -57,7 +57,9 @@ std::string verdict(const std::uint8_t *data, std::size_t size, bool file, bool 
     std::uint8_t head[12];
     in.read(head, sizeof head);
     try {
-        pelk::PcmReader reader(in, head, ignore_length);
+        // The chunks kept for a decode to the same container: the same either way too.
+        pelk::ContainerChunks kept;
+        pelk::PcmReader reader(in, head, ignore_length, &kept);
         // What pelk does with a pipe it must see whole: read its copy.
         MemoryReader copy(data + in.position(), size - static_cast<std::size_t>(in.position()), true);
         if (reader.needs_whole_input()) reader.set_source(copy);
@@ -80,6 +82,11 @@ std::string verdict(const std::uint8_t *data, std::size_t size, bool file, bool 
         if (total * info.channels > size) fuzz::violated("more samples than the input has bytes");
         std::string warnings;
         for (const std::string &w : reader.warnings()) warnings += " " + w;
+        const std::vector<std::uint8_t> item = kept.serialize();
+        pelk::ContainerChunks parsed;
+        if (reader.keeps_chunks() && !pelk::ContainerChunks::parse(item.data(), item.size(), parsed))
+            fuzz::violated("the kept chunks do not read back");
+        warnings += " chunks " + std::to_string(pelk::fields_digest({{"ITEM", std::string(item.begin(), item.end())}}));
         return "ok " + std::to_string(total) + " " + std::to_string(digest.value()) + " " + reader.description() + " " +
                reader.note() + warnings;
     } catch (const pelk::Failure &e) {
