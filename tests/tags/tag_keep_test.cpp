@@ -320,6 +320,22 @@ TEST(TagFrames, KeptWholeAndWrittenBackUnchanged) {
     EXPECT_EQ(frame_body(t.p, 0, &id), kept[1].data);
 }
 
+// A USLT frame whose text does not parse is kept whole, as every frame
+// was before USLT became LYRICS: the tag still reads.
+TEST(TagFrames, LyricsThatDoNotParseAreKeptWhole) {
+    for (const bytes &body : {bytes{3, 'e'}, bytes{1, 'e', 'n', 'g', 0, 0, 0xFF, 0xFE, 0x00, 0xDC}}) {
+        const bytes tag = id3v2_tag({{"USLT", body}, {"TIT2", text_frame_data(3, "T")}});
+        tta_tags *read = nullptr;
+        ASSERT_EQ(tta_tags_parse(&read, tag.data(), tag.size()), TTA_OK);
+        tags_ptr t(read);
+        EXPECT_EQ(tta_tags_value_count(t.p, "LYRICS"), 0u);
+        ASSERT_EQ(tta_tags_frame_count(t.p), 1u);
+        std::string id;
+        EXPECT_EQ(frame_body(t.p, 0, &id), body);
+        EXPECT_EQ(id, "USLT");
+    }
+}
+
 // The C++ layer's tag set over the same calls.
 TEST(TagCxx, FieldsBinaryItemsAndErrors) {
     tta::tag_set t;

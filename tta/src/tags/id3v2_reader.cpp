@@ -159,13 +159,19 @@ bool read_field_frame(const std::string &id, const std::uint8_t *p, std::size_t 
         }
         for (std::string &v : values_from(encoding, p, n, at, version)) out.add(name, std::move(v));
     } else if (id == "USLT") {
-        // Kept whole, and its text is a value of LYRICS.
-        if (n < 4) fail(TTA_E_TAG_TRUNCATED);
-        std::size_t at = 4;
-        terminated(encoding, p, n, at);  // the description
-        std::size_t text_end;
-        end_of_string(encoding, p, n, at, &text_end);
-        std::string text = decode_text(encoding, p + at, text_end - at);
+        // Kept whole, and its text is a value of LYRICS; one that does not
+        // parse is kept whole only.
+        std::string text;
+        try {
+            if (n < 4) fail(TTA_E_TAG_TRUNCATED);
+            std::size_t at = 4;
+            terminated(encoding, p, n, at);  // the description
+            std::size_t text_end;
+            end_of_string(encoding, p, n, at, &text_end);
+            text = decode_text(encoding, p + at, text_end - at);
+        } catch (const tag_failure &) {
+            return false;
+        }
         out.add("LYRICS", text);
         out.lyrics_frames.push_back({std::move(text), bytes(p, p + n)});
     } else if (id == "APIC") {
