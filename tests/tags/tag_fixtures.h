@@ -247,6 +247,34 @@ inline const bytes &plain_stream() {
     return s;
 }
 
+// A stream in memory as the io callbacks of a rewrite: the input, the output.
+struct memory_out {
+    bytes data;
+    static int write(void *u, const void *p, size_t n) {
+        auto *m = static_cast<memory_out *>(u);
+        const auto *b = static_cast<const std::uint8_t *>(p);
+        m->data.insert(m->data.end(), b, b + n);
+        return 0;
+    }
+};
+
+struct memory_in {
+    const bytes *data;
+    std::uint64_t at = 0;
+    static int64_t read(void *u, void *b, size_t n) {
+        auto *m = static_cast<memory_in *>(u);
+        const std::size_t k = std::min<std::size_t>(n, m->data->size() - static_cast<std::size_t>(m->at));
+        std::memcpy(b, m->data->data() + m->at, k);
+        m->at += k;
+        return static_cast<int64_t>(k);
+    }
+    static int seek(void *u, uint64_t off) {
+        static_cast<memory_in *>(u)->at = off;
+        return 0;
+    }
+    static int64_t size(void *u) { return static_cast<int64_t>(static_cast<memory_in *>(u)->data->size()); }
+};
+
 // Fields of a set, sorted, for comparing without regard to order.
 inline fields fields_of(const tta_tags *t) {
     fields out;

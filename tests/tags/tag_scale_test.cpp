@@ -16,33 +16,6 @@ using namespace tagfix;
 constexpr std::size_t field_count = 160000;
 constexpr double bound_seconds = 60;
 
-struct memory_out {
-    bytes data;
-    static int write(void *u, const void *p, size_t n) {
-        auto *m = static_cast<memory_out *>(u);
-        const auto *b = static_cast<const std::uint8_t *>(p);
-        m->data.insert(m->data.end(), b, b + n);
-        return 0;
-    }
-};
-
-struct memory_in {
-    const bytes *data;
-    std::uint64_t at = 0;
-    static int64_t read(void *u, void *b, size_t n) {
-        auto *m = static_cast<memory_in *>(u);
-        const std::size_t k = std::min<std::size_t>(n, m->data->size() - static_cast<std::size_t>(m->at));
-        std::memcpy(b, m->data->data() + m->at, k);
-        m->at += k;
-        return static_cast<int64_t>(k);
-    }
-    static int seek(void *u, uint64_t off) {
-        static_cast<memory_in *>(u)->at = off;
-        return 0;
-    }
-    static int64_t size(void *u) { return static_cast<int64_t>(static_cast<memory_in *>(u)->data->size()); }
-};
-
 // ID3v2 TXXX fields F0..F159999 and APE items A0..A159999 (half of them
 // with the ID3v2 names, which the merge leaves out, and a second value).
 bytes many_fields_stream() {
