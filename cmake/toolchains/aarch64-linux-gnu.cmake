@@ -8,7 +8,10 @@ set(PELK_AARCH64_TRIPLE aarch64-linux-gnu)
 set(CMAKE_C_COMPILER ${PELK_AARCH64_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${PELK_AARCH64_TRIPLE}-g++)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${PELK_AARCH64_TRIPLE})
+# The cross runtime, then the system root for Debian's multiarch packages of
+# the target (libsndfile1-dev:arm64 and the like, in /usr/lib/${PELK_AARCH64_TRIPLE})
+# and for header-only packages such as CLI11.
+set(CMAKE_FIND_ROOT_PATH /usr/${PELK_AARCH64_TRIPLE} /)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -16,7 +16,10 @@ set(CMAKE_CXX_COMPILER ${PELK_ARM_TRIPLE}-g++)
 set(CMAKE_C_FLAGS_INIT "-Wno-psabi")
 set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi -Wno-error=use-after-free")
 
-set(CMAKE_FIND_ROOT_PATH /usr/${PELK_ARM_TRIPLE})
+# The cross runtime, then the system root for Debian's multiarch packages of
+# the target (libsndfile1-dev:armhf and the like, in /usr/lib/${PELK_ARM_TRIPLE})
+# and for header-only packages such as CLI11.
+set(CMAKE_FIND_ROOT_PATH /usr/${PELK_ARM_TRIPLE} /)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

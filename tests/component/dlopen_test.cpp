@@ -117,6 +117,7 @@ TEST(RunTimeLoading, ExportsOnlyTheEntryPointsAndTheCodec) {
     EXPECT_TRUE(c.unload());
 }
 
+#if defined(PELK_HOST_PATH)
 std::string temp_path(const char *name) {
     const char *dir = std::getenv("TMPDIR");
     return std::string(dir ? dir : "/tmp") + "/pelk_host_" + std::to_string(getpid()) + "_" + name;
@@ -127,7 +128,6 @@ std::string read_text(const std::string &path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-#if defined(PELK_HOST_PATH)
 int run_host(const std::string &input, const std::string &output, const std::string &errors) {
     const std::string command =
         std::string(PELK_HOST_PATH) + " '" + input + "' '" + output + "' 2>'" + errors + "'";

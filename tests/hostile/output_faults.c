@@ -16,6 +16,9 @@
  * first open() of a run, a call every run makes, marks "loaded": the calls
  * are interposed at all (a sanitizer's own wrappers might come first). */
 #define _GNU_SOURCE
+/* open and open64 are interposed as the two names they are: the header must
+ * not turn one into the other (as 64-bit offsets on 32-bit targets do). */
+#undef _FILE_OFFSET_BITS
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>

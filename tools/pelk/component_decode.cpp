@@ -130,7 +130,7 @@ bool decode_via_component(const std::string &input, const std::string &target, c
     } else {
         std::uint8_t chunk[1 << 16];
         for (std::size_t n; (n = in.read(chunk, sizeof chunk)) > 0;) {
-            if (data.size() + n > 0xFFFFFFFFull) throw Failure("is larger than the 4 GiB the component can take");
+            if (std::uint64_t{data.size()} + n > 0xFFFFFFFFull) throw Failure("is larger than the 4 GiB the component can take");
             data.insert(data.end(), chunk, chunk + n);
         }
     }
