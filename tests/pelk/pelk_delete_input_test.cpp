@@ -59,6 +59,17 @@ TEST(DeleteInput, KeepsEveryInputItsOutputDoesNotHoldWhole) {
                   .status,
               0);
     ASSERT_EQ(run_pelk({"encode", d + "/plain.wav", "-o", d + "/composer.tta", "-T", "COMPOSER=C"}).status, 0);
+    // 20-bit audio, which the AIFF writer widens to 24 bits.
+    {
+        std::vector<std::uint8_t> raw;
+        for (std::int32_t i = 0; i < 2 * 20000; ++i)
+            for (int b = 0; b < 3; ++b) raw.push_back(static_cast<std::uint8_t>(((i * 7919) % 600001 - 300000) >> (8 * b)));
+        write_file(d + "/twenty.raw", raw);
+        ASSERT_EQ(run_pelk({"encode", "--raw-input", "--channels", "2", "--bits", "20", "--rate", "8000", d + "/twenty.raw",
+                            "-o", d + "/twenty.tta"})
+                      .status,
+                  0);
+    }
     write_file(d + "/pw", {'r', 'i', 'g', 'h', 't', '\n'});
     write_file(d + "/wrong", {'w', 'r', 'o', 'n', 'g', '\n'});
     chmod((d + "/pw").c_str(), 0600);
@@ -120,6 +131,8 @@ TEST(DeleteInput, KeepsEveryInputItsOutputDoesNotHoldWhole) {
         {"decode to AIFF, whose writer takes ALBUM and DATE and writes neither", "tagged.tta",
          pelk({"decode", "-f", "-o", out + "/o.aiff"}), "the output read back does not hold ALBUM and DATE"},
         // (Its tag at the end is the second stream's, whose MD5 would also keep it.)
+        {"decode of 20-bit audio to AIFF, written as 24 bits", "twenty.tta", pelk({"decode", "-f", "-o", out + "/o.aiff"}),
+         "the output reads back as 2 ch, 24 bit"},
         {"decode of a stream with a second one after it", "two.tta",
          pelk({"decode", "-f", "--no-md5-check", "-o", out + "/o.wav"}),
          "after its last frame that are no tag (a second stream, say)"},

@@ -128,7 +128,10 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     struct stat placed {};
     if (options.delete_input && intact && deletion.keep.empty() && stat(target.c_str(), &placed) == 0 &&
         S_ISREG(placed.st_mode))
-        deletion.keep = decoded_output_kept(target, written.value(), tags.get());
+        deletion.keep = decoded_output_kept(target, TTA_info{1, stream.info.channels, stream.info.bits_per_sample,
+                                                             stream.info.sample_rate,
+                                                             static_cast<std::uint32_t>(sink.written())},
+                                            written.value(), tags.get());
     const double in_bytes = double(stream.frames_bytes + stream.frames_start);
     summary.in_bytes += in_bytes;
     summary.out_bytes += double(out.size());

@@ -118,10 +118,18 @@ std::string stream_bytes_kept(const std::string &input) {
     return "";
 }
 
-std::string decoded_output_kept(const std::string &target, std::uint64_t digest, const tta_tags *tags) {
+std::string decoded_output_kept(const std::string &target, const TTA_info &stream, std::uint64_t digest,
+                                const tta_tags *tags) {
     try {
         AudioInput back(target);
         const TTA_info &info = back.info();
+        if (info.channels != stream.channels || info.sample_rate != stream.sample_rate ||
+            info.bits_per_sample != stream.bits_per_sample || info.sample_count != stream.sample_count)
+            return "the output reads back as " + std::to_string(info.channels) + " ch, " +
+                   std::to_string(info.bits_per_sample) + " bit, " + std::to_string(info.sample_rate) + " Hz, " +
+                   counted(info.sample_count, "sample") + ", not as the stream's " + std::to_string(stream.channels) +
+                   " ch, " + std::to_string(stream.bits_per_sample) + " bit, " + std::to_string(stream.sample_rate) +
+                   " Hz, " + counted(stream.sample_count, "sample");
         const std::uint32_t fb = info.channels * (info.bits_per_sample > 16 ? 3 : 2);
         std::vector<std::uint8_t> pcm(std::size_t{1u << 16} * fb);
         PcmDigest read;
