@@ -59,7 +59,7 @@ TEST(DeleteInput, KeepsEveryInputItsOutputDoesNotHoldWhole) {
                   .status,
               0);
     ASSERT_EQ(run_pelk({"encode", d + "/plain.wav", "-o", d + "/composer.tta", "-T", "COMPOSER=C"}).status, 0);
-    // 20-bit audio, which the AIFF writer widens to 24 bits.
+    // 20-bit audio, which the CAF writer (libsndfile) widens to 24 bits.
     {
         std::vector<std::uint8_t> raw;
         for (std::int32_t i = 0; i < 2 * 20000; ++i)
@@ -128,10 +128,10 @@ TEST(DeleteInput, KeepsEveryInputItsOutputDoesNotHoldWhole) {
          "some of its tags are not carried into"},
         {"decode to WAV, whose LIST/INFO has no COMPOSER", "composer.tta", pelk({"decode", "-f", "-o", out + "/o.wav"}),
          "some of its tags are not carried into"},
-        {"decode to AIFF, whose writer takes ALBUM and DATE and writes neither", "tagged.tta",
-         pelk({"decode", "-f", "-o", out + "/o.aiff"}), "the output read back does not hold ALBUM and DATE"},
+        {"decode to AIFF, from which ALBUM and DATE do not read back", "tagged.tta",
+         pelk({"decode", "-f", "-o", out + "/o.aiff"}), "reading the output back does not give ALBUM and DATE"},
         // (Its tag at the end is the second stream's, whose MD5 would also keep it.)
-        {"decode of 20-bit audio to AIFF, written as 24 bits", "twenty.tta", pelk({"decode", "-f", "-o", out + "/o.aiff"}),
+        {"decode of 20-bit audio to CAF, written as 24 bits", "twenty.tta", pelk({"decode", "-f", "-o", out + "/o.caf"}),
          "the output reads back as 2 ch, 24 bit"},
         {"decode of a stream with a second one after it", "two.tta",
          pelk({"decode", "-f", "--no-md5-check", "-o", out + "/o.wav"}),

@@ -23,7 +23,7 @@ bool same_picture(const tta_picture &a, const tta_picture &b) {
 }
 
 std::string why_not_held(const std::vector<std::string> &missing, const char *where) {
-    return "the " + std::string(where) + " read back does not hold " + joined_list(missing);
+    return "reading the " + std::string(where) + " back does not give " + joined_list(missing);
 }
 
 }  // namespace
@@ -134,7 +134,7 @@ std::string decoded_output_kept(const std::string &target, const TTA_info &strea
         std::vector<std::uint8_t> pcm(std::size_t{1u << 16} * fb);
         PcmDigest read;
         for (std::uint32_t got; (got = back.read(pcm.data(), 1u << 16)) > 0;) read.add(pcm.data(), std::size_t{got} * fb);
-        if (read.value() != digest) return "the output read back does not hold the same samples";
+        if (read.value() != digest) return "reading the output back does not give the same samples";
         std::vector<std::string> left_out;
         const TagSet got = audio_input_tags(target, back.handle(), left_out);
         const std::vector<std::string> missing = tags_not_held(tags, got.get());
