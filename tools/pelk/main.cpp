@@ -237,8 +237,9 @@ int main(int argc, char **argv) {
     enc->footer(
         "Each FILE.ext becomes FILE.tta. Samples are never converted: 8-bit, 32-bit, floating-point and\n"
         "compressed inputs, and more than 6 channels, are refused.\n"
-        "Standard input (-) reads every format; those read with seeks (FLAC, CAF, W64, ...), WAV whose length\n"
-        "field is a placeholder, and raw PCM are first copied to an unnamed temporary file in $TMPDIR (or /tmp).\n"
+        "Standard input (-) reads every format; those read with seeks (FLAC, CAF, W64, ...), WAV and AIFF (for\n"
+        "their chunks; not with --no-foreign-chunks), and raw PCM are first copied to an unnamed temporary file\n"
+        "in $TMPDIR (or /tmp).\n"
         "Its output goes to standard output unless -o is given. Writing standard output:\n"
         "the seek table at the start of a stream is known only at its end, so the stream is built in a temporary\n"
         "file in $TMPDIR (or /tmp) and copied out once complete.");
