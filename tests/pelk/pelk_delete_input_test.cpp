@@ -70,6 +70,29 @@ TEST(DeleteInput, KeepsEveryInputItsOutputDoesNotHoldWhole) {
                       .status,
                   0);
     }
+    // A WAV with a bext and a JUNK chunk, which the stream keeps for WAV outputs.
+    {
+        const auto le32 = [](std::vector<std::uint8_t> &b, std::uint32_t v) {
+            for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        };
+        std::vector<std::uint8_t> body = {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+        le32(body, 16);
+        for (std::uint32_t v : {0x00020001u, 8000u, 32000u, 0x00100004u}) le32(body, v);
+        for (const char *chunk : {"bext0123456789", "JUNKabc\0"}) {
+            const std::string c(chunk, chunk[0] == 'J' ? 8 : 14);
+            body.insert(body.end(), c.begin(), c.begin() + 4);
+            le32(body, c[0] == 'J' ? 3 : 10);
+            body.insert(body.end(), c.begin() + 4, c.end());
+        }
+        body.insert(body.end(), {'d', 'a', 't', 'a'});
+        le32(body, 4 * 8000);
+        for (int i = 0; i < 4 * 8000; ++i) body.push_back(static_cast<std::uint8_t>(i * 37));
+        std::vector<std::uint8_t> wav = {'R', 'I', 'F', 'F'};
+        le32(wav, static_cast<std::uint32_t>(body.size()));
+        wav.insert(wav.end(), body.begin(), body.end());
+        write_file(d + "/chunks.wav", wav);
+        ASSERT_EQ(run_pelk({"encode", d + "/chunks.wav", "-o", d + "/chunks.tta"}).status, 0);
+    }
     write_file(d + "/pw", {'r', 'i', 'g', 'h', 't', '\n'});
     write_file(d + "/wrong", {'w', 'r', 'o', 'n', 'g', '\n'});
     chmod((d + "/pw").c_str(), 0600);
@@ -133,6 +156,8 @@ TEST(DeleteInput, KeepsEveryInputItsOutputDoesNotHoldWhole) {
         // (Its tag at the end is the second stream's, whose MD5 would also keep it.)
         {"decode of 20-bit audio to CAF, written as 24 bits", "twenty.tta", pelk({"decode", "-f", "-o", out + "/o.caf"}),
          "the output reads back as 2 ch, 24 bit"},
+        {"decode to FLAC of a stream whose WAV input had bext and JUNK chunks", "chunks.tta",
+         pelk({"decode", "-f", "-o", out + "/o.flac"}), "does not give the chunks of the stream's WAV input"},
         {"decode of a stream with a second one after it", "two.tta",
          pelk({"decode", "-f", "--no-md5-check", "-o", out + "/o.wav"}),
          "after its last frame that are no tag (a second stream, say)"},
@@ -210,7 +235,7 @@ TEST(DeleteInput, KeepsEveryInputItsOutputDoesNotHoldWhole) {
         }
     }
     // The same runs on inputs the output holds whole do delete them.
-    for (const char *name : {"plain.tta", "tagged.tta"}) {
+    for (const char *name : {"plain.tta", "tagged.tta", "chunks.tta"}) {
         write_file(d + "/input.tta", read_file(d + "/" + name));
         const Result r = run_pelk({"decode", "-f", "--delete-input", d + "/input.tta", "-o", out + "/o.wav"});
         EXPECT_EQ(r.status, 0) << r.err;

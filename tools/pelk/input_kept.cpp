@@ -5,6 +5,8 @@
 #include <set>
 
 #include "audio_input.h"
+#include "chunk_check.h"
+#include "container_chunks.h"
 #include "pcm_digest.h"
 #include "report.h"
 #include "tags.h"
@@ -69,6 +71,8 @@ std::vector<std::string> tags_not_held(const tta_tags *expected, const tta_tags 
         const void *data, *other;
         std::size_t size, other_size;
         tta_tags_binary_at(expected, i, &name, &data, &size);
+        // A WAV or AIFF input's chunks are compared with the file's own (decoded_output_kept).
+        if (std::strcmp(name, container_chunks_item) == 0) continue;
         if (tta_tags_binary(got, name, &other, &other_size) != TTA_OK || other_size != size ||
             (size && std::memcmp(data, other, size) != 0))
             missing.push_back("the binary item " + std::string(name));
@@ -135,6 +139,14 @@ std::string decoded_output_kept(const std::string &target, const TTA_info &strea
         PcmDigest read;
         for (std::uint32_t got; (got = back.read(pcm.data(), 1u << 16)) > 0;) read.add(pcm.data(), std::size_t{got} * fb);
         if (read.value() != digest) return "reading the output back does not give the same samples";
+        ContainerChunks chunks;
+        if (container_chunks_of(tags, chunks)) {
+            // Its text chunks come back as they were while the fields are still those they gave.
+            const bool fields_theirs = fields_digest(tag_fields(tags)) == chunks.fields_digest;
+            if (!file_holds_chunks(target, chunks, fields_theirs))
+                return "reading the output back does not give the chunks of the stream's " +
+                       std::string(chunks.kind == ContainerChunks::Kind::wav ? "WAV" : "AIFF") + " input";
+        }
         std::vector<std::string> left_out;
         const TagSet got = audio_input_tags(target, back.handle(), left_out);
         const std::vector<std::string> missing = tags_not_held(tags, got.get());
