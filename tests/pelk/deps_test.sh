@@ -9,7 +9,7 @@ deps=$root/scripts/deps.sh
 fail() { echo "deps_test: $*" >&2; exit 1; }
 
 demo=$("$deps" --list demo)
-for pkg in cmake ninja-build g++ pkg-config libcli11-dev libsndfile1-dev python3; do
+for pkg in cmake ninja-build g++ pkg-config libcli11-dev libsndfile1-dev libflac-dev libcue-dev python3; do
   grep -qx "$pkg" <<<"$demo" || fail "the demo group lacks $pkg"
 done
 while read -r pkg; do

@@ -164,10 +164,10 @@ TEST(PelkTags, FlacToStreamToWav) {
     EXPECT_EQ(info_string(wav, SF_STR_TRACKNUMBER), "4");
     EXPECT_EQ(read_audio(wav).samples, read_audio(dir / "a.flac").samples);
 
-    // FLAC output: libsndfile's strings; the rest named.
+    // FLAC output holds every field and the picture (pelk_flac_test reads them back).
     r = run_pelk({"decode", dir / "a.tta", "-o", dir / "back.flac"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(contains(r.err, "the flac output has no place for ALBUMARTIST")) << r.err;
+    EXPECT_FALSE(contains(r.err, "no place")) << r.err;
     EXPECT_EQ(info_string(dir / "back.flac", SF_STR_TITLE), title);
     EXPECT_EQ(info_string(dir / "back.flac", SF_STR_ALBUM), "An Album");
 

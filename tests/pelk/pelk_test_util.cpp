@@ -42,6 +42,10 @@ void remove_tree(const std::string &path) {
 }  // namespace
 
 Result run_pelk(const std::vector<std::string> &args, const RunOptions &options) {
+    return run_program(PELK_EXE, args, options);
+}
+
+Result run_program(const std::string &program, const std::vector<std::string> &args, const RunOptions &options) {
     char err_name[] = "/tmp/pelk-test-err-XXXXXX";
     char out_name[] = "/tmp/pelk-test-out-XXXXXX";
     const int err_fd = mkstemp(err_name);
@@ -55,12 +59,12 @@ Result run_pelk(const std::vector<std::string> &args, const RunOptions &options)
         dup2(out_fd, 1);
         dup2(err_fd, 2);
         std::vector<char *> argv;
-        std::string exe = PELK_EXE;
+        std::string exe = program;
         argv.push_back(exe.data());
         std::vector<std::string> copy = args;
         for (auto &a : copy) argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
+        execvp(exe.c_str(), argv.data());
         _exit(127);
     }
     int status = 0;
@@ -144,6 +148,17 @@ bool write_audio(const std::string &path, const Audio &audio, int format) {
 Audio read_audio(const std::string &path) {
     SF_INFO info{};
     SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f && slurp(path).compare(0, 4, "fLaC") == 0) {
+        // libsndfile reads no FLAC of 20 bits: the flac tool decodes it to a
+        // WAV, read in its place (as FLAC of its width).
+        const std::string wav = path + ".as.wav";
+        const Result r = run_program("flac", {"-d", "-s", "-f", "-o", wav, path});
+        if (r.status != 0) throw std::runtime_error("flac cannot decode " + path + ": " + r.err);
+        Audio a = read_audio(wav);
+        unlink(wav.c_str());
+        a.format = SF_FORMAT_FLAC | (a.format & SF_FORMAT_SUBMASK);
+        return a;
+    }
     if (!f) throw std::runtime_error("libsndfile cannot read " + path + ": " + sf_strerror(nullptr));
     Audio a;
     a.channels = info.channels;

@@ -23,6 +23,8 @@ struct RunOptions {
 };
 
 Result run_pelk(const std::vector<std::string> &args, const RunOptions &options = {});
+// Another program, found on PATH (metaflac, flac).
+Result run_program(const std::string &program, const std::vector<std::string> &args, const RunOptions &options = {});
 
 // A folder removed with its contents at destruction.
 class ScratchDir {

@@ -11,6 +11,9 @@
 
 #include "../../bench/material.h"  // music-like material of the benchmarks
 #include "password.h"
+#include "picture_spec.h"
+#include "report.h"
+#include "tag_text.h"
 #include "pcm_digest.h"
 #include "paths.h"
 #include "wav_writer.h"
@@ -274,3 +277,47 @@ TEST(PcmDigest, SameHoweverCutAndChangedByAnyByteOrLength) {
 }
 
 }  // namespace pcm_digest
+
+// --picture SPEC in flac's form, and the faults it names.
+TEST(PictureSpec, FieldsAndFaults) {
+    const struct {
+        const char *spec;
+        std::uint32_t type;
+        const char *mime, *description, *file;
+        bool dimensions;
+        std::uint32_t width, height, depth, colours;
+    } good[] = {
+        {"cover.jpg", 3, "", "", "cover.jpg", false, 0, 0, 0, 0},
+        {"||||cover.jpg", 3, "", "", "cover.jpg", false, 0, 0, 0, 0},
+        {"4|image/png|The back|600x400x24|b.png", 4, "image/png", "The back", "b.png", true, 600, 400, 24, 0},
+        {"0|||16x16x8/256|a|b.gif", 0, "", "", "a|b.gif", true, 16, 16, 8, 256},  // FILE may hold '|'
+    };
+    for (const auto &g : good) {
+        const pelk::PictureSpec s = pelk::parse_picture_spec(g.spec);
+        EXPECT_EQ(s.type, g.type) << g.spec;
+        EXPECT_EQ(s.mime, g.mime) << g.spec;
+        EXPECT_EQ(s.description, g.description) << g.spec;
+        EXPECT_EQ(s.file, g.file) << g.spec;
+        EXPECT_EQ(s.dimensions_given, g.dimensions) << g.spec;
+        EXPECT_EQ(s.width, g.width) << g.spec;
+        EXPECT_EQ(s.height, g.height) << g.spec;
+        EXPECT_EQ(s.depth, g.depth) << g.spec;
+        EXPECT_EQ(s.colours, g.colours) << g.spec;
+    }
+    for (const char *bad : {"", "3|x.png", "3|||x.png", "21||||x.png", "-1||||x.png", "3||||", "3|||10x10|x.png",
+                            "3|||10x10x8/|x.png", "3|||axbxc|x.png"})
+        EXPECT_THROW(pelk::parse_picture_spec(bad), pelk::UsageError) << bad;
+}
+
+// The listing's escapes undo exactly, and leave no control character.
+TEST(TagText, EscapesUndoExactly) {
+    for (const std::string &text : {std::string("plain"), std::string(""), std::string("a\\b\\n"),
+                                   std::string("l1\nl2\r\n"), std::string("\t\x01\x1f\x7f", 4),
+                                   std::string("C1 \xC2\x85 and \xC2\xA0 kept"), std::string("\\x41 stays")}) {
+        const std::string escaped = pelk::escape_tag_text(text);
+        EXPECT_EQ(pelk::unescape_tag_text(escaped), text) << escaped;
+        for (const char c : escaped) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << escaped;
+    }
+    EXPECT_EQ(pelk::escape_tag_name("#NAME"), "\\x23NAME");
+    EXPECT_EQ(pelk::unescape_tag_text("C:\\music\\q"), "C:\\music\\q");  // unknown escapes stay as they are
+}

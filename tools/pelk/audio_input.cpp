@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "descriptor_io.h"
+#include "flac_reader.h"
 #include "le_bytes.h"
 #include "input_stream.h"
 #include "pcm_reader.h"
@@ -186,11 +188,44 @@ AudioInput::AudioInput(const std::string &path, const InputOptions &options)
         keep_ = chunks_ && pcm_->keeps_chunks();
         channel_mask_ = pcm_->format().channel_mask;
         open_pcm();
-    } else {
-        if (options.ignore_length) report_warning(name_, "--ignore-length applies to WAV, RF64 and AIFF only");
-        open_libsndfile(head, got);
+        return;
+    }
+    if (options.ignore_length) report_warning(name_, "--ignore-length applies to WAV, RF64 and AIFF only");
+    std::vector<std::uint8_t> start(head, head + got);
+    // FLAC may follow an ID3v2 tag, which is read whole to see what follows.
+    const bool id3v2 = got >= 10 && std::memcmp(head, "ID3", 3) == 0;
+    if (id3v2) {
+        const std::uint64_t size = (head[6] & 0x7Fu) << 21 | (head[7] & 0x7Fu) << 14 | (head[8] & 0x7Fu) << 7 |
+                                   (head[9] & 0x7Fu);
+        const std::uint64_t wanted = 10 + size + ((head[5] & 0x10) ? 10 : 0) + 4;
+        std::uint8_t piece[1u << 16];
+        while (start.size() < wanted) {
+            const std::size_t n = in_->read(piece, static_cast<std::size_t>(
+                                                       std::min<std::uint64_t>(sizeof piece, wanted - start.size())));
+            if (n == 0) break;
+            start.insert(start.end(), piece, piece + n);
+        }
+    }
+    const std::size_t magic_at = id3v2 && start.size() >= 4 ? start.size() - 4 : 0;
+    if (is_flac_magic(start.data() + magic_at, start.size() - magic_at))
+        open_flac(std::move(start), id3v2);
+    else
+        open_libsndfile(start.data(), start.size());
+}
+
+void AudioInput::open_flac(std::vector<std::uint8_t> head, bool id3v2_in_front) {
+    flac_ = std::make_unique<FlacReader>(*in_, std::move(head));
+    info_ = flac_->info();
+    description_ = "FLAC, " + std::to_string(info_.bits_per_sample) + "-bit PCM";
+    if (id3v2_in_front) flac_->note_id3v2_in_front();
+    // STREAMINFO's MD5 is over the samples at the stream's own width.
+    if (flac_->metadata().md5_set) {
+        std::memcpy(stated_md5_, flac_->metadata().md5.data(), 16);
+        has_stated_md5_ = true;
     }
 }
+
+const FlacMetadata *AudioInput::flac_metadata() const { return flac_ ? &flac_->metadata() : nullptr; }
 
 void AudioInput::open_pcm() {
     if (pcm_->needs_whole_input() && !spooled_) {
@@ -302,24 +337,6 @@ void AudioInput::open_libsndfile(const std::uint8_t *head, std::size_t head_byte
     info_.sample_rate = static_cast<std::uint32_t>(sf.samplerate);
     info_.sample_count = static_cast<std::uint32_t>(sf.frames);
     shift_ = 32 - bits;
-    if ((sf.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
-        read_streaminfo_md5(spool_ ? spool_->descriptor() : in_->descriptor());
-}
-
-// A FLAC file's STREAMINFO block (always the first) holds the MD5 of its
-// samples at their own width; zeros mean none. It is compared with the
-// samples read only when that width is the stream's.
-void AudioInput::read_streaminfo_md5(int fd) {
-    std::uint8_t b[42];
-    if (::pread(fd, b, sizeof b, 0) != static_cast<ssize_t>(sizeof b) || std::memcmp(b, "fLaC", 4) != 0 ||
-        (b[4] & 0x7F) != 0 || b[5] != 0 || b[6] != 0 || b[7] != 34)
-        return;
-    const unsigned bits = ((b[20] & 1u) << 4 | b[21] >> 4) + 1;
-    bool zero = true;
-    for (int i = 0; i < 16; ++i) zero = zero && b[26 + i] == 0;
-    if (zero || bits != info_.bits_per_sample) return;
-    std::memcpy(stated_md5_, b + 26, 16);
-    has_stated_md5_ = true;
 }
 
 AudioInput::~AudioInput() {
@@ -367,6 +384,7 @@ SNDFILE *AudioInput::tag_handle() {
 }
 
 std::uint32_t AudioInput::read(std::uint8_t *packed, std::uint32_t sample_frames) {
+    if (flac_) return flac_->read(packed, sample_frames);
     if (pcm_) {
         const std::uint32_t got = pcm_->read(packed, sample_frames);
         report_layout_warnings();

@@ -1,6 +1,6 @@
 // Audio input: WAV (also WAVE_FORMAT_EXTENSIBLE), RF64 and AIFF through
-// pelk's own reader, from files and pipes alike; W64, FLAC, CAF and the other
-// PCM files libsndfile reads through it (a pipe copied to an unnamed
+// pelk's own reader and FLAC through libFLAC, from files and pipes alike;
+// W64, CAF and the other PCM files libsndfile reads through it (a pipe copied to an unnamed
 // temporary file first); raw PCM as the command line describes it. Only
 // what a TTA stream holds exactly is accepted: integer PCM of 16 to 24 bits,
 // 1 to 6 channels; anything else is refused with the reason, never converted.
@@ -22,6 +22,8 @@ typedef struct sf_private_tag SNDFILE;
 
 namespace pelk {
 
+class FlacReader;
+struct FlacMetadata;
 class InputStream;
 class PcmReader;
 class SpoolFile;
@@ -57,11 +59,13 @@ public:
     // The chunks of a WAV or AIFF input (with keep_chunks), whole once its
     // samples have been read; NULL for other inputs.
     const ContainerChunks *chunks() const { return keep_ ? chunks_.get() : nullptr; }
+    // A FLAC input's comments, pictures, cue sheet and MD5; NULL for other inputs.
+    const FlacMetadata *flac_metadata() const;
 
 private:
     void open_pcm();
+    void open_flac(std::vector<std::uint8_t> head, bool id3v2_in_front);
     void open_libsndfile(const std::uint8_t *head, std::size_t head_bytes);
-    void read_streaminfo_md5(int fd);
     void note_unread_tags(const std::vector<std::string> &chunks, const char *where);
     void report_layout_warnings();
 
@@ -70,6 +74,7 @@ private:
     std::unique_ptr<SpoolFile> spool_;
     std::unique_ptr<InputStream> spooled_;
     std::unique_ptr<PcmReader> pcm_;
+    std::unique_ptr<FlacReader> flac_;
     SNDFILE *file_;
     SNDFILE *tag_file_ = nullptr;
     struct CopyReader;

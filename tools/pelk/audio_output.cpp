@@ -5,6 +5,8 @@
 #include <cstring>
 #include <exception>
 
+#include "flac_writer.h"
+#include "positioned_output.h"
 #include "report.h"
 #include "sndfile_text.h"
 #include "tags.h"
@@ -104,58 +106,53 @@ void to_left_aligned(const std::uint8_t *pcm, std::size_t count, const PcmFormat
 // callbacks are C: what the OutputFile throws is kept and thrown again once
 // libsndfile has returned.
 struct AudioOutput::Library {
-    OutputFile *out = nullptr;
-    std::uint64_t position = 0;
+    explicit Library(OutputFile &file) : out(file) {}
+    PositionedOutput out;
     std::exception_ptr failure;
     SNDFILE *file = nullptr;
     std::vector<int> samples;
 
     static Library &of(void *user) { return *static_cast<Library *>(user); }
-    static sf_count_t length(void *user) { return static_cast<sf_count_t>(of(user).out->size()); }
+    static sf_count_t length(void *user) { return static_cast<sf_count_t>(of(user).out.file().size()); }
     static sf_count_t seek(sf_count_t offset, int whence, void *user) {
         Library &l = of(user);
         const std::int64_t base = whence == SEEK_SET   ? 0
-                                  : whence == SEEK_CUR ? static_cast<std::int64_t>(l.position)
-                                                       : static_cast<std::int64_t>(l.out->size());
+                                  : whence == SEEK_CUR ? static_cast<std::int64_t>(l.out.position())
+                                                       : static_cast<std::int64_t>(l.out.file().size());
         if (base + offset < 0) return -1;
-        l.position = static_cast<std::uint64_t>(base + offset);
-        return static_cast<sf_count_t>(l.position);
+        l.out.seek(static_cast<std::uint64_t>(base + offset));
+        return static_cast<sf_count_t>(l.out.position());
     }
     static sf_count_t read(void *, sf_count_t, void *) { return 0; }  // writing only
     static sf_count_t write(const void *data, sf_count_t count, void *user) {
         Library &l = of(user);
         if (l.failure) return 0;
         try {
-            const auto *p = static_cast<const std::uint8_t *>(data);
-            auto n = static_cast<std::uint64_t>(count);
-            // Zeros up to a place past the end, earlier bytes rewritten in
-            // place, the rest appended.
-            static const std::uint8_t zeros[4096] = {};
-            while (l.position > l.out->size())
-                l.out->write(zeros, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof zeros, l.position - l.out->size())));
-            if (l.position < l.out->size()) {
-                const std::uint64_t inside = std::min<std::uint64_t>(n, l.out->size() - l.position);
-                l.out->write_at(l.position, p, static_cast<std::size_t>(inside));
-                p += inside;
-                n -= inside;
-                l.position += inside;
-            }
-            if (n) {
-                l.out->write(p, static_cast<std::size_t>(n));
-                l.position += n;
-            }
+            l.out.write(data, static_cast<std::uint64_t>(count));
             return count;
         } catch (...) {
             l.failure = std::current_exception();
             return 0;
         }
     }
-    static sf_count_t tell(void *user) { return static_cast<sf_count_t>(of(user).position); }
+    static sf_count_t tell(void *user) { return static_cast<sf_count_t>(of(user).out.position()); }
 
     void rethrow() {
         if (failure) std::rethrow_exception(failure);
     }
 };
+
+namespace {
+
+// Why the input's container chunks are not in an output that does not lay them out again; "" when none.
+std::string chunks_not_restored(const ContainerChunks *chunks) {
+    if (!chunks || chunks->foreign_names().empty()) return "";
+    return "its input's " + joined_list(chunks->foreign_names()) +
+           " chunks are not in the output: they come back only when the whole stream is decoded to " +
+           (chunks->kind == ContainerChunks::Kind::wav ? "WAV" : "AIFF");
+}
+
+}  // namespace
 
 AudioOutput::AudioOutput(OutputFile &out, OutputFormat format, const PcmFormat &pcm, std::uint64_t sample_frames,
                          const tta_tags *tags, const ContainerChunks *chunks)
@@ -187,15 +184,18 @@ AudioOutput::AudioOutput(OutputFile &out, OutputFormat format, const PcmFormat &
                 return;
             }
         }
-        if (chunks && !chunks->foreign_names().empty())
-            chunks_left_out_ = "its input's " + joined_list(chunks->foreign_names()) +
-                               " chunks are not in the output: they come back only when the whole stream is "
-                               "decoded to " +
-                               (chunks->kind == ContainerChunks::Kind::wav ? "WAV" : "AIFF");
+        chunks_left_out_ = chunks_not_restored(chunks);
         if (tags) tag_chunk_ = wav ? wav_info_chunk(tags, tags_left_out_) : aiff_text_chunks(tags, tags_left_out_);
         const std::vector<std::uint8_t> header =
             wav ? wav_header(pcm_, data_bytes_, tag_chunk_.size()) : aiff_header(pcm_, data_bytes_, tag_chunk_.size());
         out_.write(header.data(), header.size());
+        return;
+    }
+    if (format_ == OutputFormat::flac) {
+        flac_ = std::make_unique<FlacWriter>(out_, pcm_, sample_frames, flac_metadata_of(tags));
+        chunks_left_out_ = chunks_not_restored(chunks);
+        if (!flac_->cue_sheet_note().empty())
+            report_warning(out_.name(), "the cue sheet is kept as a CUESHEET comment: " + flac_->cue_sheet_note());
         return;
     }
     SF_INFO info{};
@@ -206,8 +206,7 @@ AudioOutput::AudioOutput(OutputFile &out, OutputFormat format, const PcmFormat &
     if (!sf_format_check(&info))
         throw Failure(std::string(format_name(format_)) + " cannot hold this stream (" + std::to_string(pcm_.channels) +
                       " channels, " + std::to_string(pcm_.bits) + " bit, " + std::to_string(pcm_.sample_rate) + " Hz)");
-    library_ = std::make_unique<Library>();
-    library_->out = &out_;
+    library_ = std::make_unique<Library>(out_);
     SF_VIRTUAL_IO io{Library::length, Library::seek, Library::read, Library::write, Library::tell};
     library_->file = sf_open_virtual(&io, SFM_WRITE, &info, library_.get());
     library_->rethrow();
@@ -217,10 +216,12 @@ AudioOutput::AudioOutput(OutputFile &out, OutputFormat format, const PcmFormat &
 }
 
 AudioOutput::~AudioOutput() {
+    flac_.reset();
     if (library_ && library_->file) sf_close(library_->file);
 }
 
 void AudioOutput::write(std::uint8_t *pcm, std::uint32_t sample_frames) {
+    if (flac_) return flac_->write(pcm, sample_frames);
     const std::size_t count = std::size_t{sample_frames} * pcm_.channels;
     if (!library_) {
         if (format_ == OutputFormat::wav) align_for_wav(pcm, count, pcm_);
@@ -239,6 +240,7 @@ void AudioOutput::write(std::uint8_t *pcm, std::uint32_t sample_frames) {
 }
 
 void AudioOutput::finish() {
+    if (flac_) return flac_->finish();
     if (!library_) {
         if (format_ == OutputFormat::raw) return;
         if (written_bytes_ != data_bytes_) {

@@ -1,7 +1,8 @@
 // Decoded audio to a file: WAV (pelk's own header, byte for byte what pelk
 // always wrote; RF64 past 4 GiB) and AIFF (pelk's own too), each laid out
 // again around the chunks its input had when the stream keeps them; raw
-// PCM; W64, RF64, CAF and FLAC through libsndfile writing onto the safe
+// PCM; FLAC through libFLAC with every field, picture and the cue sheet;
+// W64, RF64 and CAF through libsndfile; all writing onto the safe
 // OutputFile. The format comes from
 // --format or the output's extension.
 #ifndef PELK_AUDIO_OUTPUT_H
@@ -19,6 +20,8 @@
 #include "wav_writer.h"
 
 namespace pelk {
+
+class FlacWriter;
 
 enum class OutputFormat { wav, raw, aiff, w64, rf64, caf, flac };
 
@@ -47,7 +50,7 @@ class AudioOutput {
 public:
     // sample_frames: how many will be written (WAV and raw state it up front).
     // tags (may be NULL): the fields the format holds are written (WAV:
-    // LIST/INFO; AIFF: NAME, AUTH, (c) , ANNO and an ID3 chunk; the others:
+    // LIST/INFO; AIFF: NAME, AUTH, (c) , ANNO and an ID3 chunk; FLAC: all; the others:
     // libsndfile's strings), the rest listed in tags_left_out(). chunks (may
     // be NULL): the input's container chunks, restored in a WAV or AIFF
     // output of their own container when they fit the stream.
@@ -80,6 +83,7 @@ private:
     std::uint64_t data_bytes_;
     std::uint64_t written_bytes_ = 0;
     std::unique_ptr<Library> library_;
+    std::unique_ptr<FlacWriter> flac_;
     std::vector<std::uint8_t> tag_chunk_;  // WAV: LIST/INFO after the data; AIFF: its text chunks
     bool restored_ = false;
     std::string chunks_left_out_;

@@ -1,11 +1,13 @@
-// Tags of audio inputs: a FLAC file's Vorbis comments and pictures, read
-// from its metadata blocks (libsndfile gives only ten of the comments and
-// no pictures); for WAV, AIFF and the others, the strings libsndfile reads.
+// Tags of audio inputs and outputs: a FLAC file's Vorbis comments, pictures
+// and cue sheet, as its reader found them, and the same for its writer;
+// for WAV, AIFF and the others, the strings libsndfile reads and writes.
 #include <sndfile.h>
 #include <sys/stat.h>
 
 #include <cstring>
-#include <fstream>
+
+#include "flac_metadata.h"
+#include "picture_spec.h"
 
 #include "report.h"
 #include "tags.h"
@@ -13,109 +15,6 @@
 namespace pelk {
 
 namespace {
-
-using bytes = std::vector<std::uint8_t>;
-
-constexpr std::uint32_t largest_block = 16u << 20;  // FLAC blocks have 24-bit sizes
-
-std::uint32_t be32(const std::uint8_t *p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-std::uint32_t le32(const std::uint8_t *p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
-
-// A reader over one block that refuses to run past it.
-struct block_reader {
-    const bytes &b;
-    std::size_t at = 0;
-    bool ok = true;
-    std::uint32_t u32(bool big_endian) {
-        if (b.size() - at < 4) return ok = false, 0;
-        const std::uint32_t v = big_endian ? be32(&b[at]) : le32(&b[at]);
-        at += 4;
-        return v;
-    }
-    std::string text(std::uint32_t n) {
-        if (!ok || b.size() - at < n) return ok = false, std::string();
-        std::string s(reinterpret_cast<const char *>(&b[at]), n);
-        at += n;
-        return s;
-    }
-};
-
-void read_comments(const bytes &block, TagSet &tags, std::vector<std::string> &left_out) {
-    block_reader r{block};
-    r.text(r.u32(false));  // the vendor string
-    const std::uint32_t count = r.u32(false);
-    for (std::uint32_t i = 0; r.ok && i < count; ++i) {
-        const std::string comment = r.text(r.u32(false));
-        if (!r.ok) break;
-        const std::size_t eq = comment.find('=');
-        if (eq == std::string::npos || eq == 0) {
-            left_out.push_back("a Vorbis comment without a name");
-            continue;
-        }
-        const std::string name = comment.substr(0, eq);
-        if (tta_tags_add(tags.get(), name.c_str(), comment.c_str() + eq + 1) != TTA_OK)
-            left_out.push_back(name + " (a name or value a tag cannot hold)");
-    }
-    if (!r.ok) left_out.push_back("the Vorbis comments after a damaged one");
-}
-
-void read_picture(const bytes &block, TagSet &tags, std::vector<std::string> &left_out) {
-    block_reader r{block};
-    const std::uint32_t type = r.u32(true);
-    const std::string mime = r.text(r.u32(true));
-    const std::string description = r.text(r.u32(true));
-    for (int i = 0; i < 4; ++i) r.u32(true);  // width, height, depth, colours
-    const std::uint32_t size = r.u32(true);
-    if (!r.ok || block.size() - r.at < size) {
-        left_out.push_back("a damaged picture");
-        return;
-    }
-    const tta_picture picture{type, mime.c_str(), description.c_str(), block.data() + r.at, size};
-    if (tta_tags_add_picture(tags.get(), &picture) != TTA_OK) left_out.push_back("a picture of type " + mime);
-}
-
-// Reads the metadata blocks of a FLAC file (after an ID3v2 tag, if any);
-// false when the file is no FLAC file.
-bool read_flac_tags(const std::string &path, TagSet &tags, std::vector<std::string> &left_out) {
-    std::ifstream in(path, std::ios::binary);
-    std::uint8_t head[10];
-    if (!in.read(reinterpret_cast<char *>(head), 4)) return false;
-    if (std::memcmp(head, "ID3", 3) == 0) {
-        if (!in.read(reinterpret_cast<char *>(head) + 4, 6)) return false;
-        const std::uint32_t size = (head[6] & 0x7Fu) << 21 | (head[7] & 0x7Fu) << 14 | (head[8] & 0x7Fu) << 7 |
-                                   (head[9] & 0x7Fu);
-        in.seekg(10 + std::streamoff{size} + ((head[5] & 0x10) ? 10 : 0));
-        left_out.push_back("the ID3v2 tag in front of the FLAC stream");
-        if (!in.read(reinterpret_cast<char *>(head), 4)) return false;
-    }
-    if (std::memcmp(head, "fLaC", 4) != 0) return false;
-    for (bool last = false; !last;) {
-        std::uint8_t h[4];
-        if (!in.read(reinterpret_cast<char *>(h), 4)) break;
-        last = h[0] & 0x80;
-        const unsigned type = h[0] & 0x7F;
-        const std::uint32_t size = std::uint32_t{h[1]} << 16 | std::uint32_t{h[2]} << 8 | h[3];
-        if (type != 4 && type != 6) {
-            in.seekg(size, std::ios::cur);
-            continue;
-        }
-        if (size > largest_block) break;
-        bytes block(size);
-        if (size && !in.read(reinterpret_cast<char *>(block.data()), size)) {
-            left_out.push_back("the metadata of a cut-short file");
-            break;
-        }
-        if (type == 4)
-            read_comments(block, tags, left_out);
-        else
-            read_picture(block, tags, left_out);
-    }
-    return true;
-}
 
 struct sndfile_string {
     int type;
@@ -159,13 +58,85 @@ void set_sndfile_strings(SNDFILE *file, int major, const tta_tags *tags, std::ve
     }
 }
 
-TagSet audio_input_tags(const std::string &path, SNDFILE *file, std::vector<std::string> &left_out) {
+namespace {
+
+const char *const cue_sheet_field = "CUESHEET";
+
+void add_flac_tags(const FlacMetadata &flac, TagSet &tags, std::vector<std::string> &left_out) {
+    for (const std::string &comment : flac.comments) {
+        const std::size_t eq = comment.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            left_out.push_back("a Vorbis comment without a name");
+            continue;
+        }
+        const std::string name = comment.substr(0, eq);
+        if (comment.find('\0') != std::string::npos ||
+            tta_tags_add(tags.get(), name.c_str(), comment.c_str() + eq + 1) != TTA_OK)
+            left_out.push_back(name + " (a name or value a tag cannot hold)");
+    }
+    for (const FlacPicture &p : flac.pictures) {
+        const tta_picture picture{p.type, p.mime.c_str(), p.description.c_str(), p.data.data(), p.data.size()};
+        const tta_picture_dimensions size{p.width, p.height, p.depth, p.colours};
+        if (tta_tags_add_picture(tags.get(), &picture) != TTA_OK ||
+            tta_tags_set_picture_dimensions(tags.get(), tta_tags_picture_count(tags.get()) - 1, &size) != TTA_OK)
+            left_out.push_back("a picture of type " + (p.mime.empty() ? std::string("unknown") : p.mime));
+    }
+    if (flac.cue_sheet.empty()) return;
+    if (tta_tags_get(tags.get(), cue_sheet_field))
+        left_out.push_back("the CUESHEET block (the file has a CUESHEET comment as well, which is kept)");
+    else if (tta_tags_add(tags.get(), cue_sheet_field, flac.cue_sheet.c_str()) != TTA_OK)
+        left_out.push_back("the CUESHEET block");
+    else if (flac.cue_sheet_rounded)
+        left_out.push_back("the cue sheet's offsets finer than 1/75 s (kept to the nearest 1/75 s)");
+    if (flac.id3v2_in_front) left_out.push_back("the ID3v2 tag in front of the FLAC stream");
+}
+
+}  // namespace
+
+FlacMetadata flac_metadata_of(const tta_tags *tags) {
+    FlacMetadata out;
+    if (!tags) return out;
+    for (std::size_t i = 0; i < tta_tags_count(tags); ++i) {
+        const char *name, *value;
+        tta_tags_field(tags, i, &name, &value);
+        if (out.cue_sheet.empty() && *value && std::strcmp(name, cue_sheet_field) == 0)
+            out.cue_sheet = value;
+        else
+            out.comments.push_back(std::string(name) + "=" + value);
+    }
+    for (std::size_t i = 0; i < tta_tags_picture_count(tags); ++i) {
+        tta_picture p{};
+        tta_tags_picture(tags, i, &p);
+        FlacPicture picture;
+        picture.type = p.type;
+        picture.mime = p.mime;
+        picture.description = p.description;
+        picture.data.assign(static_cast<const char *>(p.data), p.size);
+        tta_picture_dimensions size{};
+        tta_tags_picture_dimensions(tags, i, &size);
+        picture.width = size.width;
+        picture.height = size.height;
+        picture.depth = size.depth;
+        picture.colours = size.colours;
+        // A stream's tag has no place for them: they are read from the image.
+        if (!size.width && !size.height && !size.depth)
+            image_dimensions(picture.data, picture.width, picture.height, picture.depth, picture.colours);
+        out.pictures.push_back(std::move(picture));
+    }
+    return out;
+}
+
+TagSet audio_input_tags(const std::string &path, SNDFILE *file, const FlacMetadata *flac,
+                        std::vector<std::string> &left_out) {
     TagSet tags;
+    if (flac) {
+        add_flac_tags(*flac, tags, left_out);
+        return tags;
+    }
     // Only a regular file is opened a second time: from a pipe that would
     // take bytes the audio reader needs.
     struct stat st {};
     const bool regular = path != "-" && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    if (regular && read_flac_tags(path, tags, left_out)) return tags;
     // pelk reads WAV and AIFF samples itself; their strings come from
     // libsndfile, which reads LIST/INFO and the AIFF text chunks.
     SNDFILE *own = nullptr;

@@ -142,7 +142,7 @@ Deletion encode_one(const std::string &input, const std::string &target, const E
     extras.channels = info.channels;
     extras.channel_mask = audio.channel_mask();
     extras.chunks = audio.chunks();
-    StreamTags stream = stream_tags(input, audio.tag_handle(), options.tags, extras);
+    StreamTags stream = stream_tags(input, audio.tag_handle(), audio.flac_metadata(), options.tags, extras);
     // The audio's MD5 is known at the end: the tags are written first with a
     // digest of zeros, which takes the same room as the real one. A stream
     // with no other tags gets it in an APEv2 tag after the frames, so that

@@ -148,7 +148,7 @@ std::string decoded_output_kept(const std::string &target, const TTA_info &strea
                        std::string(chunks.kind == ContainerChunks::Kind::wav ? "WAV" : "AIFF") + " input";
         }
         std::vector<std::string> left_out;
-        const TagSet got = audio_input_tags(target, back.handle(), left_out);
+        const TagSet got = audio_input_tags(target, back.handle(), back.flac_metadata(), left_out);
         const std::vector<std::string> missing = tags_not_held(tags, got.get());
         return missing.empty() ? "" : why_not_held(missing, "output");
     } catch (const Failure &e) {

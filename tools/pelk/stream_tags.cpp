@@ -69,14 +69,14 @@ bool container_chunks_of(const tta_tags *tags, ContainerChunks &chunks) {
     return get_binary(tags, container_chunks_item, data, size) && ContainerChunks::parse(data, size, chunks);
 }
 
-StreamTags stream_tags(const std::string &input, SNDFILE *file, const TagOptions &options,
-                       const ContainerExtras &extras) {
+StreamTags stream_tags(const std::string &input, SNDFILE *file, const FlacMetadata *flac,
+                       const TagOptions &options, const ContainerExtras &extras) {
     StreamTags out;
     out.kinds = tag_kinds_of(options.format);
-    out.tags = options.no_tags ? TagSet() : audio_input_tags(input, file, out.left_out);
-    if (options.no_tags && input != "-") {
+    out.tags = options.no_tags ? TagSet() : audio_input_tags(input, file, flac, out.left_out);
+    if (options.no_tags && (input != "-" || flac)) {
         std::vector<std::string> ignored;
-        out.dropped = !audio_input_tags(input, file, ignored).empty();
+        out.dropped = !audio_input_tags(input, file, flac, ignored).empty();
     }
     if (extras.chunks) {
         for (const std::string &chunk : extras.chunks->left_out) out.left_out.push_back(chunk);
@@ -181,7 +181,7 @@ std::uint64_t print_info_tags(const std::string &input) {
                 : md5_status == TTA_E_TAG_TEXT ? "unusable (AUDIO_MD5 is not 32 hexadecimal digits)"
                                                : "none stored");
     std::printf("  %-14s %s\n", "tags", tag_kinds_text(layout).c_str());
-    print_tags(tags.get(), "    ");
+    print_tags(tags.get(), "    ", true);
     for (std::size_t i = 0; i < tta_tags_skipped_count(tags.get()); ++i)
         std::printf("    # not shown: %s\n", tta_tags_skipped(tags.get(), i));
     return layout.apev2_size + (layout.id3v1_offset ? 128 : 0);

@@ -33,9 +33,13 @@ void add_common(CLI::App *command, TagOptions &options) {
         ->type_name("NAME=FILE")
         ->allow_extra_args(false)
         ->check(name_equals("NAME=FILE"));
-    command->add_option("--picture", options.pictures, "Add FILE (JPEG, PNG, GIF, BMP, WebP) as the front cover")
-        ->type_name("FILE")
+    command->add_option("--picture", options.pictures,
+                        "Add a picture: FILE (JPEG, PNG, GIF, BMP, WebP) as the front cover, or "
+                        "[TYPE]|[MIME]|[DESCRIPTION]|[WxHxD[/C]]|FILE as flac takes it (repeatable)")
+        ->type_name("SPEC")
         ->allow_extra_args(false);
+    command->add_option("--cue", options.cue, "Keep the cue sheet FILE (UTF-8) as the CUESHEET field")
+        ->type_name("FILE");
     command->add_option("--tag-format", options.format,
                         "Write the tags as ID3v2.4 in front of the stream (id3v2) or APEv2 after it (ape)")
         ->type_name("FORMAT")
@@ -56,17 +60,27 @@ CLI::App *add_tag_command(CLI::App &app, TagCommandOptions &options) {
     tag->add_option("--remove", options.tags.remove, "Remove every value of the field NAME (repeatable)")
         ->type_name("NAME")
         ->allow_extra_args(false);
+    tag->add_option("--remove-picture", options.tags.remove_pictures,
+                    "Remove picture N (1 for the first, as the listing numbers them; repeatable)")
+        ->type_name("N")
+        ->allow_extra_args(false);
+    tag->add_option("--export-picture", options.export_picture, "Write picture N to the file OUT, byte for byte")
+        ->type_name("N OUT")
+        ->expected(2);
     tag->add_flag("--clear", options.tags.clear, "Remove every field and picture first");
     tag->add_option("--import", options.tags.imports,
                     "Set the fields of FILE's NAME=VALUE lines ('#' lines are skipped; the listing's own form)")
         ->type_name("FILE")
         ->allow_extra_args(false);
     tag->footer(
-        "Without an edit, lists the fields as NAME=VALUE lines and the pictures as '# picture' lines.\n"
-        "Edits apply in the order --clear, --import, --remove, -T, --tag-from-file, --picture. The file is\n"
-        "rewritten through a temporary file beside it: its header, seek table and frames are checked to be\n"
-        "byte for byte the same (every frame's CRC too) before it replaces the original. The tag format the\n"
-        "file has is kept unless --tag-format says otherwise (ID3v2.4 for a file without tags).");
+        "Without an edit, lists the fields as NAME=VALUE lines and the pictures as '# picture' lines. In\n"
+        "the listing a backslash is written \\\\, a line feed \\n, a carriage return \\r and other control\n"
+        "characters \\xNN, so that --import reads it back exactly.\n"
+        "Edits apply in the order --clear, --import, --remove, --remove-picture, -T, --tag-from-file, --cue,\n"
+        "--picture. The file is rewritten through a temporary file beside it: its header, seek table and\n"
+        "frames are checked to be byte for byte the same (every frame's CRC too) before it replaces the\n"
+        "original. The tag format the file has is kept unless --tag-format says otherwise (ID3v2.4 for a\n"
+        "file without tags).");
     return tag;
 }
 

@@ -197,8 +197,29 @@ unsigned rewrite_kinds(const std::string &format, bool had_only_md5, const TagSe
     return had_only_md5 ? TTA_TAG_ID3V2 : 0;
 }
 
+// --export-picture N OUT: the bytes of picture N as the tag holds them.
+void export_picture(const std::string &path, const struct stat &st, const TagSet &tags,
+                    const std::vector<std::string> &args) {
+    const std::string &number = args.at(0);
+    if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoul(number) == 0)
+        throw UsageError("--export-picture '" + number + "': not a picture number (1 for the first)");
+    const std::size_t n = std::stoul(number);
+    const std::size_t count = tta_tags_picture_count(tags.get());
+    if (n > count)
+        throw Failure("has no picture " + std::to_string(n) + " (it has " + counted(count, "picture") + ")");
+    tta_picture p{};
+    tta_tags_picture(tags.get(), n - 1, &p);
+    OutputFile out(args.at(1), false, false, &st);
+    out.write(p.data, p.size);
+    out.commit();
+    report_note(display_name(path) + ": picture " + std::to_string(n) + " -> " + display_name(args.at(1), true) +
+                " (" + std::to_string(p.size) + " bytes)");
+}
+
 void tag_one(const std::string &given, const TagCommandOptions &options, bool several) {
     const bool editing = options.tags.edits() || !options.tags.format.empty();
+    if (editing && !options.export_picture.empty()) throw UsageError("--export-picture cannot be given with edits");
     if (editing) {
         const TagSet written = edit_stream_tags(given, options.tags.format,
                                                 [&](TagSet &tags) { apply_tag_edits(tags, options.tags); });
@@ -218,6 +239,10 @@ void tag_one(const std::string &given, const TagCommandOptions &options, bool se
     TagSet tags = read_stream_tags(path);
     tta_tags_layout layout{};
     tta_tags_layout_of(tags.get(), &layout);
+    if (!options.export_picture.empty()) {
+        export_picture(given, st, tags, options.export_picture);
+        return;
+    }
     if (several) std::printf("# %s: %s\n", path.c_str(), tag_kinds_text(layout).c_str());
     print_tags(tags.get(), "");  // without the audio's MD5 (pelk info shows it)
     for (std::size_t i = 0; i < tta_tags_skipped_count(tags.get()); ++i)

@@ -1,12 +1,17 @@
 // Tags in pelk: the set handle, edits from the command line, the listing.
 #include "tags.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
 
+#include "cue_sheet.h"
+#include "picture_spec.h"
 #include "report.h"
+#include "tag_text.h"
 
 namespace pelk {
 
@@ -47,6 +52,37 @@ const char *picture_kind(std::uint32_t type) {
                                         "a bright coloured fish", "illustration", "band logotype",
                                         "publisher logotype"};
     return type < sizeof kinds / sizeof kinds[0] ? kinds[type] : "picture";
+}
+
+std::string upper(std::string text) {
+    for (char &c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return text;
+}
+
+// ", 600x600x24" (and "/256 colours" for an indexed image); "" when not known.
+std::string picture_size_text(const tta_tags *tags, std::size_t index) {
+    tta_picture_dimensions d{};
+    tta_tags_picture_dimensions(tags, index, &d);
+    tta_picture p{};
+    // A stream's tag has no place for them: they are read from the image.
+    if (!d.width && !d.height && !d.depth && tta_tags_picture(tags, index, &p) == TTA_OK)
+        image_dimensions(std::string(static_cast<const char *>(p.data), p.size), d.width, d.height, d.depth,
+                         d.colours);
+    if (!d.width && !d.height && !d.depth) return "";
+    return ", " + std::to_string(d.width) + "x" + std::to_string(d.height) + "x" + std::to_string(d.depth) +
+           (d.colours ? "/" + std::to_string(d.colours) + " colours" : "");
+}
+
+// Each line through printable(), the line feeds kept.
+std::string printable_lines(const std::string &text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        out += printable(text.substr(at, end - at)) + "\n";
+        at = end + 1;
+    }
+    return out;
 }
 
 }  // namespace
@@ -147,22 +183,31 @@ void apply_tag_edits(TagSet &tags, const TagOptions &options) {
             const std::size_t eq = line.find('=');
             if (eq == std::string::npos || eq == 0)
                 throw Failure("--import " + path + ": line " + std::to_string(line_number) + " is not NAME=VALUE");
-            const std::string name = line.substr(0, eq);
+            const std::string name = unescape_tag_text(line.substr(0, eq));
+            const std::string value = unescape_tag_text(line.substr(eq + 1));
             refuse_audio_md5(name, "--import " + path + " line " + std::to_string(line_number));
             // The file's own values replace those of the stream.
-            if (seen.insert(name).second)
-                tags.set(name, line.substr(eq + 1));
+            if (seen.insert(upper(name)).second)
+                tags.set(name, value);
             else
-                tags.add(name, line.substr(eq + 1));
+                tags.add(name, value);
         }
     }
     for (const std::string &name : options.remove)
         check(tta_tags_remove(tags.get(), name.c_str(), nullptr), "--remove " + name);
+    // Numbers of the listing before the edits: the highest goes first.
+    std::vector<std::size_t> doomed = options.remove_pictures;
+    std::sort(doomed.rbegin(), doomed.rend());
+    doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
+    for (const std::size_t n : doomed) {
+        if (n == 0 || n > tta_tags_picture_count(tags.get()))
+            throw Failure("--remove-picture " + std::to_string(n) + ": there is no picture " + std::to_string(n) +
+                          " (it has " + counted(tta_tags_picture_count(tags.get()), "picture") + ")");
+        check(tta_tags_remove_picture(tags.get(), n - 1), "--remove-picture " + std::to_string(n));
+    }
     std::set<std::string> replaced;
     auto put = [&](const std::string &name, const std::string &value) {
-        std::string key = name;
-        for (char &c : key) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-        if (replaced.insert(key).second)
+        if (replaced.insert(upper(name)).second)
             tags.set(name, value);
         else
             tags.add(name, value);
@@ -178,40 +223,58 @@ void apply_tag_edits(TagSet &tags, const TagOptions &options) {
         if (!value.empty() && value.back() == '\r') value.pop_back();
         put(nv.first, value);
     }
-    for (const std::string &path : options.pictures) {
-        const std::string image = file_contents(path, "--picture");
-        const tta_picture picture{3, "", "", image.data(), image.size()};
-        check(tta_tags_add_picture(tags.get(), &picture), "--picture " + path);
+    if (!options.cue.empty()) {
+        const std::string text = file_contents(options.cue, "--cue");
+        CueSheet sheet;
+        std::string why;
+        if (!parse_cue_sheet(text, sheet, why)) throw Failure("--cue " + options.cue + " is no cue sheet: " + why);
+        check(tta_tags_set(tags.get(), "CUESHEET", text.c_str()), "--cue " + options.cue);
+    }
+    for (const std::string &text : options.pictures) {
+        const PictureSpec spec = parse_picture_spec(text);
+        const bool link = spec.mime == "-->";
+        const std::string image = link ? spec.file : file_contents(spec.file, "--picture");
+        const tta_picture picture{spec.type, spec.mime.c_str(), spec.description.c_str(), image.data(), image.size()};
+        check(tta_tags_add_picture(tags.get(), &picture), "--picture " + spec.file);
+        const std::size_t added_at = tta_tags_picture_count(tags.get()) - 1;
         tta_picture added{};
-        tta_tags_picture(tags.get(), tta_tags_picture_count(tags.get()) - 1, &added);
+        tta_tags_picture(tags.get(), added_at, &added);
         if (!*added.mime) {
-            tta_tags_remove_picture(tags.get(), tta_tags_picture_count(tags.get()) - 1);
-            throw Failure("--picture " + path + " is not a JPEG, PNG, GIF, BMP or WebP image");
+            tta_tags_remove_picture(tags.get(), added_at);
+            throw Failure("--picture " + spec.file + " is not a JPEG, PNG, GIF, BMP or WebP image (give its MIME type)");
         }
+        tta_picture_dimensions size{spec.width, spec.height, spec.depth, spec.colours};
+        if (!spec.dimensions_given && !link) image_dimensions(image, size.width, size.height, size.depth, size.colours);
+        check(tta_tags_set_picture_dimensions(tags.get(), added_at, &size), "--picture " + spec.file);
     }
     if (kept.present) check(tta_tags_set_audio_md5(tags.get(), kept.digest), "the audio's MD5");
 }
 
-void print_tags(const tta_tags *tags, const std::string &indent) {
+void print_tags(const tta_tags *tags, const std::string &indent, bool cue_sheet_tracks) {
+    std::string cue_sheet;
     for (std::size_t i = 0; i < tta_tags_count(tags); ++i) {
         const char *name, *value;
         tta_tags_field(tags, i, &name, &value);
         if (std::string(name) == TTA_TAG_AUDIO_MD5) continue;  // the stream's, not a field to edit
-        std::printf("%s%s=%s\n", indent.c_str(), name, value);
+        if (cue_sheet_tracks && cue_sheet.empty() && *value && std::strcmp(name, "CUESHEET") == 0) {
+            cue_sheet = value;
+            continue;
+        }
+        std::printf("%s%s=%s\n", indent.c_str(), escape_tag_name(name).c_str(), escape_tag_text(value).c_str());
     }
     for (std::size_t i = 0; i < tta_tags_picture_count(tags); ++i) {
         tta_picture p{};
         tta_tags_picture(tags, i, &p);
-        std::printf("%s# picture %zu: %s (type %u), %s, %zu bytes%s%s%s\n", indent.c_str(), i + 1,
-                    picture_kind(p.type), p.type, *p.mime ? p.mime : "unknown type", p.size,
-                    *p.description ? ", \"" : "", p.description, *p.description ? "\"" : "");
+        std::printf("%s# picture %zu: %s (type %u), %s, \"%s\", %zu bytes%s\n", indent.c_str(), i + 1,
+                    picture_kind(p.type), p.type, *p.mime ? escape_tag_text(p.mime).c_str() : "unknown type",
+                    escape_tag_text(p.description).c_str(), p.size, picture_size_text(tags, i).c_str());
     }
     for (std::size_t i = 0; i < tta_tags_binary_count(tags); ++i) {
         const char *name;
         const void *data;
         std::size_t size;
         tta_tags_binary_at(tags, i, &name, &data, &size);
-        std::printf("%s# binary item \"%s\", %zu bytes\n", indent.c_str(), name, size);
+        std::printf("%s# binary item \"%s\", %zu bytes\n", indent.c_str(), printable(name).c_str(), size);
     }
     for (std::size_t i = 0; i < tta_tags_frame_count(tags); ++i) {
         const char *id;
@@ -220,6 +283,16 @@ void print_tags(const tta_tags *tags, const std::string &indent) {
         tta_tags_frame(tags, i, &id, &data, &size);
         std::printf("%s# ID3v2 frame %s kept whole, %zu bytes\n", indent.c_str(), id, size);
     }
+    if (cue_sheet.empty()) return;
+    CueSheet sheet;
+    std::string why;
+    if (!parse_cue_sheet(cue_sheet, sheet, why)) {
+        std::printf("%s# cue sheet (CUESHEET): unreadable, %s\n", indent.c_str(), printable(why).c_str());
+        return;
+    }
+    std::printf("%s# cue sheet (CUESHEET): %s%s%s\n", indent.c_str(), counted(sheet.tracks.size(), "track").c_str(),
+                sheet.title.empty() ? "" : ", ", printable(sheet.title).c_str());
+    std::fputs(printable_lines(cue_sheet_listing(sheet, indent + "#   ")).c_str(), stdout);
 }
 
 std::string tag_kinds_text(const tta_tags_layout &l) {

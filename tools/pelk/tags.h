@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "flac_metadata.h"
+
 typedef struct sf_private_tag SNDFILE;
 
 namespace pelk {
@@ -22,15 +24,18 @@ struct ContainerChunks;
 struct TagOptions {
     std::vector<std::string> set;        // -T NAME=VALUE, in order
     std::vector<std::string> from_file;  // --tag-from-file NAME=FILE
-    std::vector<std::string> pictures;   // --picture FILE (front cover)
+    std::vector<std::string> pictures;   // --picture SPEC (see picture_spec.h)
+    std::string cue;                     // --cue FILE: the CUESHEET field
     std::vector<std::string> remove;     // --remove NAME (pelk tag)
+    std::vector<std::size_t> remove_pictures;  // --remove-picture N, 1-based (pelk tag)
     std::vector<std::string> imports;    // --import FILE of NAME=VALUE lines (pelk tag)
     bool clear = false;                  // --clear (pelk tag)
     bool no_tags = false;                // --no-tags (encode)
     std::string format;                  // --tag-format: "", "id3v2" or "ape"
 
     bool edits() const {
-        return !set.empty() || !from_file.empty() || !pictures.empty() || !remove.empty() || !imports.empty() || clear;
+        return !set.empty() || !from_file.empty() || !pictures.empty() || !cue.empty() || !remove.empty() ||
+               !remove_pictures.empty() || !imports.empty() || clear;
     }
 };
 
@@ -75,20 +80,30 @@ TagSet read_stream_tags(const std::string &path);
 // The TTA_TAG_* kinds of a --tag-format value (0: keep / the default).
 unsigned tag_kinds_of(const std::string &format);
 
-// Applies the edits in the order --clear, --import, --remove, then -T,
-// --tag-from-file and --picture. The first -T of a name replaces its values,
-// later ones of that name add to it. The audio's MD5 is kept whatever the
-// edits, and an edit that names it is refused. Failure names a bad edit.
+// Applies the edits in the order --clear, --import, --remove,
+// --remove-picture, then -T, --tag-from-file, --cue and --picture. The first
+// -T of a name replaces its values, later ones of that name add to it.
+// --import reads the listing's form (tag_text.h). The audio's MD5 is kept
+// whatever the edits, and an edit that names it is refused. Failure names a
+// bad edit.
 void apply_tag_edits(TagSet &tags, const TagOptions &options);
 
 // The tags of an audio input: every Vorbis comment and picture of a FLAC
-// file, the strings libsndfile reads from the others. What cannot be taken
-// is added to left_out, one description each.
-TagSet audio_input_tags(const std::string &path, SNDFILE *file, std::vector<std::string> &left_out);
+// input and its cue sheet as the CUESHEET field (flac: what its reader
+// found, files and pipes alike), the strings libsndfile reads from the
+// others. What cannot be taken is added to left_out, one description each.
+TagSet audio_input_tags(const std::string &path, SNDFILE *file, const FlacMetadata *flac,
+                        std::vector<std::string> &left_out);
+// What a FLAC output carries of a tag set: every field as a Vorbis comment,
+// in order, but the CUESHEET field, which becomes its cue sheet; every
+// picture. tags may be NULL.
+FlacMetadata flac_metadata_of(const tta_tags *tags);
 
-// Writes the tag listing: one NAME=VALUE line per field, pictures as
-// comment lines ("# picture ..."), with the indent given.
-void print_tags(const tta_tags *tags, const std::string &indent);
+// Writes the tag listing: one NAME=VALUE line per value, in the text form
+// --import reads back (tag_text.h); pictures as comment lines ("# picture N:
+// type, MIME, description, size, dimensions"), with the indent given.
+// cue_sheet_tracks: the CUESHEET field as its tracks instead (pelk info).
+void print_tags(const tta_tags *tags, const std::string &indent, bool cue_sheet_tracks = false);
 // "ID3v2.4 (1.2 KB) and APEv2 (200 bytes)", or "none".
 std::string tag_kinds_text(const tta_tags_layout &layout);
 
@@ -127,8 +142,8 @@ struct ContainerExtras {
     std::uint32_t channel_mask = 0;
     const ContainerChunks *chunks = nullptr;
 };
-StreamTags stream_tags(const std::string &input, SNDFILE *file, const TagOptions &options,
-                       const ContainerExtras &extras = {});
+StreamTags stream_tags(const std::string &input, SNDFILE *file, const FlacMetadata *flac,
+                       const TagOptions &options, const ContainerExtras &extras = {});
 
 // The container chunks in a stream's tags (the binary item), false when
 // there are none or they do not read.
@@ -160,6 +175,7 @@ std::uint64_t print_info_tags(const std::string &input);
 // pelk tag FILE...: list, or edit and rewrite.
 struct TagCommandOptions {
     std::vector<std::string> inputs;
+    std::vector<std::string> export_picture;  // --export-picture N OUT
     TagOptions tags;
 };
 int run_tag(const TagCommandOptions &options);

@@ -1,0 +1,52 @@
+// FLAC input through libFLAC, from files and pipes alike (the decoder reads
+// in order and never seeks): the samples packed as the codec takes them,
+// and every metadata block pelk keeps (see flac_metadata.h).
+#ifndef PELK_FLAC_READER_H
+#define PELK_FLAC_READER_H
+
+#include <tta/codec.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "flac_metadata.h"
+
+namespace pelk {
+
+class ByteReader;
+
+// Whether bytes (the start of an input, after any ID3v2 tag) begin a FLAC stream.
+bool is_flac_magic(const std::uint8_t *bytes, std::size_t size);
+
+class FlacReader {
+public:
+    // Reads the metadata of the stream from in, whose first bytes are head
+    // (already read). Throws Failure with the reason (damaged, not FLAC, a
+    // format TTA cannot hold).
+    FlacReader(ByteReader &in, std::vector<std::uint8_t> head);
+    ~FlacReader();
+    FlacReader(const FlacReader &) = delete;
+    FlacReader &operator=(const FlacReader &) = delete;
+
+    // channels, bits_per_sample, sample_rate, sample_count.
+    const TTA_info &info() const { return info_; }
+    const FlacMetadata &metadata() const { return metadata_; }
+    void note_id3v2_in_front() { metadata_.id3v2_in_front = true; }
+    // Reads up to sample_frames, packed little-endian in 2 bytes a sample
+    // (16 bits) or 3 (above). Fewer only at the end of the stream.
+    std::uint32_t read(std::uint8_t *packed, std::uint32_t sample_frames);
+
+    struct Decoder;
+
+private:
+    std::unique_ptr<Decoder> decoder_;
+    TTA_info info_;
+    FlacMetadata metadata_;
+};
+
+}  // namespace pelk
+
+#endif  // PELK_FLAC_READER_H
