@@ -247,7 +247,8 @@ TEST(Containers, LibsndfileOutputsKeepOrNameEachField) {
         args.push_back(std::string(f.name) + "=value of " + f.name);
     }
     ASSERT_EQ(run_pelk(args).status, 0);
-    for (const char *format : {"w64", "rf64", "caf", "flac", "aiff", "wav"}) {
+    // FLAC is written through libFLAC and read back with metaflac in pelk_flac_test.
+    for (const char *format : {"w64", "rf64", "caf", "aiff", "wav"}) {
         const std::string out = dir / (std::string("out.") + format);
         const Result dec = run_pelk({"decode", "-f", dir / "a.tta", "-o", out});
         ASSERT_EQ(dec.status, 0) << dec.err;
