@@ -79,6 +79,8 @@ unsigned write_tag_seeds(const std::string &dir) {
     const tta_picture pic{3, "image/jpeg", "front", image, sizeof image};
     tta_tags_add_picture(tags, &pic);
     tta_tags_add_picture(tags, &pic);  // a second of the type: "Cover Art (Front) 2"
+    const tta_picture_dimensions size{600, 400, 24, 0};
+    tta_tags_set_picture_dimensions(tags, 0, &size);  // the picture details item
     // An empty value, LYRICS (USLT), a binary item (PRIV) and a frame kept whole.
     tta_tags_add(tags, "EMPTY", "");
     tta_tags_add(tags, "LYRICS", "la\nla");
