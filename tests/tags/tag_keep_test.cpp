@@ -336,6 +336,23 @@ TEST(TagFrames, LyricsThatDoNotParseAreKeptWhole) {
     }
 }
 
+// Two PRIV frames of one owner: the first is the binary item, the second a
+// frame kept whole, and so they read back.
+TEST(TagFrames, ASecondPrivateFrameOfAnOwnerStaysSecond) {
+    const bytes first = of(std::string("Chunks\0one", 10)), second = of(std::string("Chunks\0two", 10));
+    const bytes tag = id3v2_tag({{"PRIV", first}, {"PRIV", second}});
+    tta_tags *read = nullptr;
+    ASSERT_EQ(tta_tags_parse(&read, tag.data(), tag.size()), TTA_OK);
+    tags_ptr t(read);
+    tags_ptr back(through(t.p, TTA_TAG_ID3V2));
+    for (const tta_tags *set : {static_cast<const tta_tags *>(t.p), static_cast<const tta_tags *>(back.p)}) {
+        EXPECT_EQ(binary_of(set, "Chunks"), of("one"));
+        ASSERT_EQ(tta_tags_frame_count(set), 1u);
+        std::string id;
+        EXPECT_EQ(frame_body(set, 0, &id), second);
+    }
+}
+
 // The C++ layer's tag set over the same calls.
 TEST(TagCxx, FieldsBinaryItemsAndErrors) {
     tta::tag_set t;

@@ -96,7 +96,6 @@ bytes write_id3v2(const tag_set &set) {
         }
         append_frame(tag, id, data);
     }
-    for (const opaque_frame &f : set.frames) append_frame(tag, f.id.c_str(), f.data);
     // Binary items as PRIV frames owned by their name.
     auto append_private = [&](const std::string &owner, const bytes &body) {
         bytes data(owner.begin(), owner.end());
@@ -107,6 +106,9 @@ bytes write_id3v2(const tag_set &set) {
     for (const binary_item &b : set.binaries()) append_private(b.name, b.data);
     const bytes details = picture_details(set, false);
     if (!details.empty()) append_private(picture_details_name, details);
+    // The frames kept whole after the binary items: a kept PRIV frame of an
+    // item's owner (a second one) then reads back as kept again.
+    for (const opaque_frame &f : set.frames) append_frame(tag, f.id.c_str(), f.data);
     for (const picture &pic : set.pictures) {
         bytes data{utf8_encoding};
         append(data, pic.mime);
