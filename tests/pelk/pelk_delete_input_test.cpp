@@ -92,6 +92,19 @@ TEST(DeleteInput, KeepsEveryInputItsOutputDoesNotHoldWhole) {
         wav.insert(wav.end(), body.begin(), body.end());
         write_file(d + "/chunks.wav", wav);
         ASSERT_EQ(run_pelk({"encode", d + "/chunks.wav", "-o", d + "/chunks.tta"}).status, 0);
+        // Four channels of mask 0x603, which the stream keeps as a field and WAV in its fmt chunk.
+        std::vector<std::uint8_t> ext = {'R', 'I', 'F', 'F'};
+        le32(ext, 4 + 8 + 40 + 8 + 8 * 1000);
+        ext.insert(ext.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+        le32(ext, 40);
+        for (std::uint32_t v : {0x0004FFFEu, 8000u, 64000u, 0x00100008u, 0x00100016u, 0x603u, 1u, 0x00100000u,
+                                0xAA000080u, 0x719B3800u})
+            le32(ext, v);
+        ext.insert(ext.end(), {'d', 'a', 't', 'a'});
+        le32(ext, 8 * 1000);
+        for (int i = 0; i < 8 * 1000; ++i) ext.push_back(static_cast<std::uint8_t>(i * 11));
+        write_file(d + "/masked.wav", ext);
+        ASSERT_EQ(run_pelk({"encode", d + "/masked.wav", "-o", d + "/masked.tta"}).status, 0);
     }
     write_file(d + "/pw", {'r', 'i', 'g', 'h', 't', '\n'});
     write_file(d + "/wrong", {'w', 'r', 'o', 'n', 'g', '\n'});
@@ -235,7 +248,7 @@ TEST(DeleteInput, KeepsEveryInputItsOutputDoesNotHoldWhole) {
         }
     }
     // The same runs on inputs the output holds whole do delete them.
-    for (const char *name : {"plain.tta", "tagged.tta", "chunks.tta"}) {
+    for (const char *name : {"plain.tta", "tagged.tta", "chunks.tta", "masked.tta"}) {
         write_file(d + "/input.tta", read_file(d + "/" + name));
         const Result r = run_pelk({"decode", "-f", "--delete-input", d + "/input.tta", "-o", out + "/o.wav"});
         EXPECT_EQ(r.status, 0) << r.err;

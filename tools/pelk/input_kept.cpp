@@ -1,5 +1,6 @@
 #include "input_kept.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -10,6 +11,7 @@
 #include "pcm_digest.h"
 #include "report.h"
 #include "tags.h"
+#include "wav_writer.h"
 
 namespace pelk {
 namespace {
@@ -149,7 +151,11 @@ std::string decoded_output_kept(const std::string &target, const TTA_info &strea
         }
         std::vector<std::string> left_out;
         const TagSet got = audio_input_tags(target, back.handle(), back.flac_metadata(), left_out);
-        const std::vector<std::string> missing = tags_not_held(tags, got.get());
+        std::vector<std::string> missing = tags_not_held(tags, got.get());
+        // The channel mask is read back from the output's fmt chunk, not as a field.
+        const std::uint32_t mask = parse_channel_mask(tta_tags_get(tags, channel_mask_field));
+        if (mask != 0 && back.channel_mask() == mask)
+            missing.erase(std::remove(missing.begin(), missing.end(), std::string(channel_mask_field)), missing.end());
         return missing.empty() ? "" : why_not_held(missing, "output");
     } catch (const Failure &e) {
         return std::string("the output cannot be read back (") + e.what() + ")";
