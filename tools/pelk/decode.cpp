@@ -100,7 +100,7 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     AudioOutput audio(out, output_format, format, range.end - range.first, tags.get(), has_chunks ? &chunks : nullptr);
     report_tags_left_out(input, format_name(output_format), audio.tags_left_out());
     if (!audio.chunks_left_out().empty()) report_warning(name, audio.chunks_left_out());
-    tags_lost = !audio.tags_left_out().empty() || !audio.chunks_left_out().empty() || (stream.tag_bytes && !tags.get());
+    tags_lost = !audio.tags_left_out().empty() || (stream.tag_bytes && !tags.get());
     WriteSink sink(audio, range.end - range.first);
     PcmDigest written;
     if (options.delete_input) {
