@@ -142,18 +142,6 @@ struct AudioOutput::Library {
     }
 };
 
-namespace {
-
-// Why the input's container chunks are not in an output that does not lay them out again; "" when none.
-std::string chunks_not_restored(const ContainerChunks *chunks) {
-    if (!chunks || chunks->foreign_names().empty()) return "";
-    return "its input's " + joined_list(chunks->foreign_names()) +
-           " chunks are not in the output: they come back only when the whole stream is decoded to " +
-           (chunks->kind == ContainerChunks::Kind::wav ? "WAV" : "AIFF");
-}
-
-}  // namespace
-
 AudioOutput::AudioOutput(OutputFile &out, OutputFormat format, const PcmFormat &pcm, std::uint64_t sample_frames,
                          const tta_tags *tags, const ContainerChunks *chunks)
     : out_(out), format_(format), pcm_(pcm), data_bytes_(sample_frames * pcm.channels * pcm.sample_bytes) {
@@ -184,7 +172,11 @@ AudioOutput::AudioOutput(OutputFile &out, OutputFormat format, const PcmFormat &
                 return;
             }
         }
-        chunks_left_out_ = chunks_not_restored(chunks);
+        if (chunks && !chunks->foreign_names().empty())
+            chunks_left_out_ = "its input's " + joined_list(chunks->foreign_names()) +
+                               " chunks are not in the output: they come back only when the whole stream is "
+                               "decoded to " +
+                               (chunks->kind == ContainerChunks::Kind::wav ? "WAV" : "AIFF");
         if (tags) tag_chunk_ = wav ? wav_info_chunk(tags, tags_left_out_) : aiff_text_chunks(tags, tags_left_out_);
         const std::vector<std::uint8_t> header =
             wav ? wav_header(pcm_, data_bytes_, tag_chunk_.size()) : aiff_header(pcm_, data_bytes_, tag_chunk_.size());
@@ -193,7 +185,6 @@ AudioOutput::AudioOutput(OutputFile &out, OutputFormat format, const PcmFormat &
     }
     if (format_ == OutputFormat::flac) {
         flac_ = std::make_unique<FlacWriter>(out_, pcm_, sample_frames, flac_metadata_of(tags));
-        chunks_left_out_ = chunks_not_restored(chunks);
         if (!flac_->cue_sheet_note().empty())
             report_warning(out_.name(), "the cue sheet is kept as a CUESHEET comment: " + flac_->cue_sheet_note());
         return;
