@@ -185,4 +185,42 @@ TEST(Gain, AlbumsByFolderSilenceAndFailures) {
     EXPECT_EQ(read_file(dir / "a/1.tta"), a_before);  // same values: same bytes
 }
 
+// encode --replay-gain stores the same track values as pelk gain, in the
+// tag in front (written again in its own room) or after the frames, beside
+// other fields and the audio's MD5; a silent input gets its peak only.
+TEST(Gain, EncodeStoresTheTrackValues) {
+    ScratchDir dir;
+    ASSERT_TRUE(write_audio(dir / "quiet.wav", sine(2, -30, 4), SF_FORMAT_WAV | SF_FORMAT_PCM_24));
+    Audio silence = sine(1, -20, 2);
+    std::fill(silence.samples.begin(), silence.samples.end(), 0);
+    ASSERT_TRUE(write_audio(dir / "silent.wav", silence, SF_FORMAT_WAV | SF_FORMAT_PCM_24));
+    struct Case {
+        const char *name;
+        std::vector<std::string> options;
+    } cases[] = {{"front", {"-T", "TITLE=A title"}}, {"bare", {}}, {"ape", {"--tag-format", "ape"}},
+                 {"keyed", {"--password-file", dir / "key"}}};
+    write_file(dir / "key", {'k', 'e', 'y', '\n'});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir / (std::string(c.name) + ".tta");
+        std::vector<std::string> args = {"encode", "--replay-gain", dir / "quiet.wav", "-o", out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result r = run_pelk(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.err, "track gain +12.00 dB")) << r.err;
+        EXPECT_EQ(field(out, "REPLAYGAIN_TRACK_GAIN"), gain_of(lufs(sine_power(-30, 2))));
+        EXPECT_EQ(field(out, "REPLAYGAIN_TRACK_PEAK"), "0.031623");
+        std::vector<std::string> test = {"test", out};
+        if (std::string(c.name) == "keyed") test = {"test", out, "--password-file", dir / "key"};
+        const Result checked = run_pelk(test);
+        EXPECT_EQ(checked.status, 0) << checked.err;
+        EXPECT_TRUE(contains(checked.err, "matches its MD5")) << checked.err;
+    }
+    EXPECT_EQ(field(dir / "front.tta", "TITLE"), "A title");
+    const Result r = run_pelk({"encode", "--replay-gain", dir / "silent.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(field(dir / "silent.tta", "REPLAYGAIN_TRACK_GAIN"), "(none)");
+    EXPECT_EQ(field(dir / "silent.tta", "REPLAYGAIN_TRACK_PEAK"), "0.000000");
+}
+
 }  // namespace

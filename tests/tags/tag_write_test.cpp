@@ -142,6 +142,32 @@ TEST(TagWrite, EveryKindReadsBackTheSameFields) {
     EXPECT_STREQ(tta_tags_get(v1.p, "DATE"), "2024");
 }
 
+// The padded ID3v2 tag takes exactly the room given, reads back the same
+// fields in front of a stream, and is refused where it does not fit.
+TEST(TagWrite, PaddedId3v2TakesTheRoomGiven) {
+    tags_ptr t;
+    ASSERT_EQ(tta_tags_create(&t.p), TTA_OK);
+    fill(t.p);
+    std::size_t exact = 0;
+    ASSERT_EQ(tta_tags_render(t.p, TTA_TAG_ID3V2, nullptr, 0, &exact), TTA_OK);
+    for (std::size_t room : {exact, exact + 1, exact + 300}) {
+        SCOPED_TRACE(room);
+        bytes stream(room);
+        ASSERT_EQ(tta_tags_render_id3v2_padded(t.p, stream.data(), room), TTA_OK);
+        stream.insert(stream.end(), plain_stream().begin(), plain_stream().end());
+        tags_ptr back;
+        ASSERT_EQ(tta_tags_read_memory(&back.p, stream.data(), stream.size()), TTA_OK);
+        EXPECT_EQ(fields_of(back.p), fields_of(t.p));
+        tta_tags_layout l;
+        tta_tags_layout_of(back.p, &l);
+        EXPECT_EQ(l.header_offset, room);
+        EXPECT_EQ(frames_of(stream), plain_stream());
+    }
+    bytes small(exact);
+    EXPECT_EQ(tta_tags_render_id3v2_padded(t.p, small.data(), exact - 1), TTA_E_BUFFER_TOO_SMALL);
+    EXPECT_EQ(tta_tags_render_id3v2_padded(t.p, small.data(), 4), TTA_E_BUFFER_TOO_SMALL);
+}
+
 TEST(TagWrite, RewritingReplacesTagsAndKeepsEverythingElse) {
     const bytes v1 = id3v1_tag("Old", "Old", "Old", "1999", "", 1, 1);
     const bytes old_front = id3v2_tag({{"TIT2", text_frame_data(1, "Old title")}}, {3});

@@ -21,6 +21,7 @@ struct EncodeOptions {
     bool verify = false;
     bool delete_input = false;  // after a verified success
     bool no_md5 = false;        // --no-md5: no AUDIO_MD5 in the tags
+    bool replay_gain = false;   // --replay-gain: the track's REPLAYGAIN_* fields
     InputOptions input;
     PasswordOptions password;
     TagOptions tags;

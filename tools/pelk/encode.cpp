@@ -12,6 +12,8 @@
 #include "batch.h"
 #include "commands.h"
 #include "descriptor_io.h"
+#include "gain.h"
+#include "loudness.h"
 #include "input_kept.h"
 #include "output_file.h"
 #include "paths.h"
@@ -154,6 +156,14 @@ Deletion encode_one(const std::string &input, const std::string &target, const E
         const std::uint8_t zeros[16] = {};
         tta_tags_set_audio_md5(stream.tags.get(), zeros);
     }
+    // --replay-gain: the track's values are known at the end too; the tag
+    // in front is written with the widest values, padded later to its room.
+    std::unique_ptr<LoudnessWorker> gain;
+    if (options.replay_gain) {
+        gain = std::make_unique<LoudnessWorker>(info.channels, info.sample_rate, info.bits_per_sample);
+        stream.tags.set("REPLAYGAIN_TRACK_GAIN", "+00.00 dB");
+        stream.tags.set("REPLAYGAIN_TRACK_PEAK", "0.000000");
+    }
     StreamTagBytes tags = stream_tag_bytes(stream);
     OutputFile out(target, options.force, true, input == "-" ? nullptr : &audio.identity());
     // The stream follows the tag in front; the writer's offsets count from its header.
@@ -174,6 +184,7 @@ Deletion encode_one(const std::string &input, const std::string &target, const E
         const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(read_frames, info.sample_count - done));
         const std::uint32_t got = audio.read(pcm.data(), want);
         if (options.verify) input_digest.add(pcm.data(), std::size_t{got} * fb);
+        if (gain) gain->add_pcm(pcm.data(), got);
         if (got) writer.check(tta_writer_write_pcm(writer.get(), pcm.data(), got));
         done += got;
         if (got != want)
@@ -185,11 +196,20 @@ Deletion encode_one(const std::string &input, const std::string &target, const E
     if (md5 || audio.stated_md5()) writer.check(tta_writer_md5(writer.get(), digest));
     if (audio.stated_md5() && std::memcmp(audio.stated_md5(), digest, 16) != 0)
         throw Failure("its samples do not match the MD5 its STREAMINFO block holds (a damaged FLAC file); not encoded");
-    if (md5) {
-        writer.check(tta_tags_set_audio_md5(stream.tags.get(), digest));
+    std::string gain_note;
+    if (gain) {
+        const Loudness &track = gain->finish();
+        GainValues values;
+        values.track_loudness = track.loudness();
+        values.track_peak = track.peak();
+        set_replay_gain(stream.tags, values);
+        const std::string text = gain_text(values.track_loudness);
+        gain_note = ", track gain " + (text.empty() ? std::string("none (silent)") : text);
+    }
+    if (md5) writer.check(tta_tags_set_audio_md5(stream.tags.get(), digest));
+    if (md5 || gain) {
         const std::size_t front_size = tags.front.size();
-        tags = stream_tag_bytes(stream);
-        if (tags.front.size() != front_size) throw Failure("the tag in front changed its size with the audio's MD5");
+        tags = stream_tag_bytes(stream, front_size);
         out.write_at(0, tags.front.data(), tags.front.size());
     }
     out.write(tags.back.data(), tags.back.size());
@@ -225,7 +245,7 @@ Deletion encode_one(const std::string &input, const std::string &target, const E
     summary.work_seconds += work;
     report_note(name + " -> " + display_name(target, true) + ": " + audio.description() + ", " +
                 format_time(seconds) + ", " + size_and_speed(pcm_bytes, double(out.size()), seconds, work) +
-                (options.verify ? ", verified" : ""));
+                gain_note + (options.verify ? ", verified" : ""));
     return deletion;
 }
 

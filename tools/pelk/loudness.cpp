@@ -78,6 +78,67 @@ void Loudness::add_pcm(const std::uint8_t *pcm, std::size_t sample_frames) {
     }
 }
 
+LoudnessWorker::LoudnessWorker(unsigned channels, unsigned sample_rate, unsigned bits_per_sample)
+    : loudness_(channels, sample_rate, bits_per_sample),
+      frame_bytes_(std::size_t{channels} * ((bits_per_sample + 7) / 8)),
+      thread_(&LoudnessWorker::run, this) {}
+
+LoudnessWorker::~LoudnessWorker() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+        pending_.clear();
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void LoudnessWorker::add_pcm(const std::uint8_t *pcm, std::size_t sample_frames) {
+    constexpr std::size_t most_pending = 4;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return pending_.size() < most_pending || failure_; });
+    if (failure_) return;  // finish() rethrows it
+    std::vector<std::uint8_t> piece;
+    if (!spare_.empty()) {
+        piece = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    piece.assign(pcm, pcm + sample_frames * frame_bytes_);
+    pending_.push_back(std::move(piece));
+    lock.unlock();
+    changed_.notify_all();
+}
+
+const Loudness &LoudnessWorker::finish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return (pending_.empty() && !busy_) || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    return loudness_;
+}
+
+void LoudnessWorker::run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return closing_ || !pending_.empty(); });
+        if (closing_) return;
+        std::vector<std::uint8_t> piece = std::move(pending_.front());
+        pending_.pop_front();
+        busy_ = true;
+        lock.unlock();
+        std::exception_ptr failed;
+        try {
+            loudness_.add_pcm(piece.data(), piece.size() / frame_bytes_);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        lock.lock();
+        busy_ = false;
+        if (failed) failure_ = failed;
+        spare_.push_back(std::move(piece));
+        changed_.notify_all();
+    }
+}
+
 double Loudness::loudness() const {
     double out = 0;
     if (ebur128_loudness_global(state_, &out) != EBUR128_SUCCESS) return -std::numeric_limits<double>::infinity();

@@ -6,9 +6,15 @@
 
 #include <ebur128.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 
@@ -46,6 +52,37 @@ private:
     std::uint32_t peak_ = 0;
     std::vector<float> buffer_;
     std::vector<std::int32_t> unpacked_;
+};
+
+// A Loudness fed on a thread of its own, so that measuring runs beside the
+// work that hands it the samples (libebur128's filters cost about half of
+// what encoding a sample costs on one core). Holds at most a few pieces.
+class LoudnessWorker {
+public:
+    LoudnessWorker(unsigned channels, unsigned sample_rate, unsigned bits_per_sample);
+    ~LoudnessWorker();
+    LoudnessWorker(const LoudnessWorker &) = delete;
+    LoudnessWorker &operator=(const LoudnessWorker &) = delete;
+
+    // Packed PCM as for Loudness::add_pcm, copied; waits while the worker
+    // is a few pieces behind.
+    void add_pcm(const std::uint8_t *pcm, std::size_t sample_frames);
+    // Waits for the samples handed over; rethrows what the measuring threw.
+    const Loudness &finish();
+
+private:
+    void run();
+
+    Loudness loudness_;
+    std::size_t frame_bytes_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<std::uint8_t>> pending_;
+    std::vector<std::vector<std::uint8_t>> spare_;
+    bool closing_ = false;
+    bool busy_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
 };
 
 // The loudness of several tracks taken as one programme (an album).

@@ -224,6 +224,9 @@ int main(int argc, char **argv) {
     enc->add_flag("-V,--verify", encode.verify, "Decode each new stream and compare every sample before keeping it");
     enc->add_flag("--delete-input", encode.delete_input,
                   "Delete each input once its stream is written and verified (implies --verify)");
+    enc->add_flag("--replay-gain", encode.replay_gain,
+                  "Measure each input's loudness while encoding and store REPLAYGAIN_TRACK_GAIN and _PEAK (for "
+                  "album values run 'pelk gain' on the album's files)");
     enc->add_flag("--no-md5", encode.no_md5,
                   "Store no MD5 of the audio in the tags (by default it is stored, so that decoding and pelk test "
                   "can check the samples, and a wrong password is caught)");

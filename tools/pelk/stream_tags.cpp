@@ -103,10 +103,15 @@ StreamTags stream_tags(const std::string &input, SNDFILE *file, const FlacMetada
     return out;
 }
 
-StreamTagBytes stream_tag_bytes(const StreamTags &tags) {
+StreamTagBytes stream_tag_bytes(const StreamTags &tags, std::size_t front_room) {
     StreamTagBytes out;
+    if (front_room) {
+        out.front.resize(front_room);
+        const tta_status status = tta_tags_render_id3v2_padded(tags.tags.get(), out.front.data(), front_room);
+        if (status != TTA_OK) throw Failure(std::string("cannot write the tag in front again: ") + tta_strerror(status));
+    }
     if (tags.tags.empty() && tta_tags_binary_count(tags.tags.get()) == 0) return out;
-    if (tags.kinds == 0 || (tags.kinds & TTA_TAG_ID3V2)) out.front = rendered(tags.tags, TTA_TAG_ID3V2);
+    if (!front_room && (tags.kinds == 0 || (tags.kinds & TTA_TAG_ID3V2))) out.front = rendered(tags.tags, TTA_TAG_ID3V2);
     if (tags.kinds & TTA_TAG_APEV2) out.back = rendered(tags.tags, TTA_TAG_APEV2);
     return out;
 }

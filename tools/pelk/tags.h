@@ -148,7 +148,9 @@ StreamTags stream_tags(const std::string &input, SNDFILE *file, const FlacMetada
 // The container chunks in a stream's tags (the binary item), false when
 // there are none or they do not read.
 bool container_chunks_of(const tta_tags *tags, ContainerChunks &chunks);
-StreamTagBytes stream_tag_bytes(const StreamTags &tags);
+// front_room: the tag in front written again in the room of the first
+// (padded; Failure when it no longer fits), for values known at the end.
+StreamTagBytes stream_tag_bytes(const StreamTags &tags, std::size_t front_room = 0);
 
 // decode: the tags of the stream being decoded (empty, with a warning when
 // the stream has some, when they cannot be read), without the audio's MD5,

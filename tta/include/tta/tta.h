@@ -565,6 +565,12 @@ TTA_C_API tta_status tta_tags_parse(tta_tags **tags, const void *data, size_t si
 TTA_C_API tta_status tta_tags_render(const tta_tags *tags, unsigned kind, void *out, size_t capacity,
                                      size_t *size);
 
+/* The set's ID3v2 tag padded with zero bytes to exactly size bytes, so that
+ * a tag written in front of a stream can be written again in the same room
+ * once values known only at the end (a digest, a loudness) are set.
+ * TTA_E_BUFFER_TOO_SMALL when the tag needs more than size bytes. */
+TTA_C_API tta_status tta_tags_render_id3v2_padded(const tta_tags *tags, void *out, size_t size);
+
 /* Writes the whole input stream to out with the set as its tags: the
  * leading tag and the tags after the frames are replaced, the header, seek
  * table and frames are copied unchanged (each frame's CRC checked on the

@@ -492,6 +492,20 @@ tta_status tta_tags_render(const tta_tags *tags, unsigned kind, void *out, size_
     });
 }
 
+tta_status tta_tags_render_id3v2_padded(const tta_tags *tags, void *out, size_t size) {
+    if (!tags || !out) return TTA_E_INVALID_ARGUMENT;
+    return guarded([&] {
+        bytes tag = write_id3v2(tags->set);
+        if (tag.size() > size || size - id3v2_header_size > id3v2_largest_size) fail(TTA_E_BUFFER_TOO_SMALL);
+        // The header's size counts the padding, which readers skip.
+        bytes body_size;
+        put_syncsafe(body_size, static_cast<std::uint32_t>(size - id3v2_header_size));
+        std::memcpy(tag.data() + 6, body_size.data(), 4);
+        tag.resize(size, 0);
+        std::memcpy(out, tag.data(), size);
+    });
+}
+
 tta_status tta_tags_rewrite(const tta_tags *tags, unsigned kinds, const tta_io *in, void *in_user,
                             const tta_io *out, void *out_user) {
     if (!tags || !out || !out->write) return TTA_E_INVALID_ARGUMENT;
