@@ -1,19 +1,20 @@
 // A file descriptor as a source for the library's reader: reads at a kept
-// position with pread, so that the descriptor's own offset is left alone.
+// position, so that the descriptor's own offset is left alone.
 // The file must not change while it is read.
 #ifndef PELK_DESCRIPTOR_IO_H
 #define PELK_DESCRIPTOR_IO_H
 
 #include <tta/tta.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 
+#include "os/files.h"
+
 namespace pelk {
 
 // The library reads ahead in large pieces itself, so each read here is a
-// single pread.
+// single positioned read.
 struct DescriptorReader {
     DescriptorReader(int descriptor, std::uint64_t bytes) : fd(descriptor), size(bytes) {}
     int fd;
@@ -22,7 +23,7 @@ struct DescriptorReader {
 
     static std::int64_t read(void *user, void *buffer, std::size_t n) {
         auto *r = static_cast<DescriptorReader *>(user);
-        const ssize_t got = ::pread(r->fd, buffer, n, static_cast<off_t>(r->at));
+        const std::int64_t got = os::read_at(r->fd, buffer, n, r->at);
         if (got > 0) r->at += static_cast<std::uint64_t>(got);
         return got;
     }

@@ -16,6 +16,7 @@
 #include "gain.h"
 #include "help_format.h"
 #include "threads.h"
+#include "os/cleanup.h"
 #include "output_file.h"
 #include "report.h"
 #include "tag_cli.h"
@@ -187,7 +188,7 @@ CLI::Validator thread_count() {
 }  // namespace
 
 int main(int argc, char **argv) {
-    install_cleanup_handlers();
+    os::install_cleanup_handlers();
 
     CLI::App app{"pelk: lossless audio in TTA streams (encode, decode, test, inspect)", "pelk"};
     use_pelk_help(app);

@@ -2,17 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <signal.h>  // kill(pid, 0)
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 
+#include "os/cleanup.h"
 #include "paths.h"
 #include "report.h"
 #include "spool_file.h"
@@ -25,46 +24,6 @@ bool preserve_attributes = true;
 // Write-back of the data is started in steps of this size as they are
 // written, so that the sync before the rename has little left to do.
 constexpr std::uint64_t write_back_step = 8u << 20;
-
-// Paths of temporary files to remove on a signal; plain storage that the
-// handler can read without allocating. A path is registered before the file
-// gets that name, so that no moment exists where a named temporary file is
-// unknown to the handler.
-constexpr int max_temporaries = 8;
-constexpr std::size_t max_path = 4096;
-char temporaries[max_temporaries][max_path];
-std::atomic<int> temporary_used[max_temporaries];
-
-bool register_temporary(const std::string &path) {
-    if (path.size() >= max_path) return false;
-    for (int i = 0; i < max_temporaries; ++i) {
-        if (!temporary_used[i].load(std::memory_order_acquire)) {
-            std::memcpy(temporaries[i], path.c_str(), path.size() + 1);
-            temporary_used[i].store(1, std::memory_order_release);
-            return true;
-        }
-    }
-    return false;
-}
-
-void unregister_temporary(const std::string &path) {
-    for (int i = 0; i < max_temporaries; ++i)
-        if (temporary_used[i].load(std::memory_order_acquire) && path == temporaries[i])
-            temporary_used[i].store(0, std::memory_order_release);
-}
-
-bool is_registered(const std::string &path) {
-    for (int i = 0; i < max_temporaries; ++i)
-        if (temporary_used[i].load(std::memory_order_acquire) && path == temporaries[i]) return true;
-    return false;
-}
-
-extern "C" void remove_temporaries_and_die(int sig) {
-    for (int i = 0; i < max_temporaries; ++i)
-        if (temporary_used[i].load(std::memory_order_acquire)) ::unlink(temporaries[i]);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
 
 mode_t default_mode() {
     const mode_t mask = umask(0);
@@ -107,7 +66,7 @@ void remove_stale_temporaries(const std::string &target) {
         if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
         const long pid = std::strtol(digits.c_str(), nullptr, 10);
         const std::string path = folder + "/" + name;
-        const bool gone = pid == getpid() ? !is_registered(path) : (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+        const bool gone = pid == getpid() ? !os::is_registered(path) : (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
         struct stat st {};
         if (gone && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
             ::unlink(path.c_str());
@@ -124,21 +83,6 @@ std::string write_error_text(int error) {
 bool same_file(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 void set_preserve_attributes(bool preserve) { preserve_attributes = preserve; }
-
-void install_cleanup_handlers() {
-    struct sigaction action {};
-    action.sa_handler = remove_temporaries_and_die;
-    sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        struct sigaction inherited {};
-        if (sigaction(sig, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
-        sigaction(sig, &action, nullptr);
-    }
-    // A closed pipe and a file-size limit show as write errors with a
-    // message, not as a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
-}
 
 OutputFile::OutputFile(const std::string &path, bool force, bool need_rewrite, const struct stat *input)
     : OutputFile(path, force, need_rewrite, input, nullptr) {}
@@ -251,7 +195,7 @@ void OutputFile::open_file(const struct stat *input) {
     fd_ = ::open(temp_path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) {
         const int error = errno;
-        unregister_temporary(temp_path_);
+        os::unregister_temporary(temp_path_);
         temp_path_.clear();
         throw Failure("cannot create a file in " + display_name(folder) + ": " + system_error_text(error));
     }
@@ -268,7 +212,7 @@ void OutputFile::name_temporary() {
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0)
         throw Failure("cannot create " + display_name(path) + ": a file of that name is in the way");
-    if (!register_temporary(path)) throw Failure("too many outputs open at once");
+    if (!os::register_temporary(path)) throw Failure("too many outputs open at once");
     temp_path_ = path;
 }
 
@@ -441,7 +385,7 @@ void OutputFile::commit() {
         if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_path_.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
             linkat(fd_, "", AT_FDCWD, temp_path_.c_str(), AT_EMPTY_PATH) != 0) {
             const int error = errno;
-            unregister_temporary(temp_path_);  // whatever has that name is not ours
+            os::unregister_temporary(temp_path_);  // whatever has that name is not ours
             const std::string shown = display_name(temp_path_);
             temp_path_.clear();
             throw Failure("cannot create " + shown + ": " + system_error_text(error));
@@ -451,7 +395,7 @@ void OutputFile::commit() {
     fd_ = -1;
     if (::close(fd) != 0) throw Failure("cannot write " + name_ + ": " + system_error_text(errno));
     place();
-    unregister_temporary(temp_path_);
+    os::unregister_temporary(temp_path_);
     temp_path_.clear();
     done_ = true;
 }
@@ -472,7 +416,7 @@ void OutputFile::abort() {
     fd_ = -1;
     if (!temp_path_.empty()) {
         ::unlink(temp_path_.c_str());
-        unregister_temporary(temp_path_);
+        os::unregister_temporary(temp_path_);
     }
 }
 

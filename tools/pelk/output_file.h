@@ -100,11 +100,6 @@ private:
 // (on by default; --no-preserve-attributes turns it off).
 void set_preserve_attributes(bool preserve);
 
-// Removes the temporary files of open outputs when the program is stopped by
-// a signal, then ends it with that signal; a signal that was ignored when the
-// program started (nohup, trap '' INT) stays ignored. Called once at start-up.
-void install_cleanup_handlers();
-
 // Whether two paths name the same existing file.
 bool same_file(const struct stat &a, const struct stat &b);
 

@@ -2,80 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <vector>
 
+#include "os/console.h"
 #include "report.h"
 
 namespace pelk {
 namespace {
-
-int tty_fd = -1;
-struct termios saved_mode;
-// The signals that would end pelk while echo is off, and their handlers
-// before; one ignored from the start stays ignored.
-constexpr int stopping_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction saved_actions[4];
-
-void restore_handlers() {
-    for (int i = 0; i < 4; ++i) sigaction(stopping_signals[i], &saved_actions[i], nullptr);
-}
-
-extern "C" void restore_echo_and_die(int sig) {
-    if (tty_fd >= 0) tcsetattr(tty_fd, TCSAFLUSH, &saved_mode);
-    restore_handlers();
-    std::raise(sig);
-}
-
-void tty_write(int fd, const std::string &text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-std::string read_hidden(int fd, const std::string &prompt) {
-    if (!prompt.empty()) tty_write(fd, prompt);
-    struct termios mode;
-    const bool is_tty = tcgetattr(fd, &mode) == 0;
-    if (is_tty) {
-        saved_mode = mode;
-        tty_fd = fd;
-        struct sigaction action {};
-        action.sa_handler = restore_echo_and_die;
-        sigemptyset(&action.sa_mask);
-        for (int i = 0; i < 4; ++i) {
-            sigaction(stopping_signals[i], nullptr, &saved_actions[i]);
-            if (saved_actions[i].sa_handler != SIG_IGN) sigaction(stopping_signals[i], &action, nullptr);
-        }
-        mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        mode.c_lflag |= ECHONL;
-        tcsetattr(fd, TCSAFLUSH, &mode);
-    }
-    std::string line;
-    char c;
-    for (;;) {
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || c == '\n') break;
-        if (c != '\r') line.push_back(c);
-    }
-    if (is_tty) {
-        tcsetattr(fd, TCSAFLUSH, &saved_mode);
-        restore_handlers();
-        tty_fd = -1;
-    }
-    return line;
-}
 
 // A password file longer than this is no password file (/dev/zero, a
 // recording given by mistake).
@@ -94,7 +32,7 @@ std::string password_from_file(const std::string &file) {
     // Opened without blocking so that a device cannot hold pelk up; reads block.
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (terminal) {
-        std::string password = read_hidden(fd, "");
+        std::string password = os::read_hidden_line(fd, "");
         ::close(fd);
         if (password.empty()) throw Failure("no password given on " + name);
         return password;
@@ -142,24 +80,24 @@ std::string obtain_password(const PasswordOptions &options, bool confirm) {
     if (!options.file.empty()) return password_from_file(options.file);
     if (!options.ask) return {};
 
-    const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    const int fd = os::open_terminal();
     if (fd < 0) throw Failure("--ask-password needs a terminal; use --password-file in scripts");
-    std::string password = read_hidden(fd, "Password: ");
+    std::string password = os::read_hidden_line(fd, "Password: ");
     if (password.empty()) {
-        ::close(fd);
+        os::close_terminal(fd);
         throw Failure("no password given");
     }
     if (confirm) {
-        std::string again = read_hidden(fd, "Password again: ");
+        std::string again = os::read_hidden_line(fd, "Password again: ");
         const bool same = again == password;
         wipe(again);
         if (!same) {
-            ::close(fd);
+            os::close_terminal(fd);
             wipe(password);
             throw Failure("the two passwords differ");
         }
     }
-    ::close(fd);
+    os::close_terminal(fd);
     return password;
 }
 

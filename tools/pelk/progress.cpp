@@ -1,10 +1,9 @@
 #include "progress.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 
+#include "os/console.h"
 #include "report.h"
 
 namespace pelk {
@@ -22,7 +21,7 @@ Progress::Progress(std::string label, std::uint64_t total_work, double audio_sec
     : label_(std::move(label)),
       total_(total_work),
       audio_seconds_(audio_seconds),
-      enabled_(!quiet() && isatty(STDERR_FILENO) == 1),
+      enabled_(!quiet() && os::stderr_is_terminal()),
       start_(std::chrono::steady_clock::now()),
       last_draw_() {
     if (label_.size() > 32) label_ = "..." + label_.substr(label_.size() - 29);
