@@ -19,6 +19,11 @@ declare -A GROUPS_=(
   [bench]="flac wavpack sox hyperfine time"
   [check]="valgrind libid3tag0-dev flac"
   [package]="lintian dpkg-dev file"
+  # pelk's libraries for the ARM targets, as Debian's multiarch packages.
+  [cross-pelk]="$(for arch in armhf arm64; do
+                     printf '%s:%s ' libsndfile1-dev $arch libflac-dev $arch libcue-dev $arch \
+                                     libebur128-dev $arch libwavpack-dev $arch
+                   done)"
 )
 
 list_only=0
@@ -51,6 +56,13 @@ if ((${#missing[@]})); then
   echo "deps: installing ${missing[*]}"
   SUDO=""
   [[ $(id -u) -ne 0 ]] && SUDO=sudo
+  # Packages of another architecture (name:arch) need it added to dpkg first.
+  for pkg in "${missing[@]}"; do
+    [[ $pkg == *:* ]] || continue
+    arch=${pkg##*:}
+    [[ $arch == "$(dpkg --print-architecture)" ]] && continue
+    dpkg --print-foreign-architectures | grep -qx "$arch" || $SUDO dpkg --add-architecture "$arch"
+  done
   echo "deps: updating the package lists"
   $SUDO apt-get update -qq
   # apt's own lines for each package fetched, unpacked and set up.

@@ -15,7 +15,7 @@ trap 'stopped $? $LINENO "$BASH_COMMAND"' ERR
 cd "$(dirname "$0")/../.."
 root=$PWD
 
-scripts/deps.sh core cross
+scripts/deps.sh core cross cross-pelk
 
 jobs=${PELK_JOBS:-$(nproc)}
 test_timeout=${PELK_CROSS_TEST_TIMEOUT:-900}
@@ -48,11 +48,14 @@ cmake -S . -B build-mingw "${common[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/too
 cmake --build build-mingw --parallel "$jobs"
 
 echo "-- configure and build: 32-bit ARM Linux (build-arm)"
-cmake -S . -B build-arm "${common[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/arm-linux-gnueabihf.cmake"
+# pelk too on ARM, against Debian's multiarch packages of its libraries.
+cmake -S . -B build-arm "${common[@]}" -DPELK_BUILD_TOOLS=ON \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/arm-linux-gnueabihf.cmake"
 cmake --build build-arm --parallel "$jobs"
 
 echo "-- configure and build: 64-bit ARM Linux (build-aarch64)"
-cmake -S . -B build-aarch64 "${common[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/aarch64-linux-gnu.cmake"
+cmake -S . -B build-aarch64 "${common[@]}" -DPELK_BUILD_TOOLS=ON \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/aarch64-linux-gnu.cmake"
 cmake --build build-aarch64 --parallel "$jobs"
 
 echo "-- preparing the Wine prefix"

@@ -140,8 +140,8 @@ TEST(Containers, AiffOutputHoldsEveryField) {
         while (at + 8 <= aiff.size() && std::memcmp(&aiff[at], "ID3 ", 4) != 0)
             at += 8 + (((aiff[at + 4] << 24 | aiff[at + 5] << 16 | aiff[at + 6] << 8 | aiff[at + 7]) + 1u) & ~1u);
         ASSERT_LT(at + 8, aiff.size());
-        const std::size_t size = aiff[at + 4] << 24 | aiff[at + 5] << 16 | aiff[at + 6] << 8 | aiff[at + 7];
 #ifdef PELK_HAVE_ID3TAG
+        const std::size_t size = aiff[at + 4] << 24 | aiff[at + 5] << 16 | aiff[at + 6] << 8 | aiff[at + 7];
         id3_tag *tag = id3_tag_parse(&aiff[at + 8], size);
         ASSERT_NE(tag, nullptr);
         std::string shown;
