@@ -7,33 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "os/files.h"
 #include "report.h"
 
 namespace pelk {
-namespace {
-
-// Files are read front to back: the kernel may read further ahead of the
-// workers (twice its usual window) and drop what was read sooner.
-void read_ahead(int fd) {
-#ifdef POSIX_FADV_SEQUENTIAL
-    (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-#else
-    (void)fd;
-#endif
-}
-
-// A pipe holds 64 KiB by default: the program that writes it waits while
-// pelk codes a frame. A larger one lets it run ahead (where allowed).
-void widen_pipe(int fd) {
-#ifdef F_SETPIPE_SZ
-    (void)fcntl(fd, F_SETPIPE_SZ, 1 << 20);
-#else
-    (void)fd;
-#endif
-}
-
-}  // namespace
-
 InputStream::InputStream(const std::string &path)
     : name_(display_name(path)),
       fd_(-1),
@@ -62,9 +39,9 @@ InputStream::InputStream(const std::string &path)
         const off_t here = lseek(fd_, 0, SEEK_CUR);
         seekable_ = here == 0;  // standard input redirected from the start of a file
         size_ = static_cast<std::uint64_t>(stat_.st_size);
-        read_ahead(fd_);
+        os::read_ahead(fd_);
     } else if (S_ISFIFO(stat_.st_mode)) {
-        widen_pipe(fd_);
+        os::widen_pipe(fd_);
     }
 }
 
@@ -82,7 +59,7 @@ InputStream::InputStream(int descriptor, const std::string &name)
     if (fd_ < 0 || fstat(fd_, &stat_) != 0 || lseek(fd_, 0, SEEK_SET) != 0)
         throw Failure("cannot read back " + name + ": " + system_error_text(errno));
     size_ = static_cast<std::uint64_t>(stat_.st_size);
-    read_ahead(fd_);
+    os::read_ahead(fd_);
 }
 
 InputStream::~InputStream() {

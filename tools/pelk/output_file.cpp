@@ -12,6 +12,7 @@
 #include <map>
 
 #include "os/cleanup.h"
+#include "os/files.h"
 #include "paths.h"
 #include "report.h"
 #include "spool_file.h"
@@ -146,9 +147,9 @@ void OutputFile::open_stream(bool need_rewrite, const struct stat *input) {
         fd_ = stream_fd_;
         return;
     }
-    const std::string folder = temporary_folder();
+    const std::string folder = os::temporary_folder();
     spool_name_ = "the temporary file in " + display_name(folder) + " that " + name_ + " is built in";
-    fd_ = open_unnamed_file(folder);
+    fd_ = os::open_unnamed_file(folder);
     if (fd_ < 0) {
         const int error = errno;
         if (stream_fd_ != STDOUT_FILENO) ::close(stream_fd_);

@@ -12,15 +12,6 @@
 
 namespace pelk {
 
-// The folder for temporary files: $TMPDIR, else /tmp.
-std::string temporary_folder();
-
-// An unnamed file in folder, open for reading and writing, or -1 with errno
-// set. Where the file system has no unnamed files (O_TMPFILE), a named one
-// is removed at once, with the signals held off in between, so that
-// nothing is left behind however the program ends.
-int open_unnamed_file(const std::string &folder);
-
 class SpoolFile {
 public:
     // what: the input's name, for messages. Throws Failure.

@@ -1,16 +1,38 @@
-// Files by descriptor: reads at a position that leave the descriptor's own
-// offset alone.
+// Files by descriptor: positioned reads, writes, read-ahead hints and
+// unnamed temporary files.
 #ifndef PELK_OS_FILES_H
 #define PELK_OS_FILES_H
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace pelk::os {
 
 // Reads up to n bytes at offset; the count, 0 at the end, -1 on an error
 // (errno tells).
 std::int64_t read_at(int fd, void *buffer, std::size_t n, std::uint64_t offset);
+
+// Writes up to n bytes, again when a signal came first; the count, or -1 on
+// an error (errno tells).
+std::int64_t write_some(int fd, const void *buffer, std::size_t n);
+
+void close_file(int fd);
+
+// Read-ahead hints: a file read front to back (the system may read further
+// ahead of the workers and drop what was read sooner), and a pipe given a
+// larger buffer so that the program writing it runs ahead (where allowed).
+void read_ahead(int fd);
+void widen_pipe(int fd);
+
+// The folder for temporary files: $TMPDIR, else /tmp.
+std::string temporary_folder();
+
+// An unnamed file in folder, open for reading and writing, or -1 with errno
+// set. Where the file system has no unnamed files (O_TMPFILE), a named one
+// is removed at once, with the signals held off in between, so that
+// nothing is left behind however the program ends.
+int open_unnamed_file(const std::string &folder);
 
 }  // namespace pelk::os
 

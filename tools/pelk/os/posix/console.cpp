@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "os/files.h"
+
 namespace pelk::os {
 namespace {
 
@@ -31,8 +33,7 @@ extern "C" void restore_echo_and_die(int sig) {
 void tty_write(int fd, const std::string &text) {
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
+        const std::int64_t n = write_some(fd, text.data() + done, text.size() - done);
         if (n <= 0) return;
         done += static_cast<std::size_t>(n);
     }

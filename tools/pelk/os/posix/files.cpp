@@ -1,12 +1,70 @@
 #include "os/files.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
 
 namespace pelk::os {
 
 std::int64_t read_at(int fd, void *buffer, std::size_t n, std::uint64_t offset) {
     return ::pread(fd, buffer, n, static_cast<off_t>(offset));
+}
+
+std::int64_t write_some(int fd, const void *buffer, std::size_t n) {
+    for (;;) {
+        const ssize_t done = ::write(fd, buffer, n);
+        if (done < 0 && errno == EINTR) continue;
+        return done;
+    }
+}
+
+void close_file(int fd) { ::close(fd); }
+
+void read_ahead(int fd) {
+#ifdef POSIX_FADV_SEQUENTIAL
+    (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#else
+    (void)fd;
+#endif
+}
+
+void widen_pipe(int fd) {
+#ifdef F_SETPIPE_SZ
+    (void)fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#else
+    (void)fd;
+#endif
+}
+
+std::string temporary_folder() {
+    const char *tmpdir = std::getenv("TMPDIR");
+    return tmpdir && *tmpdir ? tmpdir : "/tmp";
+}
+
+int open_unnamed_file(const std::string &folder) {
+    int fd = -1;
+#ifdef O_TMPFILE
+    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+#endif
+    std::string pattern = folder + "/pelk-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    const int error = errno;
+    if (fd >= 0) ::unlink(name.data());
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = error;
+    return fd;
 }
 
 }  // namespace pelk::os
