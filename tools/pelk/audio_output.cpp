@@ -185,6 +185,14 @@ AudioOutput::AudioOutput(OutputFile &out, OutputFormat format, const PcmFormat &
     }
     if (format_ == OutputFormat::flac) {
         flac_ = std::make_unique<FlacWriter>(out_, pcm_, sample_frames, flac_metadata_of(tags));
+        // FLAC holds every field and picture; the ID3v2 frames kept whole only an ID3v2 tag holds.
+        for (std::size_t i = 0; tags && i < tta_tags_frame_count(tags); ++i) {
+            const char *id;
+            const void *data;
+            std::size_t size;
+            tta_tags_frame(tags, i, &id, &data, &size);
+            tags_left_out_.push_back(std::string("the ID3v2 frame ") + id);
+        }
         if (!flac_->cue_sheet_note().empty())
             report_warning(out_.name(), "the cue sheet is kept as a CUESHEET comment: " + flac_->cue_sheet_note());
         return;
