@@ -44,12 +44,14 @@ struct DecodeOptions {
 
 struct TestOptions {
     std::vector<std::string> inputs;
+    bool json = false;  // --json: one JSON document (see docs/json.md)
     bool no_md5_check = false;
     PasswordOptions password;  // to decode keyed streams and check their MD5
 };
 
 struct InfoOptions {
     std::vector<std::string> inputs;
+    bool json = false;  // --json: one JSON document (see docs/json.md)
 };
 
 struct CompareOptions {

@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "component_decode.h"
 #include "decode_core.h"
+#include "json_writer.h"
 #include "input_kept.h"
 #include "input_stream.h"
 #include "pcm_digest.h"
@@ -162,7 +163,34 @@ public:
     void frame(std::uint32_t, std::uint8_t *, std::uint32_t, FrameStatus) override {}
 };
 
-bool test_one(const std::string &input, const TestOptions &options, const std::string &password, Summary &summary) {
+// test --json: the record of one file.
+void json_outcome(JsonWriter &w, const StreamLayout &stream, const DecodeOutcome &outcome) {
+    const std::uint64_t frame_samples = stream.layout.frame_length;
+    const auto lost = [&](const char *key, std::uint32_t from, std::uint32_t count) {
+        w.key(key);
+        if (!count) return w.null();
+        w.begin_object();
+        w.key("first_frame").value(from);
+        w.key("frames").value(count);
+        w.key("first_sample").value(from * frame_samples);
+        w.key("seconds").value(stream.frame_time(from));
+        w.end_object();
+    };
+    w.key("damaged_frames").begin_array();
+    for (std::uint32_t frame : outcome.damaged) {
+        w.begin_object();
+        w.key("frame").value(frame);
+        w.key("first_sample").value(frame * frame_samples);
+        w.key("seconds").value(stream.frame_time(frame));
+        w.end_object();
+    }
+    w.end_array();
+    lost("missing", outcome.missing_from, outcome.missing_count);
+    lost("unreachable", outcome.unreachable_from, outcome.unreachable_count);
+}
+
+bool test_one(const std::string &input, const TestOptions &options, const std::string &password, Summary &summary,
+              JsonWriter *json) {
     const std::string name = display_name(input);
     InputStream in(input);
     const TtaStream tta(in);
@@ -188,7 +216,25 @@ bool test_one(const std::string &input, const TestOptions &options, const std::s
                                            : check_frames(tta, &progress);
     const double work = progress.elapsed();
     progress.finish();
-    intact = report_outcome(name, stream, outcome, false, false) && md5.matches(name) && intact;
+    const bool frames_intact = report_outcome(name, stream, outcome, false, false);
+    const bool md5_matches = frames_intact && md5.matches(name);
+    intact = frames_intact && md5_matches && intact;
+    if (json) {
+        JsonWriter &w = *json;
+        w.key("verdict").value(intact ? "intact" : "damaged");
+        w.key("frames").value(stream.layout.frame_count);
+        w.key("samples").value(stream.info.sample_count);
+        w.key("seconds").value(stream.seconds());
+        w.key("password_protected").value(keyed);
+        w.key("seek_table").value(stream.table_usable ? "usable" : stream.table_crc_ok ? "impossible_sizes" : "crc_mismatch");
+        w.key("samples_decoded").value(decoding);
+        w.key("audio_md5").value(!stored.present ? "not_stored"
+                                 : !decoding    ? "not_checked"
+                                 : !frames_intact ? "not_checked"
+                                 : md5_matches  ? "matches"
+                                                : "differs");
+        json_outcome(w, stream, outcome);
+    }
     summary.audio_seconds += stream.seconds();
     summary.work_seconds += work;
     std::string what;
@@ -268,14 +314,34 @@ int run_test(const TestOptions &options) {
         return 1;
     }
     Summary summary;
+    JsonWriter json;
+    const bool several = options.inputs.size() > 1;
+    if (options.json && several) json.begin_array();
     for (const std::string &input : options.inputs) {
         ++summary.files;
+        if (options.json) {
+            json.begin_object();
+            json.key("schema").value("pelk-test");
+            json.key("schema_version").value(1);
+            json.key("file").value(input);
+        }
         try {
-            if (!test_one(input, options, password, summary)) summary.fail(input);
+            if (!test_one(input, options, password, summary, options.json ? &json : nullptr)) summary.fail(input);
+            if (options.json) json.key("error").null();
         } catch (const Failure &e) {
             report_error(display_name(input), e.what());
             summary.fail(input);
+            if (options.json) {
+                json.key("verdict").value("error");
+                json.key("error").value(e.what());
+            }
         }
+        if (options.json) json.end_object();
+    }
+    if (options.json) {
+        if (several) json.end_array();
+        std::fputs(json.text().c_str(), stdout);
+        std::fflush(stdout);
     }
     wipe(password);
     summary.print("intact");

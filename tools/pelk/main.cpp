@@ -316,6 +316,9 @@ int main(int argc, char **argv) {
     TestOptions test;
     auto *tst = app.add_subcommand("test", "Check TTA files: header, seek table and every frame's CRC");
     add_inputs(tst, test.inputs, test_list, "Files to check");
+    tst->add_flag("--json", test.json,
+                  "Write the verdicts as one JSON document on standard output (an array for several files; the "
+                  "schema is in docs/json.md)");
     tst->add_flag("--no-md5-check", test.no_md5_check,
                   "Only check the frames, even when the stream stores the MD5 of its audio");
     add_password_options(tst, test.password, false);
@@ -326,6 +329,8 @@ int main(int argc, char **argv) {
     InfoOptions info;
     auto *inf = app.add_subcommand("info", "Show what TTA files hold");
     add_inputs(inf, info.inputs, info_list, "Files to inspect");
+    inf->add_flag("--json", info.json,
+                  "Write one JSON document (an array of them for several files; the schema is in docs/json.md)");
     inf->footer("Reads the header and the seek table only; 'pelk test' checks every frame. Exit status 1 when\n"
                 "the header or seek table is damaged or the file is truncated.");
 

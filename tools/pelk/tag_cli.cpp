@@ -68,6 +68,8 @@ CLI::App *add_tag_command(CLI::App &app, TagCommandOptions &options) {
         ->type_name("N OUT")
         ->expected(2);
     tag->add_flag("--clear", options.tags.clear, "Remove every field and picture first");
+    tag->add_flag("--json", options.json,
+                  "List the tags as one JSON document (an array for several files; the schema is in docs/json.md)");
     tag->add_option("--import", options.tags.imports,
                     "Set the fields of FILE's NAME=VALUE lines ('#' lines are skipped; the listing's own form)")
         ->type_name("FILE")

@@ -17,11 +17,13 @@
 #include <functional>
 
 #include "descriptor_io.h"
+#include "json_writer.h"
 #include "output_file.h"
 #include "paths.h"
 #include "threads.h"
 #include "report.h"
 #include "tags.h"
+#include "tags_json.h"
 
 namespace pelk {
 
@@ -285,7 +287,41 @@ TagSet edit_stream_tags(const std::string &given, const std::string &format,
     return read_stream_tags(path);
 }
 
+// pelk tag --json: the listing of each file as JSON.
+int list_tags_json(const TagCommandOptions &options) {
+    int status = 0;
+    JsonWriter w;
+    const bool several = options.inputs.size() > 1;
+    if (several) w.begin_array();
+    for (const std::string &input : options.inputs) {
+        w.begin_object();
+        w.key("schema").value("pelk-tag");
+        w.key("schema_version").value(1);
+        w.key("file").value(input);
+        try {
+            if (input == "-") throw Failure("tags are not read from standard input");
+            const TagSet tags = read_stream_tags(input);
+            write_tag_members(w, tags.get());
+            w.key("error").null();
+        } catch (const Failure &e) {
+            report_error(display_name(input), e.what());
+            w.key("error").value(e.what());
+            status = 1;
+        }
+        w.end_object();
+    }
+    if (several) w.end_array();
+    std::fputs(w.text().c_str(), stdout);
+    std::fflush(stdout);
+    return status;
+}
+
 int run_tag(const TagCommandOptions &options) {
+    if (options.json) {
+        if (options.tags.edits() || !options.tags.format.empty())
+            throw UsageError("--json lists the tags; it is not taken with edits");
+        return list_tags_json(options);
+    }
     int status = 0;
     for (const std::string &input : options.inputs) {
         try {

@@ -44,16 +44,6 @@ std::string file_contents(const std::string &path, const char *option) {
     return data;
 }
 
-const char *picture_kind(std::uint32_t type) {
-    static const char *const kinds[] = {"other", "file icon", "other icon", "front cover", "back cover",
-                                        "leaflet page", "media", "lead artist", "artist", "conductor",
-                                        "band", "composer", "lyricist", "recording location",
-                                        "during recording", "during performance", "video capture",
-                                        "a bright coloured fish", "illustration", "band logotype",
-                                        "publisher logotype"};
-    return type < sizeof kinds / sizeof kinds[0] ? kinds[type] : "picture";
-}
-
 std::string upper(std::string text) {
     for (char &c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     return text;
@@ -86,6 +76,17 @@ std::string printable_lines(const std::string &text) {
 }
 
 }  // namespace
+
+const char *picture_kind(std::uint32_t type) {
+    static const char *const kinds[] = {"other", "file icon", "other icon", "front cover", "back cover",
+                                        "leaflet page", "media", "lead artist", "artist", "conductor",
+                                        "band", "composer", "lyricist", "recording location",
+                                        "during recording", "during performance", "video capture",
+                                        "a bright coloured fish", "illustration", "band logotype",
+                                        "publisher logotype"};
+    return type < sizeof kinds / sizeof kinds[0] ? kinds[type] : "picture";
+}
+
 
 TagSet::TagSet() : tags_(nullptr) {
     if (tta_tags_create(&tags_) != TTA_OK) throw Failure("out of memory");

@@ -118,6 +118,8 @@ std::vector<std::uint8_t> aiff_text_chunks(const tta_tags *tags, std::vector<std
 
 // The fields in order, as name and value.
 std::vector<std::pair<std::string, std::string>> tag_fields(const tta_tags *tags);
+// "front cover" for an ID3v2 picture type ("picture" past the known ones).
+const char *picture_kind(std::uint32_t type);
 
 // "TITLE, ARTIST and 2 pictures", for messages.
 std::string joined_list(const std::vector<std::string> &items);
@@ -179,6 +181,7 @@ struct TagCommandOptions {
     std::vector<std::string> inputs;
     std::vector<std::string> export_picture;  // --export-picture N OUT
     TagOptions tags;
+    bool json = false;  // --json listing
 };
 int run_tag(const TagCommandOptions &options);
 
