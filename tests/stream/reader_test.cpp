@@ -235,6 +235,8 @@ TEST(Reader, WithoutUsableTableFramesAreFoundByDecoding) {
         tta_stream_info info{};
         tta_reader_info(r, &info);
         EXPECT_EQ(info.seek_table_usable, 0);
+        EXPECT_EQ(info.seek_table_crc_ok, 0);
+        EXPECT_EQ(info.implausible_sizes, 0u);
         EXPECT_EQ(info.frames_size, 0u);
         tta_reader_set_threads(r, threads);
         EXPECT_EQ(tta_reader_seek(r, 5), TTA_E_NO_SEEK_TABLE);
@@ -270,12 +272,13 @@ TEST(Reader, WithoutUsableTableNothingAfterADamagedFrameCanBeFound) {
 TEST(Reader, TableSizesTooSmallForTheirFramesMakeItUnusable) {
     const material m = make_material(2, 16, 3 * 1044);
     bytes lying = m.stream;
-    // Frame 1 said to be 100 bytes: fewer than one bit per value; the CRC
-    // of the table made to match.
+    // Frames 0 and 1 said to be 5 and 100 bytes: fewer than one bit per
+    // value; the CRC of the table made to match.
     const std::vector<std::uint32_t> sizes = codec_test::frame_sizes_of(m.stream);
     std::vector<std::uint32_t> told = sizes;
+    told[0] = 5;
     told[1] = 100;
-    told[2] += sizes[1] - 100;
+    told[2] += sizes[0] - 5 + sizes[1] - 100;
     const bytes table = codec_test::seek_table_bytes(told);
     std::copy(table.begin(), table.end(), lying.begin() + 22);
     reader_ptr r;
@@ -283,11 +286,13 @@ TEST(Reader, TableSizesTooSmallForTheirFramesMakeItUnusable) {
     tta_stream_info info{};
     tta_reader_info(r, &info);
     EXPECT_EQ(info.seek_table_usable, 0);
+    EXPECT_NE(info.seek_table_crc_ok, 0);
+    EXPECT_EQ(info.implausible_sizes, 2u);
     tta_frame_entry entry{};
     ASSERT_EQ(tta_reader_frame(r, 1, &entry), TTA_OK);
     EXPECT_EQ(entry.size, 100u);
     EXPECT_EQ(entry.plausible, 0);
-    ASSERT_EQ(tta_reader_frame(r, 0, &entry), TTA_OK);
+    ASSERT_EQ(tta_reader_frame(r, 2, &entry), TTA_OK);
     EXPECT_EQ(entry.plausible, 1);
     EXPECT_EQ(read_all(r, 4096, m.frame_bytes()), m.pcm);
 }
@@ -305,6 +310,8 @@ TEST(Reader, FrameIndexGivesEveryFramesPlace) {
     EXPECT_EQ(info.frames_offset, 22u + 4 * 6);
     EXPECT_EQ(info.trailing_offset, m.stream.size());
     EXPECT_EQ(info.trailing_size, 0u);
+    EXPECT_NE(info.seek_table_crc_ok, 0);
+    EXPECT_EQ(info.implausible_sizes, 0u);
     const std::vector<std::uint32_t> sizes = codec_test::frame_sizes_of(m.stream);
     for (std::uint32_t k = 0; k < 5; ++k) {
         tta_frame_entry e{};

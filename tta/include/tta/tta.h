@@ -150,7 +150,11 @@ typedef struct tta_stream_info {
     uint64_t frames_offset;                      /* frame 0 */
     uint64_t frames_size;                        /* sum of the table's sizes (0 when unusable) */
     uint64_t trailing_offset, trailing_size;     /* bytes after the last frame, when known */
-    uint64_t reserved[8];                        /* zero; room for later fields */
+    /* Why a seek table is unusable: its CRC, and the sizes in it that no
+     * frame of the stream could have (seek_table_usable is both right). */
+    int seek_table_crc_ok;                       /* nonzero: the CRC matches the sizes */
+    uint32_t implausible_sizes;                  /* 0 for a usable table */
+    uint64_t reserved[7];                        /* zero; room for later fields */
 } tta_stream_info;
 
 /* ---- Reading -------------------------------------------------------------- */

@@ -11,6 +11,9 @@ struct tta_reader {
     tta::md5_tracking md5;
 };
 
+// New fields come out of reserved[]: the record keeps its size.
+static_assert(sizeof(tta_stream_info) == 184, "tta_stream_info changed size");
+
 namespace {
 
 using tta::guarded;

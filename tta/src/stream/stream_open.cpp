@@ -122,7 +122,7 @@ tta_status open_stream(byte_source &source, stream_description &out) {
         offsets.reserve(std::min<std::uint64_t>(layout.frame_count, 1u << 16) + 1);
         std::uint64_t at = info.frames_offset;
         std::uint32_t crc = 0xFFFFFFFFu;
-        bool plausible = true;
+        std::uint32_t implausible = 0;
         std::uint8_t chunk[4096];
         for (std::uint32_t frame = 0; frame < layout.frame_count;) {
             const std::uint32_t n = std::min<std::uint32_t>(layout.frame_count - frame, sizeof chunk / 4);
@@ -134,7 +134,7 @@ tta_status open_stream(byte_source &source, stream_description &out) {
                 const std::uint32_t size = le32(chunk + 4 * i);
                 offsets.push_back(at);
                 at += size;
-                if (!index.plausible(frame, size)) plausible = false;
+                if (!index.plausible(frame, size)) ++implausible;
             }
         }
         offsets.push_back(at);
@@ -142,7 +142,9 @@ tta_status open_stream(byte_source &source, stream_description &out) {
         if (got < 0) return TTA_E_READ;
         if (got != 4) return TTA_E_SEEK_TABLE;
         index.table_crc_ok = (crc ^ 0xFFFFFFFFu) == le32(chunk);
-        index.all_plausible = plausible;
+        index.all_plausible = implausible == 0;
+        info.seek_table_crc_ok = index.table_crc_ok;
+        info.implausible_sizes = implausible;
     } catch (const std::bad_alloc &) {
         return TTA_E_MEMORY;
     }
