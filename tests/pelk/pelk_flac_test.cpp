@@ -190,6 +190,11 @@ TEST_F(PelkFlac, TagPictures) {
 
     ASSERT_EQ(run_pelk({"tag", tta, "--export-picture", "2", *dir / "out.png"}).status, 0);
     EXPECT_TRUE(read_file(*dir / "out.png") == read_file(*dir / "back.png"));
+    // An existing file is replaced only with --force.
+    EXPECT_EQ(run_pelk({"tag", tta, "--export-picture", "1", *dir / "out.png"}).status, 1);
+    EXPECT_TRUE(read_file(*dir / "out.png") == read_file(*dir / "back.png"));
+    ASSERT_EQ(run_pelk({"tag", tta, "--export-picture", "1", *dir / "out.png", "--force"}).status, 0);
+    EXPECT_TRUE(read_file(*dir / "out.png") == read_file(*dir / "front.png"));
     r = run_pelk({"tag", tta, "--export-picture", "3", *dir / "none.png"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.err, "has no picture 3 (it has 2 pictures)")) << r.err;

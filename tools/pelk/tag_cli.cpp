@@ -67,6 +67,7 @@ CLI::App *add_tag_command(CLI::App &app, TagCommandOptions &options) {
     tag->add_option("--export-picture", options.export_picture, "Write picture N to the file OUT, byte for byte")
         ->type_name("N OUT")
         ->expected(2);
+    tag->add_flag("-f,--force", options.force, "Let --export-picture replace an existing OUT");
     tag->add_flag("--clear", options.tags.clear, "Remove every field and picture first");
     tag->add_flag("--json", options.json,
                   "List the tags as one JSON document (an array for several files; the schema is in docs/json.md)");

@@ -201,7 +201,7 @@ unsigned rewrite_kinds(const std::string &format, bool had_only_md5, const TagSe
 
 // --export-picture N OUT: the bytes of picture N as the tag holds them.
 void export_picture(const std::string &path, const struct stat &st, const TagSet &tags,
-                    const std::vector<std::string> &args) {
+                    const std::vector<std::string> &args, bool force) {
     const std::string &number = args.at(0);
     if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos ||
         std::stoul(number) == 0)
@@ -212,7 +212,7 @@ void export_picture(const std::string &path, const struct stat &st, const TagSet
         throw Failure("has no picture " + std::to_string(n) + " (it has " + counted(count, "picture") + ")");
     tta_picture p{};
     tta_tags_picture(tags.get(), n - 1, &p);
-    OutputFile out(args.at(1), false, false, &st);
+    OutputFile out(args.at(1), force, false, &st);
     out.write(p.data, p.size);
     out.commit();
     report_note(display_name(path) + ": picture " + std::to_string(n) + " -> " + display_name(args.at(1), true) +
@@ -242,7 +242,7 @@ void tag_one(const std::string &given, const TagCommandOptions &options, bool se
     tta_tags_layout layout{};
     tta_tags_layout_of(tags.get(), &layout);
     if (!options.export_picture.empty()) {
-        export_picture(given, st, tags, options.export_picture);
+        export_picture(given, st, tags, options.export_picture, options.force);
         return;
     }
     if (several) std::printf("# %s: %s\n", path.c_str(), tag_kinds_text(layout).c_str());

@@ -180,6 +180,7 @@ std::uint64_t print_info_tags(const std::string &input);
 struct TagCommandOptions {
     std::vector<std::string> inputs;
     std::vector<std::string> export_picture;  // --export-picture N OUT
+    bool force = false;                       // -f: --export-picture replaces an existing OUT
     TagOptions tags;
     bool json = false;  // --json listing
 };
