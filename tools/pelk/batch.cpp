@@ -1,14 +1,13 @@
 #include "batch.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 
+#include "os/identity.h"
 #include "report.h"
 
 namespace pelk {
@@ -44,28 +43,19 @@ void delete_input(const std::string &input, const std::string &target, const Del
     }
     // The output's data were synced when it was completed; its name must be
     // on disk too before the input goes.
-    const std::size_t slash = target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = dir >= 0 && (fsync(dir) == 0 || errno == EINVAL);
-    const int sync_error = errno;
-    if (dir >= 0) ::close(dir);
-    if (!synced) {
+    const int sync_error = os::sync_folder_of(target);
+    if (sync_error != 0) {
         report_error(input, "kept: cannot sync the folder of " + target + ": " + system_error_text(sync_error));
         summary.fail(input);
         return;
     }
     // Right before the removal: the name must still be the file that was read.
-    struct stat now {};
-    const struct stat &then = deletion.read;
-    if (lstat(input.c_str(), &now) != 0 || now.st_dev != then.st_dev || now.st_ino != then.st_ino ||
-        now.st_size != then.st_size || now.st_mtim.tv_sec != then.st_mtim.tv_sec ||
-        now.st_mtim.tv_nsec != then.st_mtim.tv_nsec) {
+    if (!os::unchanged_since(input, deletion.read)) {
         report_warning(input, "kept: it was replaced or changed while pelk worked, so it is not the file that was read");
         return;
     }
-    if (::unlink(input.c_str()) != 0) {
-        report_error(input, "cannot delete it: " + system_error_text(errno) + " (its output " + target + " is complete)");
+    if (const int error = os::remove_file(input)) {
+        report_error(input, "cannot delete it: " + system_error_text(error) + " (its output " + target + " is complete)");
         summary.fail(input);
         return;
     }
@@ -80,7 +70,7 @@ void drop_repeated_inputs(std::vector<std::string> &inputs) {
         if (input != "-" && stat(input.c_str(), &st) == 0) {
             bool repeated = false;
             for (const auto &s : seen) {
-                if (s.first.st_dev != st.st_dev || s.first.st_ino != st.st_ino) continue;
+                if (!os::same_file(s.first, st)) continue;
                 report_note(display_name(input) + ": " +
                             (s.second == input ? "listed again" : "the same file as " + display_name(s.second)) +
                             "; done once");

@@ -13,6 +13,7 @@
 
 #include "os/cleanup.h"
 #include "os/files.h"
+#include "os/identity.h"
 #include "paths.h"
 #include "report.h"
 #include "spool_file.h"
@@ -81,8 +82,6 @@ std::string write_error_text(int error) {
 
 }  // namespace
 
-bool same_file(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 void set_preserve_attributes(bool preserve) { preserve_attributes = preserve; }
 
 OutputFile::OutputFile(const std::string &path, bool force, bool need_rewrite, const struct stat *input)
@@ -139,7 +138,7 @@ void OutputFile::open_stream(bool need_rewrite, const struct stat *input) {
         throw UsageError("will not write audio data to a terminal (" + name_ + "); name a file");
     }
     struct stat out {};
-    if (input && fstat(stream_fd_, &out) == 0 && S_ISREG(out.st_mode) && same_file(out, *input)) {
+    if (input && fstat(stream_fd_, &out) == 0 && S_ISREG(out.st_mode) && os::same_file(out, *input)) {
         if (stream_fd_ != STDOUT_FILENO) ::close(stream_fd_);
         throw Failure("standard output is the input file itself");
     }
@@ -172,8 +171,8 @@ void OutputFile::open_file(const struct stat *input) {
         if (S_ISBLK(existing.st_mode)) throw Failure("output " + name_ + " is a block device; pelk does not write onto devices");
         if (!S_ISREG(existing.st_mode)) throw Failure("output " + name_ + " is not a regular file");
         if (rewrite_) {
-            if (!same_file(existing, replaced_) || !S_ISREG(link.st_mode)) throw Failure(changed_text());
-        } else if (input && same_file(existing, *input)) {
+            if (!os::same_file(existing, replaced_) || !S_ISREG(link.st_mode)) throw Failure(changed_text());
+        } else if (input && os::same_file(existing, *input)) {
             throw Failure("output " + name_ + " is the input file itself");
         }
         if (!force_) throw Failure("output " + name_ + " already exists (use -f/--force to overwrite it)");
@@ -327,7 +326,7 @@ void OutputFile::set_attributes() {
 void OutputFile::place() {
     if (rewrite_) {
         struct stat now {};
-        if (lstat(path_.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || !same_file(now, replaced_))
+        if (lstat(path_.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || !os::same_file(now, replaced_))
             throw Failure(changed_text());
     }
     if (force_) {

@@ -100,9 +100,6 @@ private:
 // (on by default; --no-preserve-attributes turns it off).
 void set_preserve_attributes(bool preserve);
 
-// Whether two paths name the same existing file.
-bool same_file(const struct stat &a, const struct stat &b);
-
 }  // namespace pelk
 
 #endif  // PELK_OUTPUT_FILE_H

@@ -18,6 +18,7 @@
 
 #include "descriptor_io.h"
 #include "json_writer.h"
+#include "os/identity.h"
 #include "output_file.h"
 #include "paths.h"
 #include "threads.h"
@@ -165,7 +166,7 @@ std::vector<std::string> other_names_in_folder(const std::string &file, const st
         const std::string name = entry->d_name;
         struct stat other {};
         if (name == base || entry->d_ino != st.st_ino) continue;
-        if (lstat((folder + "/" + name).c_str(), &other) == 0 && same_file(other, st))
+        if (lstat((folder + "/" + name).c_str(), &other) == 0 && os::same_file(other, st))
             names.push_back(display_name(file == base ? name : folder + "/" + name));
     }
     closedir(dir);

@@ -1,0 +1,31 @@
+#include "os/identity.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace pelk::os {
+
+bool same_file(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool unchanged_since(const std::string &path, const struct stat &then) {
+    struct stat now {};
+    return lstat(path.c_str(), &now) == 0 && same_file(now, then) && now.st_size == then.st_size &&
+           now.st_mtim.tv_sec == then.st_mtim.tv_sec && now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
+}
+
+int sync_folder_of(const std::string &path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return errno;
+    // A file system that cannot sync folders says EINVAL: nothing to wait for.
+    const int error = fsync(dir) == 0 || errno == EINVAL ? 0 : errno;
+    ::close(dir);
+    return error;
+}
+
+int remove_file(const std::string &path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+}  // namespace pelk::os
