@@ -1,15 +1,12 @@
 #include "password.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "os/console.h"
+#include "os/files.h"
 #include "report.h"
 
 namespace pelk {
@@ -21,39 +18,34 @@ constexpr std::size_t max_password_file = 1024;
 
 std::string password_from_file(const std::string &file) {
     const std::string name = display_name(file);
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    os::SecretFile kind{};
+    const int fd = os::open_secret_file(file, kind);
     if (fd < 0) throw Failure("cannot open password file " + name + ": " + system_error_text(errno));
-    struct stat st {};
-    const bool terminal = isatty(fd) == 1;
-    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || terminal)) {
-        ::close(fd);
+    if (!kind.readable) {
+        os::close_file(fd);
         throw Failure("password file " + name + " is not a regular file (nor a pipe or a terminal)");
     }
-    // Opened without blocking so that a device cannot hold pelk up; reads block.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (terminal) {
+    if (kind.terminal) {
         std::string password = os::read_hidden_line(fd, "");
-        ::close(fd);
+        os::close_file(fd);
         if (password.empty()) throw Failure("no password given on " + name);
         return password;
     }
-    if (S_ISREG(st.st_mode) && (st.st_mode & 0077))
-        report_warning(name, "password file can be read by other users (chmod 600 it)");
+    if (kind.shared) report_warning(name, "password file can be read by other users (chmod 600 it)");
     std::string content;
     char chunk[512];
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
+        const std::int64_t n = os::read_some(fd, chunk, sizeof chunk);
         if (n < 0) {
             const int error = errno;
-            ::close(fd);
+            os::close_file(fd);
             wipe(content);
             throw Failure("cannot read password file " + name + ": " + system_error_text(error));
         }
         if (n == 0 || content.size() > max_password_file) break;
         content.append(chunk, static_cast<std::size_t>(n));
     }
-    ::close(fd);
+    os::close_file(fd);
     for (auto &b : chunk) b = 0;
     const bool too_long = content.size() > max_password_file;
     const bool nul = content.find('\0') != std::string::npos;

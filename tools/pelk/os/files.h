@@ -17,7 +17,22 @@ std::int64_t read_at(int fd, void *buffer, std::size_t n, std::uint64_t offset);
 // an error (errno tells).
 std::int64_t write_some(int fd, const void *buffer, std::size_t n);
 
+// Reads up to n bytes, again when a signal came first; the count, 0 at the
+// end, or -1 on an error (errno tells).
+std::int64_t read_some(int fd, void *buffer, std::size_t n);
+
 void close_file(int fd);
+
+// What a file holding a secret turned out to be.
+struct SecretFile {
+    bool readable = false;  // a regular file, a pipe, a socket or a terminal
+    bool terminal = false;
+    bool shared = false;    // a regular file that other users may read
+};
+
+// Opens a file that holds a secret for reading, without letting a device
+// hold pelk up on the open (reads block); -1 with errno set.
+int open_secret_file(const std::string &path, SecretFile &kind);
 
 // Read-ahead hints: a file read front to back (the system may read further
 // ahead of the workers and drop what was read sooner), and a pipe given a

@@ -70,8 +70,7 @@ std::string read_hidden_line(int fd, const std::string &prompt) {
     std::string line;
     char c;
     for (;;) {
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
+        const std::int64_t n = read_some(fd, &c, 1);
         if (n <= 0 || c == '\n') break;
         if (c != '\r') line.push_back(c);
     }

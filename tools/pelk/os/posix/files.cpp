@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -24,7 +25,26 @@ std::int64_t write_some(int fd, const void *buffer, std::size_t n) {
     }
 }
 
+std::int64_t read_some(int fd, void *buffer, std::size_t n) {
+    for (;;) {
+        const ssize_t done = ::read(fd, buffer, n);
+        if (done < 0 && errno == EINTR) continue;
+        return done;
+    }
+}
+
 void close_file(int fd) { ::close(fd); }
+
+int open_secret_file(const std::string &path, SecretFile &kind) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st {};
+    kind.terminal = isatty(fd) == 1;
+    kind.readable = fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || kind.terminal);
+    kind.shared = kind.readable && S_ISREG(st.st_mode) && (st.st_mode & 0077);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
 
 void read_ahead(int fd) {
 #ifdef POSIX_FADV_SEQUENTIAL
