@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "pelk_test_util.h"
+#include "support/stream_bytes.h"
 
 using namespace pelk_test;
 
@@ -149,6 +150,15 @@ TEST(Info, ExitStatusTellsABrokenStream) {
 
     std::vector<std::uint8_t> table = tta;
     table[22 + 2] ^= 0x01;  // a frame size: the table's CRC no longer holds
+    // Frame 0 said to hold 5 bytes, with the table's CRC made to match.
+    std::vector<std::uint8_t> lying = tta;
+    const std::uint32_t told = 5, moved = le32(tta, 22) - told;
+    for (int k = 0; k < 4; ++k) {
+        lying[22 + k] = std::uint8_t(told >> 8 * k);
+        lying[26 + k] = std::uint8_t((le32(tta, 26) + moved) >> 8 * k);
+    }
+    const std::uint32_t crc = test_support::crc32_of(lying.data() + 22, 4 * 4);
+    for (int k = 0; k < 4; ++k) lying[22 + 16 + k] = std::uint8_t(crc >> 8 * k);
     std::vector<std::uint8_t> trailing = tta;
     trailing.insert(trailing.end(), 100, 0);
     const struct {
@@ -156,19 +166,22 @@ TEST(Info, ExitStatusTellsABrokenStream) {
         std::vector<std::uint8_t> bytes;
         int status;
         const char *message;
+        const char *table_state;
     } cases[] = {
-        {"intact", tta, 0, ""},
-        {"trailing", trailing, 0, ""},
-        {"truncated", std::vector<std::uint8_t>(tta.begin(), tta.end() - 100), 1, "the file is truncated"},
-        {"table", table, 1, "the seek table is damaged"},
-        {"header", std::vector<std::uint8_t>(tta.begin(), tta.begin() + 10), 1, ""},
-        {"no_frames", std::vector<std::uint8_t>(tta.begin(), tta.begin() + long(first_frame)), 1, ""},
+        {"intact", tta, 0, "", "usable"},
+        {"trailing", trailing, 0, "", "usable"},
+        {"truncated", std::vector<std::uint8_t>(tta.begin(), tta.end() - 100), 1, "the file is truncated", "usable"},
+        {"table", table, 1, "the seek table is damaged", "unusable (CRC mismatch)"},
+        {"lying", lying, 1, "the seek table is damaged", "unusable (impossible frame sizes)"},
+        {"header", std::vector<std::uint8_t>(tta.begin(), tta.begin() + 10), 1, "", ""},
+        {"no_frames", std::vector<std::uint8_t>(tta.begin(), tta.begin() + long(first_frame)), 1, "", ""},
     };
     for (const auto &c : cases) {
         write_file(dir / (std::string(c.name) + ".tta"), c.bytes);
         const Result r = run_pelk({"info", dir / (std::string(c.name) + ".tta")});
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
         EXPECT_TRUE(contains(r.err, c.message)) << c.name << ": " << r.err;
+        EXPECT_TRUE(contains(r.out, c.table_state)) << c.name << ": " << r.out;
         EXPECT_TRUE(every_line_prefixed(r.err)) << r.err;
     }
     // Several files: the status is 1 when any is broken, and each is shown.

@@ -87,13 +87,9 @@ TtaStream::TtaStream(InputStream &in) : io_{&in, {}} {
     s.table_usable = info.seek_table_usable != 0;
     s.frames_start = info.frames_offset;
     s.frames_bytes = info.frames_size;
-    s.sizes_plausible = true;
-    for (std::uint32_t k = 0; !s.table_usable && s.sizes_plausible && k < info.frame_count; ++k) {
-        tta_frame_entry entry{};
-        tta_reader_frame(reader_, k, &entry);
-        s.sizes_plausible = entry.plausible != 0;
-    }
-    // Which of the two made the table unusable, for the messages.
+    s.sizes_plausible = info.implausible_sizes == 0;
+    // Which of the two made the table unusable, for the messages: sizes no
+    // frame can have are named before a CRC that does not match them.
     s.table_crc_ok = s.table_usable || !s.sizes_plausible;
 }
 
