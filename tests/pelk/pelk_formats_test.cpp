@@ -125,8 +125,8 @@ TEST_F(Formats, RefusedWithTheReason) {
         int status;
         const char *message;
     } cases[] = {
-        {{"-o", out / "a.mp3"}, 1, "cannot tell the output format from the name "},
-        {{"-o", out / "a.ogg"}, 1, "(pelk writes wav, raw, aiff, w64, rf64, caf, flac; name the file so or give --format)"},
+        {{"-o", out / "a.mp3"}, 2, "cannot tell the output format from the name "},
+        {{"-o", out / "a.ogg"}, 2, "(pelk writes wav, raw, aiff, w64, rf64, caf, flac; name the file so or give --format)"},
         {{"--format", "mp3"}, 2, "--format: 'mp3' is no format pelk writes (wav, raw, aiff, w64, rf64, caf, flac)"},
         {{"--format", "flac", "--raw"}, 2, "cannot be used together"},
     };

@@ -239,7 +239,7 @@ int run_compare(const CompareOptions &options) {
         std::unique_ptr<SampleSource> b = open_source(options.second, !options.no_md5_check);
         current = "";
         const auto differ = [&](const std::string &what) {
-            report_error("", a_name + " and " + b_name + " differ: " + what);
+            report_verdict(a_name + " and " + b_name + " differ: " + what);
             return 1;
         };
         if (a->channels != b->channels)

@@ -1,5 +1,8 @@
 #include "help_format.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <sstream>
 
 #include "report.h"
@@ -13,6 +16,45 @@ bool starts_with(const std::string &text, const std::string &start) { return tex
 std::string command_of(const CLI::App *app) {
     for (const CLI::App *sub : app->get_subcommands()) return sub->get_name();
     return "";
+}
+
+// Levenshtein distance.
+std::size_t edit_distance(const std::string &a, const std::string &b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+// " (did you mean --verify?)" for an unknown option close to one of the
+// command's (or pelk's own); "" when none is close.
+std::string suggestion(const CLI::App *top, const std::string &word) {
+    if (word.size() < 3 || word.compare(0, 2, "--") != 0) return "";
+    const std::string given = word.substr(0, word.find('='));
+    std::vector<const CLI::App *> apps = {top};
+    for (const CLI::App *sub : top->get_subcommands()) apps.push_back(sub);
+    std::string best;
+    std::size_t best_distance = ~std::size_t{0};
+    for (const CLI::App *app : apps)
+        for (const CLI::Option *option : app->get_options())
+            for (const std::string &name : option->get_lnames()) {
+                const std::size_t d = edit_distance(given, "--" + name);
+                if (d < best_distance) {
+                    best_distance = d;
+                    best = "--" + name;
+                }
+            }
+    // Close: a slip of a letter or two, or a third of a long name.
+    if (best.empty() || best_distance > std::max<std::size_t>(2, given.size() / 3)) return "";
+    return " (did you mean " + best + "?)";
 }
 
 }  // namespace
@@ -119,7 +161,10 @@ void use_pelk_help(CLI::App &app) {
     app.formatter(std::make_shared<HelpFormatter>());
     app.failure_message([](const CLI::App *top, const CLI::Error &error) {
         const std::string command = command_of(top);
-        return "pelk: error: " + printable(parse_error_text(error, command_list(*top))) + "\npelk: run 'pelk " +
+        std::string text = parse_error_text(error, command_list(*top));
+        const std::string unknown = "unknown option ";
+        if (text.compare(0, unknown.size(), unknown) == 0) text += suggestion(top, text.substr(unknown.size()));
+        return "pelk: error: " + printable(text) + "\npelk: run 'pelk " +
                (command.empty() ? "" : command + " ") + "--help' for the options\n";
     });
 }

@@ -196,7 +196,7 @@ int main(int argc, char **argv) {
     app.require_subcommand(1, 1);
     app.fallthrough();
     bool quiet_flag = false;
-    app.add_flag("-q,--quiet", quiet_flag, "Print nothing but errors");
+    app.add_flag("-q,-s,--quiet,--silent", quiet_flag, "Print nothing but errors");
     bool plain_attributes = false;
     app.add_flag("--no-preserve-attributes", plain_attributes,
                  "New outputs get the usual permissions (umask) and the current time, not the input's");
@@ -225,6 +225,11 @@ int main(int argc, char **argv) {
     enc->add_flag("-V,--verify", encode.verify, "Decode each new stream and compare every sample before keeping it");
     enc->add_flag("--delete-input", encode.delete_input,
                   "Delete each input once its stream is written and verified (implies --verify)");
+    // flac's compression levels: this format has one mode, so they are
+    // taken (a script written for flac runs) and change nothing.
+    std::string level;
+    for (const char *name : {"-0", "-1", "-2", "-3", "-4", "-5", "-6", "-7", "-8", "--fast", "--best"})
+        enc->add_flag_function(name, [&level, name](std::int64_t) { level = name; }, "")->group("");
     enc->add_flag("--replay-gain", encode.replay_gain,
                   "Measure each input's loudness while encoding and store REPLAYGAIN_TRACK_GAIN and _PEAK (for "
                   "album values run 'pelk gain' on the album's files)");
@@ -387,12 +392,22 @@ int main(int argc, char **argv) {
             if (encode.delete_input) encode.verify = true;
             check_raw_input(encode.input);
             if (encode.output.empty() && encode.inputs.size() == 1 && encode.inputs[0] == "-") encode.output = "-";
+            if (!level.empty())
+                report_note("note: " + level + " changes nothing: TTA has one compression mode");
             return run_encode(encode);
         }
         if (dec->parsed()) {
             if (!gather_inputs(decode.inputs, decode_list)) return 0;
             check_files(decode.inputs, decode.output, decode.output_dir);
             if (raw) decode.format = "raw";
+            // A name whose format cannot be told is a usage error, found before any work.
+            if (!decode.output.empty() && decode.format.empty()) {
+                try {
+                    output_format_for(decode.output, "");
+                } catch (const Failure &e) {
+                    throw UsageError(e.what());
+                }
+            }
             return run_decode(decode);
         }
         if (tst->parsed()) {

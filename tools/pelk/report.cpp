@@ -16,6 +16,12 @@ bool quiet() { return quiet_flag; }
 
 // Every message passes through printable(): names in it may come from
 // anywhere (a file name, a tag) and must not steer the terminal.
+void report_verdict(const std::string &line) {
+    progress_clear_line();
+    std::fprintf(stderr, "pelk: %s\n", printable(line).c_str());
+    std::fflush(stderr);
+}
+
 void report_error(const std::string &file, const std::string &message) {
     progress_clear_line();
     if (file.empty())

@@ -27,6 +27,9 @@ bool quiet();
 // "pelk: FILE: message" on standard error; errors show even when quiet.
 void report_error(const std::string &file, const std::string &message);
 void report_warning(const std::string &file, const std::string &message);
+// "pelk: line" on standard error, shown even when quiet: a finding that is
+// no error (compare's "differ").
+void report_verdict(const std::string &line);
 // A normal line of output on standard error, silenced by -q.
 void report_note(const std::string &line);
 

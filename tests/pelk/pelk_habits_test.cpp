@@ -1,0 +1,67 @@
+// Habits users bring from flac: each row a command line, its exit status
+// and what it must (and must not) print, and, where it writes, what it
+// leaves behind.
+#include <gtest/gtest.h>
+
+#include "pelk_test_util.h"
+
+using namespace pelk_test;
+
+namespace {
+
+struct Habit {
+    const char *name;
+    std::vector<std::string> args;  // "DIR/" is replaced by the scratch folder
+    int status;
+    const char *says;       // in standard error
+    const char *not_says;   // never in standard error ("" for no check)
+    const char *writes;     // a file that must exist afterwards ("" for none)
+    const char *no_file;    // a file that must not exist ("" for none)
+};
+
+std::vector<std::string> expand(const std::vector<std::string> &args, const ScratchDir &dir) {
+    std::vector<std::string> out;
+    for (const std::string &a : args) out.push_back(a.compare(0, 4, "DIR/") == 0 ? dir / a.substr(4) : a);
+    return out;
+}
+
+TEST(Habits, FlacUsersCommandLines) {
+    const Habit habits[] = {
+        {"level option is no file name", {"encode", "-8", "DIR/a.wav", "-o", "DIR/l8.tta"}, 0,
+         "-8 changes nothing: TTA has one compression mode", "cannot open", "l8.tta", ""},
+        {"--best and -s", {"-s", "encode", "--best", "DIR/a.wav", "-o", "DIR/best.tta"}, 0, "", "->", "best.tta", ""},
+        {"--fast with -0", {"encode", "--fast", "-0", "DIR/a.wav", "-o", "DIR/fast.tta"}, 0, "changes nothing", "",
+         "fast.tta", ""},
+        {"--silent", {"--silent", "test", "DIR/a.tta"}, 0, "", "OK", "", ""},
+        {"mistyped option", {"encode", "--verfy", "DIR/a.wav"}, 2, "unknown option --verfy (did you mean --verify?)",
+         "", "", ""},
+        {"mistyped option of decode", {"decode", "--sikp", "1", "DIR/a.tta"}, 2, "(did you mean --skip?)", "", "", ""},
+        {"nothing close", {"decode", "--zzzzzzzz", "DIR/a.tta"}, 2, "unknown option --zzzzzzzz", "did you mean", "",
+         ""},
+        {"compare: a difference is no error", {"compare", "DIR/a.wav", "DIR/b.wav"}, 1,
+         "differ: first at sample ", "error", "", ""},
+        {"unknown output extension", {"decode", "DIR/a.tta", "-o", "DIR/x.xyz"}, 2,
+         "cannot tell the output format from the name", "", "", "x.xyz"},
+    };
+    ScratchDir dir;
+    ASSERT_TRUE(write_audio(dir / "a.wav", make_audio(2, 8000, 9000, 16, 1), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_TRUE(write_audio(dir / "b.wav", make_audio(2, 8000, 9000, 16, 2), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_EQ(run_pelk({"encode", dir / "a.wav"}).status, 0);
+    for (const Habit &h : habits) {
+        SCOPED_TRACE(h.name);
+        const Result r = run_pelk(expand(h.args, dir));
+        EXPECT_EQ(r.status, h.status) << r.err;
+        EXPECT_TRUE(contains(r.err, h.says)) << r.err;
+        if (*h.not_says) {
+            EXPECT_FALSE(contains(r.err, h.not_says)) << r.err;
+        }
+        if (*h.writes) {
+            EXPECT_TRUE(exists(dir / h.writes));
+        }
+        if (*h.no_file) {
+            EXPECT_FALSE(exists(dir / h.no_file));
+        }
+    }
+}
+
+}  // namespace
