@@ -1,11 +1,9 @@
 // pelk compare: whether two audio files hold the same samples (after a
 // round trip, say), whatever their container and header layout. Either may
 // be a TTA stream, decoded on the way.
-#include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <tta/tta.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include "audio_input.h"
 #include "audio_output.h"
 #include "commands.h"
+#include "os/files.h"
 #include "decode_core.h"
 #include "report.h"
 #include "tags.h"
@@ -41,7 +40,7 @@ class SoundFileSource : public SampleSource {
 public:
     explicit SoundFileSource(const std::string &path) {
         struct stat in {};
-        const bool known = path == "-" && fstat(STDIN_FILENO, &in) == 0;
+        const bool known = path == "-" && fstat(os::standard_input, &in) == 0;
         SF_INFO info{};
         file_ = sf_open(path.c_str(), SFM_READ, &info);
         if (!file_) throw Failure(audio_open_failure(path, sf_strerror(nullptr), known ? &in : nullptr));
@@ -177,16 +176,16 @@ private:
 // A file read in place from an offset, for the library's reader.
 struct FileWindow {
     int fd;
-    off_t start;
-    off_t at = 0;
+    std::int64_t start;
+    std::uint64_t at = 0;
     static std::int64_t read(void *user, void *buffer, std::size_t size) {
         auto *w = static_cast<FileWindow *>(user);
-        const ssize_t got = pread(w->fd, buffer, size, w->start + w->at);
-        if (got > 0) w->at += got;
+        const std::int64_t got = os::read_at(w->fd, buffer, size, static_cast<std::uint64_t>(w->start) + w->at);
+        if (got > 0) w->at += static_cast<std::uint64_t>(got);
         return got;
     }
     static int seek(void *user, std::uint64_t offset) {
-        static_cast<FileWindow *>(user)->at = static_cast<off_t>(offset);
+        static_cast<FileWindow *>(user)->at = offset;
         return 0;
     }
 };
@@ -195,14 +194,14 @@ struct FileWindow {
 // the library finds it: one it opens, or one with a TTA header it refuses.
 // Standard input is looked at only when it is a file, read in place.
 bool is_stream(const std::string &path) {
-    int fd = STDIN_FILENO;
+    int fd = os::standard_input;
     if (path != "-") {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = os::open_for_reading(path);
         if (fd < 0) return false;
     }
     struct stat st {};
     bool stream = false;
-    const off_t start = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? lseek(fd, 0, SEEK_CUR) : -1;
+    const std::int64_t start = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? os::position_of(fd) : -1;
     if (start >= 0) {
         FileWindow window{fd, start};
         tta_io io{};
@@ -214,14 +213,14 @@ bool is_stream(const std::string &path) {
         stream = status != TTA_E_NOT_TTA && status != TTA_E_TRUNCATED_HEADER && status != TTA_E_BAD_TAG &&
                  status != TTA_E_READ && status != TTA_E_SEEK;
     }
-    if (path != "-") ::close(fd);
+    if (path != "-") os::close_file(fd);
     return stream;
 }
 
 std::unique_ptr<SampleSource> open_source(const std::string &path, bool check_md5) {
     if (is_stream(path)) return std::make_unique<StreamSource>(path, check_md5);
     struct stat st {};
-    const int got = path == "-" ? fstat(STDIN_FILENO, &st) : stat(path.c_str(), &st);
+    const int got = path == "-" ? fstat(os::standard_input, &st) : stat(path.c_str(), &st);
     // What is read once goes through the reader encode uses, which copies
     // what it must seek in.
     if (got == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return std::make_unique<PipeSource>(path);

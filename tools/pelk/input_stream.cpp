@@ -1,8 +1,5 @@
 #include "input_stream.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -23,20 +20,20 @@ InputStream::InputStream(const std::string &path)
       begin_(0),
       end_(0) {
     if (owned_) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = os::open_for_reading(path);
         if (fd_ < 0) throw Failure("cannot open: " + system_error_text(errno));
     } else {
-        fd_ = STDIN_FILENO;
-        if (isatty(fd_) == 1) throw UsageError("will not read audio data from a terminal; redirect standard input");
+        fd_ = os::standard_input;
+        if (os::is_terminal(fd_)) throw UsageError("will not read audio data from a terminal; redirect standard input");
     }
     if (fstat(fd_, &stat_) != 0) throw Failure("cannot examine: " + system_error_text(errno));
     if (S_ISDIR(stat_.st_mode)) {
-        if (owned_) ::close(fd_);
+        if (owned_) os::close_file(fd_);
         fd_ = -1;
         throw Failure("is a folder, not a file");
     }
     if (S_ISREG(stat_.st_mode)) {
-        const off_t here = lseek(fd_, 0, SEEK_CUR);
+        const std::int64_t here = os::position_of(fd_);
         seekable_ = here == 0;  // standard input redirected from the start of a file
         size_ = static_cast<std::uint64_t>(stat_.st_size);
         os::read_ahead(fd_);
@@ -47,7 +44,7 @@ InputStream::InputStream(const std::string &path)
 
 InputStream::InputStream(int descriptor, const std::string &name)
     : name_(name),
-      fd_(::dup(descriptor)),
+      fd_(os::duplicate(descriptor)),
       owned_(true),
       seekable_(true),
       size_(0),
@@ -56,26 +53,25 @@ InputStream::InputStream(int descriptor, const std::string &name)
       buffer_(1u << 16),
       begin_(0),
       end_(0) {
-    if (fd_ < 0 || fstat(fd_, &stat_) != 0 || lseek(fd_, 0, SEEK_SET) != 0)
+    if (fd_ < 0 || fstat(fd_, &stat_) != 0 || !os::seek_to(fd_, 0))
         throw Failure("cannot read back " + name + ": " + system_error_text(errno));
     size_ = static_cast<std::uint64_t>(stat_.st_size);
     os::read_ahead(fd_);
 }
 
 InputStream::~InputStream() {
-    if (owned_ && fd_ >= 0) ::close(fd_);
+    if (owned_ && fd_ >= 0) os::close_file(fd_);
 }
 
 bool InputStream::fill() {
     begin_ = end_ = 0;
     for (;;) {
-        const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+        const std::int64_t got = os::read_some(fd_, buffer_.data(), buffer_.size());
         if (got > 0) {
             end_ = static_cast<std::size_t>(got);
             return true;
         }
         if (got == 0) return false;
-        if (errno == EINTR) continue;
         throw Failure("cannot read: " + system_error_text(errno));
     }
 }
@@ -87,14 +83,13 @@ std::size_t InputStream::read(void *buffer, std::size_t size) {
         if (begin_ == end_) {
             // Large reads bypass the buffer.
             if (size - done >= buffer_.size()) {
-                const ssize_t got = ::read(fd_, out + done, size - done);
+                const std::int64_t got = os::read_some(fd_, out + done, size - done);
                 if (got > 0) {
                     done += static_cast<std::size_t>(got);
                     position_ += static_cast<std::uint64_t>(got);
                     continue;
                 }
                 if (got == 0) break;
-                if (errno == EINTR) continue;
                 throw Failure("cannot read: " + system_error_text(errno));
             }
             if (!fill()) break;
@@ -110,14 +105,10 @@ std::size_t InputStream::read(void *buffer, std::size_t size) {
 
 std::size_t InputStream::read_some(void *buffer, std::size_t size) {
     if (begin_ == end_ && size >= buffer_.size()) {
-        for (;;) {
-            const ssize_t got = ::read(fd_, buffer, size);
-            if (got >= 0) {
-                position_ += static_cast<std::uint64_t>(got);
-                return static_cast<std::size_t>(got);
-            }
-            if (errno != EINTR) throw Failure("cannot read: " + system_error_text(errno));
-        }
+        const std::int64_t got = os::read_some(fd_, buffer, size);
+        if (got < 0) throw Failure("cannot read: " + system_error_text(errno));
+        position_ += static_cast<std::uint64_t>(got);
+        return static_cast<std::size_t>(got);
     }
     if (begin_ == end_ && !fill()) return 0;
     const std::size_t n = std::min(size, end_ - begin_);
@@ -136,7 +127,7 @@ bool InputStream::seek(std::uint64_t position) {
         return true;
     }
     if (seekable_) {
-        if (lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return false;
+        if (!os::seek_to(fd_, position)) return false;
         begin_ = end_ = 0;
         position_ = position;
         return true;

@@ -9,6 +9,19 @@
 
 namespace pelk::os {
 
+// Standard input and output as descriptors.
+constexpr int standard_input = 0;
+constexpr int standard_output = 1;
+
+// Opens a file for reading; -1 with errno set.
+int open_for_reading(const std::string &path);
+// Another descriptor of the same open file (its own lifetime); -1 with errno.
+int duplicate(int fd);
+bool is_terminal(int fd);
+// The descriptor's offset, or -1; a move to offset from the start.
+std::int64_t position_of(int fd);
+bool seek_to(int fd, std::uint64_t offset);
+
 // Reads up to n bytes at offset; the count, 0 at the end, -1 on an error
 // (errno tells).
 std::int64_t read_at(int fd, void *buffer, std::size_t n, std::uint64_t offset);

@@ -13,6 +13,16 @@
 
 namespace pelk::os {
 
+int open_for_reading(const std::string &path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+
+int duplicate(int fd) { return ::dup(fd); }
+
+bool is_terminal(int fd) { return isatty(fd) == 1; }
+
+std::int64_t position_of(int fd) { return lseek(fd, 0, SEEK_CUR); }
+
+bool seek_to(int fd, std::uint64_t offset) { return lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0; }
+
 std::int64_t read_at(int fd, void *buffer, std::size_t n, std::uint64_t offset) {
     return ::pread(fd, buffer, n, static_cast<off_t>(offset));
 }
