@@ -168,6 +168,11 @@ TEST_F(PelkFlac, CueSheetFromAFile) {
     EXPECT_EQ(metaflac({"--list", "--block-type=CUESHEET", *dir / "cue.flac"}),
               metaflac({"--list", "--block-type=CUESHEET", source(sources[0])}));
     EXPECT_EQ(metaflac({"--export-tags-to=-", *dir / "cue.flac"}), "");
+    // A part of the stream gets no cue sheet: its times are the whole stream's.
+    r = run_pelk({"decode", "-f", "--skip", "1s", tta, "-o", *dir / "part.flac"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "the cue sheet (CUESHEET) is left out")) << r.err;
+    EXPECT_EQ(metaflac({"--list", "--block-type=CUESHEET", *dir / "part.flac"}), "");
 
     // What is no cue sheet is refused with libcue's reason; nothing is written.
     write_text(*dir / "bad.cue", "this is no cue sheet\n");

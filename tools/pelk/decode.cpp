@@ -93,15 +93,23 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     const std::uint64_t stated = (range.end - range.first) * stream.sample_frame_bytes();
     out.expect_size(in.size() ? std::min<std::uint64_t>(stated, in.size() * 8 * stream.layout.sample_bytes) : 0);
     AudioMd5 stored_md5;
-    const TagSet tags = decoded_stream_tags(input, stream.tag_bytes != 0, stored_md5, tta.front_tag());
+    TagSet tags = decoded_stream_tags(input, stream.tag_bytes != 0, stored_md5, tta.front_tag());
     const bool whole = range.first == 0 && range.end == stream.info.sample_count;
+    // A cue sheet's times are the whole stream's: a part of it gets none.
+    bool cue_sheet_dropped = false;
+    if (!whole && tags.get() && tta_tags_get(tags.get(), "CUESHEET")) {
+        tta_tags_remove(tags.get(), "CUESHEET", nullptr);
+        cue_sheet_dropped = true;
+        report_warning(name, "the cue sheet (CUESHEET) is left out: its times are those of the whole stream, "
+                             "not of the part decoded");
+    }
     const Md5Check md5(tta, stored_md5, whole && !options.no_md5_check);
     ContainerChunks chunks;
     const bool has_chunks = container_chunks_of(tags.get(), chunks);
     AudioOutput audio(out, output_format, format, range.end - range.first, tags.get(), has_chunks ? &chunks : nullptr);
     report_tags_left_out(input, format_name(output_format), audio.tags_left_out());
     if (!audio.chunks_left_out().empty()) report_warning(name, audio.chunks_left_out());
-    tags_lost = !audio.tags_left_out().empty() || (stream.tag_bytes && !tags.get());
+    tags_lost = !audio.tags_left_out().empty() || cue_sheet_dropped || (stream.tag_bytes && !tags.get());
     WriteSink sink(audio, range.end - range.first);
     PcmDigest written;
     if (options.delete_input) {
