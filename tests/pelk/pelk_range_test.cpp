@@ -67,6 +67,10 @@ TEST_F(Range, EverySyntaxGivesTheExactSamples) {
         {"0.5", "+0:01.25", 4000, 14000},
         {"8358s", "8360s", frame - 1, frame + 1},  // across a frame boundary
         {"41787s", "", length - 1, length},        // the last sample alone
+        {"", "-1", 0, length - 8000},              // counted back from the end (flac's form)
+        {"1", "-100s", 8000, length - 100},
+        {"", "-0", 0, length},
+        {"41786s", "-1s", length - 2, length - 1},
     };
     for (const char *file : {"a.tta", "row.tta"}) {
         for (const char *threads : {"1", "3"}) {
@@ -136,6 +140,7 @@ TEST_F(Range, ErrorsNameTheOptionAndTheReason) {
         {{"--skip", "2", "--until", "16000s"}, 1, "not after the start"},
         {{"--until", "0"}, 1, "--until 0 is not after the start"},
         {{"--until", "+0"}, 1, "--until +0 is not after the start"},
+        {{"--until", "-99"}, 1, "--until -99 is not after the start"},  // longer than the stream
     };
     for (const auto &c : cases) {
         std::vector<std::string> args{"decode", "-f", *dir / "a.tta", "-o", *dir / "e.wav"};

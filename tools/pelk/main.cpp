@@ -275,7 +275,7 @@ int main(int argc, char **argv) {
                           return parse_position(text, decode.range.start);
                       }));
     auto *until = dec->add_option("--until", "End the output before this place (as for --skip), or after a length "
-                                             "from the start (+30, +1:00, +44100s)")
+                                             "from the start (+30, +1:00, +44100s), or a length before the end (-30)")
                       ->type_name("TIME")
                       ->check(value_check([&decode](const std::string &text) {
                           return parse_until(text, decode.range);

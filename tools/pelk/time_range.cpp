@@ -1,5 +1,6 @@
 #include "time_range.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "report.h"
@@ -83,7 +84,8 @@ std::string parse_position(const std::string &text, Position &out) {
 
 std::string parse_until(const std::string &text, TimeRange &range) {
     range.until_is_length = !text.empty() && text[0] == '+';
-    const std::string body = range.until_is_length ? text.substr(1) : text;
+    range.until_from_end = !text.empty() && text[0] == '-';
+    const std::string body = range.until_is_length || range.until_from_end ? text.substr(1) : text;
     std::string error = parse_position(body, range.until);
     range.until.text = text;
     // The message quotes what was written, "+" included.
@@ -103,7 +105,9 @@ SampleRange resolve_range(const TimeRange &range, std::uint64_t sample_count, st
     }
     if (range.until.given) {
         const std::uint64_t at = range.until.sample_at(rate);
-        const std::uint64_t end = range.until_is_length ? saturating_add(r.first, at) : at;
+        const std::uint64_t end = range.until_is_length ? saturating_add(r.first, at)
+                                  : range.until_from_end ? sample_count - std::min(at, sample_count)
+                                                         : at;
         if (end <= r.first)
             throw Failure("--until " + range.until.text + " is not after the start" +
                           (range.start.given ? " (--skip " + range.start.text + ")" : std::string()));

@@ -29,11 +29,13 @@ struct TimeRange {
     Position start;
     Position until;
     bool until_is_length = false;  // "+DURATION": counted from the start
+    bool until_from_end = false;   // "-DURATION": counted back from the end
 };
 
 // Parses a position; returns "" or the reason the text is none.
 std::string parse_position(const std::string &text, Position &out);
-// Parses --until: a position, or "+" and a length.
+// Parses --until: a position, "+" and a length after the start, or "-"
+// and a length before the end (flac's form: -30 is 30 seconds before it).
 std::string parse_until(const std::string &text, TimeRange &range);
 
 // [first, end) of sample frames in a stream of sample_count at rate. Throws
