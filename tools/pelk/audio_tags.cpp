@@ -2,11 +2,11 @@
 // and cue sheet, as its reader found them, and the same for its writer;
 // for WAV, AIFF and the others, the strings libsndfile reads and writes.
 #include <sndfile.h>
-#include <sys/stat.h>
 
 #include <cstring>
 
 #include "flac_metadata.h"
+#include "os/identity.h"
 #include "picture_spec.h"
 
 #include "report.h"
@@ -135,8 +135,7 @@ TagSet audio_input_tags(const std::string &path, SNDFILE *file, const FlacMetada
     }
     // Only a regular file is opened a second time: from a pipe that would
     // take bytes the audio reader needs.
-    struct stat st {};
-    const bool regular = path != "-" && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const bool regular = path != "-" && os::kind_of(path) == os::Kind::regular;
     // pelk reads WAV and AIFF samples itself; their strings come from
     // libsndfile, which reads LIST/INFO and the AIFF text chunks.
     SNDFILE *own = nullptr;

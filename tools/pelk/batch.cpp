@@ -16,8 +16,7 @@ void read_file_list(const FileList &list, std::vector<std::string> &inputs) {
     const std::string shown = std::string(list.option()) + " " + display_name(list.path);
     std::ifstream file;
     if (list.path != "-") {
-        struct stat st {};
-        if (stat(list.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        if (os::kind_of(list.path) == os::Kind::folder)
             throw UsageError(shown + ": is a folder, not a list of files");
         file.open(list.path, std::ios::binary);
         if (!file) throw UsageError(shown + ": cannot open: " + system_error_text(errno));
@@ -36,8 +35,7 @@ void delete_input(const std::string &input, const std::string &target, const Del
         report_warning(input, "kept: " + deletion.keep);
         return;
     }
-    struct stat out {};
-    if (target == "-" || stat(target.c_str(), &out) != 0 || !S_ISREG(out.st_mode)) {
+    if (target == "-" || os::kind_of(target) != os::Kind::regular) {
         report_warning(input, "kept: the output is no file to keep it in");
         return;
     }

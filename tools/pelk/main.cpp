@@ -1,7 +1,6 @@
 // pelk: the command line. Subcommands encode, decode, test and info; exit
 // status 0 when all went well, 1 when some file failed, 2 for usage errors.
 #include <CLI/CLI.hpp>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +16,7 @@
 #include "help_format.h"
 #include "threads.h"
 #include "os/cleanup.h"
+#include "os/identity.h"
 #include "output_file.h"
 #include "report.h"
 #include "tag_cli.h"
@@ -168,9 +168,9 @@ std::string command_word(const std::vector<std::string> &args) {
 
 CLI::Validator existing_folder() {
     return value_check([](const std::string &path) -> std::string {
-        struct stat st {};
-        if (stat(path.c_str(), &st) != 0) return "no folder named " + path;
-        if (!S_ISDIR(st.st_mode)) return path + " is not a folder";
+        const os::Kind kind = os::kind_of(path);
+        if (kind == os::Kind::missing) return "no folder named " + path;
+        if (kind != os::Kind::folder) return path + " is not a folder";
         return "";
     });
 }

@@ -10,6 +10,10 @@
 
 namespace pelk::os {
 
+// What a name (followed if it is a link) is.
+enum class Kind { missing, regular, folder, other };
+Kind kind_of(const std::string &path);
+
 // Whether two looks at files saw the same existing file.
 bool same_file(const struct stat &a, const struct stat &b);
 

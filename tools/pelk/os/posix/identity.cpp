@@ -7,6 +7,12 @@
 
 namespace pelk::os {
 
+Kind kind_of(const std::string &path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return Kind::missing;
+    return S_ISREG(st.st_mode) ? Kind::regular : S_ISDIR(st.st_mode) ? Kind::folder : Kind::other;
+}
+
 bool same_file(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 bool unchanged_since(const std::string &path, const struct stat &then) {
