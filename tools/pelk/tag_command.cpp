@@ -6,9 +6,7 @@
 // and group of the one it replaces; a symbolic link is followed and its
 // target rewritten; a file with several names (hard links) is refused,
 // since a new file under one name would split them.
-#include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -18,6 +16,7 @@
 
 #include "descriptor_io.h"
 #include "json_writer.h"
+#include "os/files.h"
 #include "os/identity.h"
 #include "output_file.h"
 #include "paths.h"
@@ -96,7 +95,7 @@ void check_same_frames(const std::string &original, int written_fd, std::uint64_
     for (std::uint64_t left = size; left;) {
         const std::size_t n = left < x.size() ? static_cast<std::size_t>(left) : x.size();
         if (std::fread(x.data(), 1, n, fa.get()) != n ||
-            ::pread(written_fd, y.data(), n, static_cast<off_t>(at)) != static_cast<ssize_t>(n) ||
+            os::read_at(written_fd, y.data(), n, at) != static_cast<std::int64_t>(n) ||
             std::memcmp(x.data(), y.data(), n) != 0)
             throw Failure(frames_differ);
         left -= n;
@@ -146,36 +145,15 @@ void rewrite(const std::string &path, const struct stat &st, const TagSet &tags,
 // The file a symbolic link leads to (path itself when it is none): that
 // file is rewritten, and the link keeps leading to it.
 std::string file_behind(const std::string &path) {
-    struct stat link {};
-    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
-    char *resolved = realpath(path.c_str(), nullptr);
-    if (!resolved) throw Failure("cannot follow the symbolic link: " + system_error_text(errno));
-    const std::string target = resolved;
-    std::free(resolved);
+    std::string target;
+    if (!os::file_behind(path, target)) throw Failure("cannot follow the symbolic link: " + system_error_text(errno));
     return target;
-}
-
-// The other names of file (st) in its own folder, for the message that
-// refuses a file with several hard links.
-std::vector<std::string> other_names_in_folder(const std::string &file, const struct stat &st) {
-    const std::string folder = folder_of(file), base = base_of(file);
-    std::vector<std::string> names;
-    DIR *dir = opendir(folder.c_str());
-    if (!dir) return names;
-    while (const dirent *entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        struct stat other {};
-        if (name == base || entry->d_ino != st.st_ino) continue;
-        if (lstat((folder + "/" + name).c_str(), &other) == 0 && os::same_file(other, st))
-            names.push_back(display_name(file == base ? name : folder + "/" + name));
-    }
-    closedir(dir);
-    return names;
 }
 
 void refuse_hard_links(const std::string &file, const struct stat &st) {
     if (st.st_nlink <= 1) return;
-    const std::vector<std::string> names = other_names_in_folder(file, st);
+    std::vector<std::string> names = os::other_names_in_folder(file, st);
+    for (std::string &name : names) name = display_name(name);
     const auto elsewhere = static_cast<std::uint64_t>(st.st_nlink - 1) - names.size();
     std::string list;
     for (const std::string &name : names) list += (list.empty() ? "" : ", ") + name;

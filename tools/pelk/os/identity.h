@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 namespace pelk::os {
 
@@ -20,6 +21,14 @@ bool same_file(const struct stat &a, const struct stat &b);
 // Whether the name (not followed if it is a link) is still the file seen as
 // then: the same file, its size and modification time unchanged.
 bool unchanged_since(const std::string &path, const struct stat &then);
+
+// The file a symbolic link leads to, or path itself when it is no link;
+// false with errno set when the link cannot be followed.
+bool file_behind(const std::string &path, std::string &target);
+
+// The other names of a file (st, as seen at file) in its own folder, each
+// as a path beside file: hard links that a rewrite would part from it.
+std::vector<std::string> other_names_in_folder(const std::string &file, const struct stat &st);
 
 // Syncs the folder that holds path, so that a name given in it is on disk.
 // 0, or the error's number.

@@ -1,9 +1,13 @@
 #include "os/identity.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+
+#include "paths.h"
 
 namespace pelk::os {
 
@@ -19,6 +23,35 @@ bool unchanged_since(const std::string &path, const struct stat &then) {
     struct stat now {};
     return lstat(path.c_str(), &now) == 0 && same_file(now, then) && now.st_size == then.st_size &&
            now.st_mtim.tv_sec == then.st_mtim.tv_sec && now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
+}
+
+bool file_behind(const std::string &path, std::string &target) {
+    struct stat link {};
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+        target = path;
+        return true;
+    }
+    char *resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) return false;
+    target = resolved;
+    std::free(resolved);
+    return true;
+}
+
+std::vector<std::string> other_names_in_folder(const std::string &file, const struct stat &st) {
+    const std::string folder = folder_of(file), base = base_of(file);
+    std::vector<std::string> names;
+    DIR *dir = opendir(folder.c_str());
+    if (!dir) return names;
+    while (const dirent *entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        struct stat other {};
+        if (name == base || entry->d_ino != st.st_ino) continue;
+        if (lstat((folder + "/" + name).c_str(), &other) == 0 && same_file(other, st))
+            names.push_back(file == base ? name : folder + "/" + name);
+    }
+    closedir(dir);
+    return names;
 }
 
 int sync_folder_of(const std::string &path) {
