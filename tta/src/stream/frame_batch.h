@@ -24,7 +24,7 @@ constexpr std::uint64_t max_decoded_frame_bytes = std::uint64_t{4} << 20;
 // frame goes alone).
 constexpr std::size_t max_batch_bytes = std::size_t{4} << 20;
 
-struct frame_batch final : work_unit {
+struct frame_batch {
     const frame_index *index = nullptr;
     frame_format format;
     std::uint32_t first_frame = 0;
@@ -61,7 +61,7 @@ struct frame_batch final : work_unit {
     }
     std::size_t footprint() const { return bytes.capacity() + pcm.capacity(); }
 
-    void run() override;
+    void run();
 };
 
 }  // namespace tta

@@ -77,19 +77,20 @@ void stream_reader::rekey() {
         batch.decoder.reset();
     };
     // The frame being delivered starts again at the sample it stands at.
-    if (current_ && current_entered_ && !current_verdict_) {
-        skip_ = current_offset_;
-        current_offset_ = 0;
-        current_entered_ = false;
-        frame_pcm_ = nullptr;
+    frame_delivery &d = current_;
+    if (d.batch && d.entered && !d.verdict) {
+        skip_ = d.offset;
+        d.offset = 0;
+        d.entered = false;
+        d.pcm = nullptr;
     }
-    if (current_) {
-        renew(*current_);
-        if (current_->decode_ahead && !current_->decode_on_delivery) current_->run();
+    if (d.batch) {
+        renew(*d.batch);
+        if (d.batch->decode_ahead && !d.batch->decode_on_delivery) d.batch->run();
     }
     // Batches decoded ahead go through the window again, in order.
     if (window_) {
-        while (!window_->empty()) ready_.push_back(std::unique_ptr<frame_batch>(static_cast<frame_batch *>(window_->take().release())));
+        while (!window_->empty()) ready_.push_back(window_->take());
         while (!ready_.empty()) {
             std::unique_ptr<frame_batch> batch = std::move(ready_.front());
             ready_.pop_front();
@@ -106,7 +107,7 @@ tta_status stream_reader::set_threads(unsigned threads) {
     if (resolved == threads_) return TTA_OK;
     // Batches already under way are kept, in order, for delivery.
     if (window_) {
-        while (!window_->empty()) ready_.push_back(std::unique_ptr<frame_batch>(static_cast<frame_batch *>(window_->take().release())));
+        while (!window_->empty()) ready_.push_back(window_->take());
         window_.reset();
     }
     threads_ = resolved;
@@ -116,10 +117,10 @@ tta_status stream_reader::set_threads(unsigned threads) {
 tta_status stream_reader::ensure_window() {
     if (window_) return TTA_OK;
     try {
-        window_ = std::make_unique<work_window>(threads_ > 1 ? threads_ : 0, default_window_bytes);
+        window_ = std::make_unique<work_window<frame_batch>>(threads_ > 1 ? threads_ : 0, default_window_bytes);
     } catch (const std::system_error &) {
         threads_ = 1;
-        window_ = std::make_unique<work_window>(0, default_window_bytes);
+        window_ = std::make_unique<work_window<frame_batch>>(0, default_window_bytes);
         return TTA_E_THREAD;
     }
     return TTA_OK;
@@ -282,20 +283,20 @@ void stream_reader::fill_window() {
 }
 
 bool stream_reader::next_batch() {
-    recycle(std::move(current_));
+    recycle(std::move(current_.batch));
     if (!ready_.empty()) {
-        current_ = std::move(ready_.front());
+        current_.batch = std::move(ready_.front());
         ready_.pop_front();
     } else {
         fill_window();
         if (window_->empty()) return false;
-        current_.reset(static_cast<frame_batch *>(window_->take().release()));
+        current_.batch = window_->take();
         // The workers go on with the next frames while these are delivered.
         fill_window();
     }
-    current_index_ = 0;
-    current_offset_ = 0;
-    current_entered_ = false;
+    current_.index = 0;
+    current_.offset = 0;
+    current_.entered = false;
     return true;
 }
 
@@ -314,12 +315,13 @@ void stream_reader::write_silence(std::uint8_t *out, std::uint32_t n, bool s32) 
     std::memset(out, 0, std::size_t{n} * format_.channels * (s32 ? 4 : format_.sample_bytes));
 }
 
-void stream_reader::deliver(std::uint8_t *out, std::uint32_t n, bool s32) {
+void stream_reader::deliver(std::uint8_t *out, std::uint32_t n, bool s32, read_mode mode) {
     const std::uint32_t sfb = format_.sample_frame_bytes();
-    if (current_verdict_) return checking_ ? void() : write_silence(out, n, s32);
-    if (frame_pcm_) {
-        if (checking_) return;  // decoded ahead: the codes fit
-        const std::uint8_t *pcm = frame_pcm_ + std::size_t{current_offset_} * sfb;
+    frame_delivery &d = current_;
+    if (d.verdict) return mode == read_mode::check ? void() : write_silence(out, n, s32);
+    if (d.pcm) {
+        if (mode == read_mode::check) return;  // decoded ahead: the codes fit
+        const std::uint8_t *pcm = d.pcm + std::size_t{d.offset} * sfb;
         if (s32)
             pcm_to_s32(pcm, reinterpret_cast<std::int32_t *>(out), std::size_t{n} * format_.channels, format_.sample_bytes);
         else
@@ -342,109 +344,124 @@ void stream_reader::deliver(std::uint8_t *out, std::uint32_t n, bool s32) {
     }
     if (!intact) {
         // The codes ran past the frame: nothing more of it is the stream's.
-        current_verdict_ = TTA_DAMAGE_UNREADABLE;
-        report(current_->first_frame + current_index_, index().samples_in(current_->first_frame + current_index_),
-               current_verdict_);
+        d.verdict = TTA_DAMAGE_UNREADABLE;
+        report(d.frame(), index().samples_in(d.frame()), d.verdict);
         write_silence(out, n, s32);
     }
 }
 
 bool stream_reader::decode_whole(std::uint8_t *out) {
     if (!streamed_) streamed_ = std::make_unique<frame_decoder>(format_);
-    const std::uint32_t f = current_->first_frame + current_index_;
-    streamed_->start(current_->bytes.data() + current_->starts[current_index_], current_->frame_size(current_index_) - 4);
+    frame_delivery &d = current_;
+    const std::uint32_t f = d.frame();
+    streamed_->start(d.batch->bytes.data() + d.batch->starts[d.index], d.batch->frame_size(d.index) - 4);
     if (streamed_->decode(out, index().samples_in(f))) return true;
-    current_verdict_ = TTA_DAMAGE_UNREADABLE;
-    report(f, index().samples_in(f), current_verdict_);
+    d.verdict = TTA_DAMAGE_UNREADABLE;
+    report(f, index().samples_in(f), d.verdict);
     return false;
 }
 
 tta_status stream_reader::read(void *out, std::size_t max_frames, bool s32, std::size_t *frames) {
+    return read_frames(out, max_frames, s32, read_mode::deliver, frames);
+}
+
+// Where the frames ran out: a source failure ends the reading, and frames
+// the input lacks are reported once (unless they come as silence).
+tta_status stream_reader::end_of_frames() {
+    const frame_index &ix = index();
+    if (stop_ == stop_kind::failed) return sticky_ = TTA_E_READ;
+    if (stop_ != stop_kind::none && !pad_missing_ && !end_reported_ && stop_frame_ < ix.frame_count) {
+        end_reported_ = true;
+        missing_samples_ = ix.sample_count - ix.first_sample(stop_frame_);
+        report(stop_frame_, ix.samples_in(stop_frame_),
+               stop_ == stop_kind::truncated ? TTA_DAMAGE_TRUNCATED : TTA_DAMAGE_UNREADABLE);
+    }
+    return TTA_OK;
+}
+
+stream_reader::entry stream_reader::enter_frame(std::uint8_t *to, std::size_t room, bool s32) {
+    const frame_index &ix = index();
+    frame_delivery &d = current_;
+    const std::uint32_t f = d.frame();
+    const std::uint32_t n = ix.samples_in(f);
+    d.entered = true;
+    d.pcm = nullptr;
+    d.verdict = d.batch->verdicts[d.index];
+    d.offset = std::min(skip_, n);
+    skip_ = 0;
+    if (d.verdict) {
+        report(f, n, d.verdict);
+        return damage_is_error_ ? entry::stop_damaged : entry::started;
+    }
+    if (d.batch->decode_ahead && !d.batch->decode_on_delivery) {
+        d.pcm = d.batch->pcm.data() + d.batch->pcm_offset(d.index);
+    } else if (d.batch->decode_ahead) {
+        // Decoded now: into the caller's area when the read takes the whole
+        // frame as PCM, else whole into an area of its own.
+        if (!s32 && d.offset == 0 && room >= n) {
+            if (!decode_whole(to)) write_silence(to, n, false);
+            return entry::delivered_whole;
+        }
+        frame_area_.resize(static_cast<std::size_t>(ix.frame_pcm_bytes(f)));
+        if (decode_whole(frame_area_.data())) d.pcm = frame_area_.data();
+    } else {
+        if (!streamed_) streamed_ = std::make_unique<frame_decoder>(format_);
+        scratch_.resize(std::size_t{scratch_frames} * format_.sample_frame_bytes());
+        streamed_->start(d.batch->bytes.data() + d.batch->starts[d.index], d.batch->frame_size(d.index) - 4);
+        // Samples before a seek's target are decoded and dropped.
+        for (std::uint32_t dropped = 0; dropped < d.offset && !d.verdict;) {
+            const std::uint32_t piece = std::min(d.offset - dropped, scratch_frames);
+            if (!streamed_->decode(scratch_.data(), piece)) {
+                d.verdict = TTA_DAMAGE_UNREADABLE;
+                report(f, n, d.verdict);
+            }
+            dropped += piece;
+        }
+    }
+    return entry::started;
+}
+
+tta_status stream_reader::read_frames(void *out, std::size_t max_frames, bool s32, read_mode mode,
+                                      std::size_t *frames) {
     *frames = 0;
     if (sticky_) return sticky_;
-    if (description_.info.keyed && !have_password_ && !checking_) return TTA_E_PASSWORD;
+    if (description_.info.keyed && !have_password_ && mode == read_mode::deliver) return TTA_E_PASSWORD;
     if (const tta_status status = ensure_window()) return status;
     const frame_index &ix = index();
     const std::size_t out_frame_bytes = s32 ? std::size_t{format_.channels} * 4 : format_.sample_frame_bytes();
     auto *to = static_cast<std::uint8_t *>(out);
     std::size_t delivered = 0;
+    frame_delivery &d = current_;
     while (delivered < max_frames) {
-        if (!current_ || current_index_ >= current_->count) {
-            if (!next_batch()) {
-                if (stop_ == stop_kind::failed) {
-                    sticky_ = TTA_E_READ;
-                    *frames = delivered;
-                    return sticky_;
-                }
-                if (stop_ != stop_kind::none && !pad_missing_ && !end_reported_ && stop_frame_ < ix.frame_count) {
-                    end_reported_ = true;
-                    missing_samples_ = ix.sample_count - ix.first_sample(stop_frame_);
-                    report(stop_frame_, ix.samples_in(stop_frame_),
-                           stop_ == stop_kind::truncated ? TTA_DAMAGE_TRUNCATED : TTA_DAMAGE_UNREADABLE);
-                }
-                break;
-            }
-            continue;
+        if (d.at_end()) {
+            if (next_batch()) continue;
+            *frames = delivered;
+            return end_of_frames();
         }
-        const std::uint32_t f = current_->first_frame + current_index_;
+        const std::uint32_t f = d.frame();
         const std::uint32_t n = ix.samples_in(f);
-        if (!current_entered_) {
-            current_entered_ = true;
-            frame_pcm_ = nullptr;
-            current_verdict_ = current_->verdicts[current_index_];
-            current_offset_ = std::min(skip_, n);
-            skip_ = 0;
-            if (current_verdict_) {
-                report(f, n, current_verdict_);
-                if (damage_is_error_) {
-                    position_ = ix.first_sample(f) + n;
-                    ++current_index_;
-                    current_entered_ = false;
-                    *frames = delivered;
-                    return TTA_E_DAMAGED_FRAME;
-                }
-            } else if (current_->decode_ahead && !current_->decode_on_delivery) {
-                frame_pcm_ = current_->pcm.data() + current_->pcm_offset(current_index_);
-            } else if (current_->decode_ahead) {
-                // Decoded now: into the caller's area when the read takes
-                // the whole frame as PCM, else whole into an area of its own.
-                if (!s32 && current_offset_ == 0 && max_frames - delivered >= n) {
-                    std::uint8_t *at = to + delivered * out_frame_bytes;
-                    if (!decode_whole(at)) write_silence(at, n, false);
-                    delivered += n;
-                    position_ += n;
-                    ++current_index_;
-                    current_entered_ = false;
-                    continue;
-                }
-                frame_area_.resize(static_cast<std::size_t>(ix.frame_pcm_bytes(f)));
-                if (decode_whole(frame_area_.data())) frame_pcm_ = frame_area_.data();
-            } else {
-                if (!streamed_) streamed_ = std::make_unique<frame_decoder>(format_);
-                scratch_.resize(std::size_t{scratch_frames} * format_.sample_frame_bytes());
-                streamed_->start(current_->bytes.data() + current_->starts[current_index_],
-                                 current_->frame_size(current_index_) - 4);
-                // Samples before a seek's target are decoded and dropped.
-                for (std::uint32_t dropped = 0; dropped < current_offset_ && !current_verdict_;) {
-                    const std::uint32_t piece = std::min(current_offset_ - dropped, scratch_frames);
-                    if (!streamed_->decode(scratch_.data(), piece)) {
-                        current_verdict_ = TTA_DAMAGE_UNREADABLE;
-                        report(f, n, current_verdict_);
-                    }
-                    dropped += piece;
-                }
+        if (!d.entered) {
+            switch (enter_frame(to + delivered * out_frame_bytes, max_frames - delivered, s32)) {
+            case entry::started:
+                break;
+            case entry::delivered_whole:
+                delivered += n;
+                position_ += n;
+                d.next();
+                continue;
+            case entry::stop_damaged:
+                position_ = ix.first_sample(f) + n;
+                d.next();
+                *frames = delivered;
+                return TTA_E_DAMAGED_FRAME;
             }
         }
-        const auto take = static_cast<std::uint32_t>(std::min<std::size_t>(n - current_offset_, max_frames - delivered));
-        deliver(to + delivered * out_frame_bytes, take, s32);
+        const auto take = static_cast<std::uint32_t>(std::min<std::size_t>(n - d.offset, max_frames - delivered));
+        deliver(to + delivered * out_frame_bytes, take, s32, mode);
         delivered += take;
-        current_offset_ += take;
+        d.offset += take;
         position_ += take;
-        if (current_offset_ == n) {
-            ++current_index_;
-            current_offset_ = 0;
-            current_entered_ = false;
-        }
+        if (d.offset == n) d.next();
     }
     *frames = delivered;
     return TTA_OK;
@@ -463,15 +480,14 @@ tta_status stream_reader::check(std::uint64_t max_samples, std::uint64_t *sample
                                     ? piece_limit
                                     : std::uint64_t{ix.frame_length} * std::max<std::uint64_t>(1, 65536 / ix.frame_length);
     check_area_.resize(static_cast<std::size_t>(piece) * sfb);
-    checking_ = true;
     tta_status status = TTA_OK;
     while (*samples < max_samples) {
         std::size_t got = 0;
-        status = read(check_area_.data(), static_cast<std::size_t>(std::min(piece, max_samples - *samples)), false, &got);
+        status = read_frames(check_area_.data(), static_cast<std::size_t>(std::min(piece, max_samples - *samples)), false,
+                             read_mode::check, &got);
         *samples += got;
         if (status != TTA_OK || got == 0) break;
     }
-    checking_ = false;
     return status;
 }
 
@@ -482,12 +498,8 @@ void stream_reader::restart_at(std::uint32_t frame) {
         ready_.pop_front();
     }
     recycle(std::move(staged_));
-    recycle(std::move(current_));
-    current_index_ = 0;
-    current_offset_ = 0;
-    current_entered_ = false;
-    current_verdict_ = 0;
-    frame_pcm_ = nullptr;
+    recycle(std::move(current_.batch));
+    current_ = frame_delivery{};
     next_frame_ = frame;
     stop_ = stop_kind::none;
     stop_frame_ = 0;

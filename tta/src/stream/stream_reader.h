@@ -47,6 +47,31 @@ public:
 private:
     // Why production stopped before the last frame.
     enum class stop_kind { none, truncated, lost, failed };
+    // deliver: samples to the caller, which needs the key of a keyed
+    // stream; check: frames only checked, with or without a key.
+    enum class read_mode { deliver, check };
+    // What entering a frame did: started its delivery, delivered it whole
+    // (decoded straight into the caller's area), or stopped at a damaged
+    // frame that is to be an error.
+    enum class entry { started, delivered_whole, stop_damaged };
+
+    // The frame being delivered.
+    struct frame_delivery {
+        std::unique_ptr<frame_batch> batch;
+        std::uint32_t index = 0;   // frame within batch
+        std::uint32_t offset = 0;  // samples of it delivered or dropped
+        bool entered = false;      // reported, started
+        std::uint8_t verdict = 0;
+        const std::uint8_t *pcm = nullptr;  // its PCM, when decoded whole
+
+        bool at_end() const { return !batch || index >= batch->count; }
+        std::uint32_t frame() const { return batch->first_frame + index; }
+        void next() {
+            ++index;
+            offset = 0;
+            entered = false;
+        }
+    };
 
     tta_status ensure_window();
     std::unique_ptr<frame_batch> spare_batch(std::uint32_t first);
@@ -63,8 +88,13 @@ private:
     void recycle(std::unique_ptr<frame_batch> batch);
     void restart_at(std::uint32_t frame);
     void report(std::uint32_t frame, std::uint32_t samples, std::uint8_t kind);
-    // Delivers n samples of the current frame (from current_offset_) to out.
-    void deliver(std::uint8_t *out, std::uint32_t n, bool s32);
+    tta_status read_frames(void *out, std::size_t max_frames, bool s32, read_mode mode, std::size_t *frames);
+    tta_status end_of_frames();
+    // Starts the current frame: its verdict reported, its PCM found or its
+    // decoding begun; to is where its samples go, room how many fit.
+    entry enter_frame(std::uint8_t *to, std::size_t room, bool s32);
+    // Delivers n samples of the current frame (from its offset) to out.
+    void deliver(std::uint8_t *out, std::uint32_t n, bool s32, read_mode mode);
     void write_silence(std::uint8_t *out, std::uint32_t n, bool s32) const;
     // Decodes the current (intact) frame whole into out; false, with the
     // frame then reported unreadable, when its codes overrun it.
@@ -76,7 +106,7 @@ private:
     frame_format format_;
     bool have_password_ = false;
     unsigned threads_ = 1;
-    std::unique_ptr<work_window> window_;
+    std::unique_ptr<work_window<frame_batch>> window_;
     std::deque<std::unique_ptr<frame_batch>> ready_;  // taken from an earlier window
     std::vector<std::unique_ptr<frame_batch>> spares_;
     std::unique_ptr<frame_batch> staged_;  // produced, waiting for room
@@ -89,15 +119,10 @@ private:
     std::vector<std::uint8_t> located_;
 
     // Delivery.
-    std::unique_ptr<frame_batch> current_;
-    std::uint32_t current_index_ = 0;   // frame within current_
-    std::uint32_t current_offset_ = 0;  // samples of it delivered or dropped
-    bool current_entered_ = false;      // reported, started
-    std::uint8_t current_verdict_ = 0;
+    frame_delivery current_;
     std::uint32_t skip_ = 0;            // samples to drop at the start of the next frame
     std::unique_ptr<frame_decoder> streamed_;  // for frames not decoded ahead
     std::vector<std::uint8_t> scratch_;
-    const std::uint8_t *frame_pcm_ = nullptr;  // the current frame's PCM, when decoded whole
     std::vector<std::uint8_t> frame_area_;     // a frame decoded on delivery for a partial read
     std::uint64_t position_ = 0;
     bool end_reported_ = false;
@@ -107,7 +132,6 @@ private:
     void *damage_user_ = nullptr;
     bool damage_is_error_ = false;
     bool pad_missing_ = false;
-    bool checking_ = false;             // within check(): no key needed, nothing delivered
     std::vector<std::uint8_t> check_area_;
     std::uint64_t damaged_frames_ = 0;
     std::uint64_t missing_samples_ = 0;

@@ -34,7 +34,7 @@ void set_frame_tamper_hook(frame_tamper_hook hook) { tamper_hook.store(hook); }
 // after the frame whose codes pass the budget, so that audio that codes to
 // far more than its PCM (noise in frames of a sample) holds no more than
 // the budget and a frame; the caller codes the rest, a budget at a time.
-class stream_writer::batch : public work_unit {
+class stream_writer::batch {
 public:
     const writer_setup *setup = nullptr;
     std::uint32_t first_frame = 0;
@@ -55,7 +55,7 @@ public:
         return frames ? std::uint64_t{frames - 1} * setup->layout.frame_length + last_samples : 0;
     }
 
-    void run() override {
+    void run() {
         coded_frames = 0;
         pcm_at_ = 0;
         code_more();
@@ -199,7 +199,7 @@ tta_status stream_writer::finish() { return guarded_call([&] { complete(); }); }
 void stream_writer::begin() {
     state_ = state::writing;
     const unsigned workers = threads_ > 1 ? threads_ : 0;
-    window_ = std::make_unique<work_window>(workers, default_window_bytes);
+    window_ = std::make_unique<work_window<batch>>(workers, default_window_bytes);
     const std::uint64_t frame_values = std::uint64_t{setup_.layout.frame_length} * setup_.channels;
     target_frames_per_batch_ =
         static_cast<std::uint32_t>(std::max<std::uint64_t>(1, batch_target_values / frame_values));
@@ -263,7 +263,7 @@ void stream_writer::fill(const std::uint8_t *pcm, std::size_t frames) {
         if (!filling_) {
             std::unique_ptr<batch> b;
             if (!spare_.empty()) {
-                b.reset(static_cast<batch *>(spare_.back().release()));
+                b = std::move(spare_.back());
                 spare_.pop_back();
             } else {
                 b = std::make_unique<batch>();
@@ -306,8 +306,8 @@ void stream_writer::submit_batch() {
 }
 
 void stream_writer::deliver_oldest() {
-    std::unique_ptr<work_unit> unit = window_->take();
-    auto &done = static_cast<batch &>(*unit);
+    std::unique_ptr<batch> unit = window_->take();
+    batch &done = *unit;
     for (;;) {
         write_out(done.coded.data(), done.coded.size());
         sizes_.insert(sizes_.end(), done.sizes.begin(), done.sizes.end());

@@ -93,9 +93,9 @@ private:
     state state_ = state::open;
     tta_status failure_ = TTA_OK;
     std::uint32_t failed_frame_ = UINT32_MAX;
-    std::unique_ptr<work_window> window_;
+    std::unique_ptr<work_window<batch>> window_;
     std::unique_ptr<batch> filling_;                 // the batch taking PCM now
-    std::vector<std::unique_ptr<work_unit>> spare_;  // delivered batches, for reuse
+    std::vector<std::unique_ptr<batch>> spare_;      // delivered batches, for reuse
     std::uint32_t target_frames_per_batch_ = 1;  // frames of about batch_target_values
     std::uint32_t frames_per_batch_ = 1;         // less while codes are far larger than PCM
     std::uint32_t next_frame_ = 0;      // first frame of the batch being filled
