@@ -66,10 +66,13 @@ TTA_INLINE void rewind(TTA_byte_buffer &b) {
 // well-formed stream never reads past what the source delivered, and stale
 // bytes of a damaged one are caught by the frame CRC. A result of 0 (or a
 // negative one, which no source may return for success) is a read failure.
+// The buffer's own bytes are read from then on, also where the reader had
+// pointed position and end at bytes of its own (see frame_decoder).
 inline void refill(TTA_byte_buffer &b) {
     const std::int32_t got = b.callbacks->read_bytes(b.callbacks, b.bytes, TTA_BUFFER_SIZE);
     if (got <= 0) raise_error(TTA_ERROR_READ);
     b.position = b.bytes;
+    b.end = b.bytes + TTA_BUFFER_SIZE;
 }
 
 TTA_INLINE std::uint8_t get_byte(TTA_byte_buffer &b) {

@@ -17,34 +17,39 @@ bool frame_crc_matches(const std::uint8_t *frame, std::size_t size) {
 }
 
 frame_decoder::frame_decoder(const frame_format &format)
-    : feed_{{&frame_decoder::feed, nullptr, nullptr}, nullptr, 0},
+    : past_end_{&frame_decoder::past_end, nullptr, nullptr},
       format_(format),
       kernel_(active_kernels().decoder(format.channels, format.sample_bytes, false)),
       buffer_(),
       states_() {
-    buffer_.callbacks = &feed_.io;
+    buffer_.callbacks = &past_end_;
     mark_empty(buffer_);
 }
 
-// Hands out the frame's data a buffer at a time and then nothing, which the
-// byte buffer raises as a read error. Bytes past a short last piece are left
-// from earlier pieces: codes that reach them are past the data, which
-// decode() finds from the byte count, so such bytes never reach a caller.
-std::int32_t frame_decoder::feed(TTA_io_callback *io, std::uint8_t *buffer, std::uint32_t size) {
-    auto *f = reinterpret_cast<feed_io *>(io);
-    const std::size_t n = std::min<std::size_t>(size, f->left);
-    if (n) std::memcpy(buffer, f->next, n);
-    f->next += n;
-    f->left -= n;
-    return static_cast<std::int32_t>(n);
+// Codes that run past the frame's data read the buffer's own bytes, zeros
+// that nothing writes, as long as they like: decode() finds from the byte
+// count that they are past the data, so such bytes never reach a caller,
+// and the end of the data needs no exception.
+std::int32_t frame_decoder::past_end(TTA_io_callback *, std::uint8_t *, std::uint32_t size) {
+    return static_cast<std::int32_t>(size);
 }
 
 void frame_decoder::start(const std::uint8_t *data, std::size_t data_bytes) {
-    feed_.next = data;
-    feed_.left = data_bytes;
     data_bytes_ = data_bytes;
     overrun_ = false;
-    mark_empty(buffer_);
+    if (data_bytes >= 8) {
+        // The kernels read the frame's bytes where they are: through
+        // position they only read, never write.
+        buffer_.position = const_cast<std::uint8_t *>(data);
+        buffer_.end = buffer_.position + data_bytes;
+    } else {
+        // Fewer bytes than the kernels' eight-byte loads: copied into the
+        // buffer, whose other bytes stay zeros.
+        std::memset(buffer_.bytes, 0, 8);
+        if (data_bytes) std::memcpy(buffer_.bytes, data, data_bytes);
+        buffer_.position = buffer_.bytes;
+        buffer_.end = buffer_.bytes + TTA_BUFFER_SIZE;
+    }
     reset_counters(buffer_);
     init_channel_states(states_, states_ + (format_.channels - 1), format_.sample_bytes, format_.key);
 }
@@ -60,12 +65,7 @@ bool frame_decoder::decode(std::uint8_t *out, std::uint32_t n) {
     job.out_end = out + std::size_t{n} * format_.sample_frame_bytes();
     job.frames = n;
     job.byte_stop = 0xFFFFFFFFu;
-    try {
-        kernel_(job);
-    } catch (const tta_exception &) {
-        overrun_ = true;  // the codes asked for bytes past the frame's data
-        return false;
-    }
+    kernel_(job);
     if (job.done != n || buffer_.byte_count > data_bytes_) overrun_ = true;
     return !overrun_;
 }

@@ -32,7 +32,8 @@ public:
     frame_decoder &operator=(const frame_decoder &) = delete;
 
     // A new frame whose coded values are the data_bytes at data (the CRC
-    // not included); the bytes must stay until the frame is done.
+    // not included), read where they are: the bytes must stay until the
+    // frame is done.
     void start(const std::uint8_t *data, std::size_t data_bytes);
     // The next n sample frames as PCM into out (room for exactly n). False
     // when the codes ran past the frame's data: what this call wrote is
@@ -40,13 +41,9 @@ public:
     bool decode(std::uint8_t *out, std::uint32_t n);
 
 private:
-    static std::int32_t feed(TTA_io_callback *io, std::uint8_t *buffer, std::uint32_t size);
+    static std::int32_t past_end(TTA_io_callback *io, std::uint8_t *buffer, std::uint32_t size);
 
-    struct feed_io {
-        TTA_io_callback io;
-        const std::uint8_t *next;
-        std::size_t left;
-    } feed_;
+    TTA_io_callback past_end_;
     frame_format format_;
     decode_kernel kernel_;
     std::size_t data_bytes_ = 0;

@@ -32,7 +32,6 @@ private:
     struct sink_io {
         TTA_io_callback io;  // first member: the callback reaches the record through it
         std::vector<std::uint8_t> *out;
-        bool out_of_memory;
     } sink_;
     unsigned channels_;
     std::uint32_t sample_bytes_;
