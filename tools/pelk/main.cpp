@@ -125,6 +125,14 @@ void check_files(const std::vector<std::string> &inputs, const std::string &outp
         throw UsageError("standard input has no name to put in --output-dir; name the output with -o");
 }
 
+// -c/--stdout: the one output is standard output.
+void to_stdout(bool asked, const std::vector<std::string> &inputs, std::string &output, const std::string &output_dir) {
+    if (!asked) return;
+    if (inputs.size() > 1) throw UsageError("-c/--stdout takes one input (" + std::to_string(inputs.size()) + " given)");
+    if (!output_dir.empty()) throw UsageError("-c/--stdout and --output-dir cannot be used together");
+    output = "-";
+}
+
 const char *const command_names[] = {"encode", "decode", "test", "info", "compare", "tag", "gain"};
 
 bool is_command(const std::string &word) {
@@ -217,6 +225,8 @@ int main(int argc, char **argv) {
     add_inputs(enc, encode.inputs, encode_list, "Input files");
     auto *enc_out = enc->add_option("-o,--output", encode.output, "Output file for a single input; - writes standard output");
     enc_out->type_name("PATH");
+    bool enc_stdout = false;
+    enc->add_flag("-c,--stdout", enc_stdout, "Write the stream to standard output (as -o -)")->excludes(enc_out);
     enc->add_option("--output-dir", encode.output_dir, "Put the outputs in DIR instead of beside the inputs")
         ->type_name("DIR")
         ->check(existing_folder())
@@ -258,6 +268,8 @@ int main(int argc, char **argv) {
     add_inputs(dec, decode.inputs, decode_list, "Input files");
     auto *dec_out = dec->add_option("-o,--output", decode.output, "Output file for a single input; - writes standard output");
     dec_out->type_name("PATH");
+    bool dec_stdout = false;
+    dec->add_flag("-c,--stdout", dec_stdout, "Write the audio to standard output (as -o -)")->excludes(dec_out);
     dec->add_option("--output-dir", decode.output_dir, "Put the outputs in DIR instead of beside the inputs")
         ->type_name("DIR")
         ->check(existing_folder())
@@ -388,6 +400,7 @@ int main(int argc, char **argv) {
     try {
         if (enc->parsed()) {
             if (!gather_inputs(encode.inputs, encode_list)) return 0;
+            to_stdout(enc_stdout, encode.inputs, encode.output, encode.output_dir);
             check_files(encode.inputs, encode.output, encode.output_dir);
             if (encode.delete_input) encode.verify = true;
             check_raw_input(encode.input);
@@ -398,6 +411,7 @@ int main(int argc, char **argv) {
         }
         if (dec->parsed()) {
             if (!gather_inputs(decode.inputs, decode_list)) return 0;
+            to_stdout(dec_stdout, decode.inputs, decode.output, decode.output_dir);
             check_files(decode.inputs, decode.output, decode.output_dir);
             if (raw) decode.format = "raw";
             // A name whose format cannot be told is a usage error, found before any work.
