@@ -3,7 +3,6 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <tta/tta.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include "descriptor_io.h"
 #include "flac_reader.h"
 #include "le_bytes.h"
+#include "os/files.h"
 #include "input_stream.h"
 #include "pcm_reader.h"
 #include "report.h"
@@ -68,7 +68,7 @@ std::string subformat_name(int format) {
 
 // Reads size bytes at offset of fd; false when the file ends first.
 bool read_at(int fd, std::uint64_t offset, void *buffer, std::size_t size) {
-    return pread(fd, buffer, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+    return os::read_at(fd, buffer, size, offset) == static_cast<std::int64_t>(size);
 }
 
 // Finds chunk `id` of a RIFF, RF64 or W64 WAVE file open as fd, searching
@@ -89,8 +89,8 @@ bool find_wave_chunk(int fd, const char *id, std::uint64_t &at, std::uint64_t &b
     std::uint64_t piece_at = 0, piece_size = 0;
     while (pos + head_size <= file_size) {
         if (pos < piece_at || pos + head_size > piece_at + piece_size) {
-            const ssize_t got = pread(fd, piece.data(), piece.size(), static_cast<off_t>(pos));
-            if (got < static_cast<ssize_t>(head_size)) return false;
+            const std::int64_t got = os::read_at(fd, piece.data(), piece.size(), pos);
+            if (got < static_cast<std::int64_t>(head_size)) return false;
             piece_at = pos;
             piece_size = static_cast<std::uint64_t>(got);
         }
@@ -265,16 +265,16 @@ void AudioInput::open_libsndfile(const std::uint8_t *head, std::size_t head_byte
     // these formats are read with seeks and all must give their length.
     int fd = -1;
     if (in_->seekable()) {
-        fd = ::dup(in_->descriptor());
+        fd = os::duplicate(in_->descriptor());
     } else {
         spool_ = std::make_unique<SpoolFile>(name_);
         spool_->append(head, head_bytes);
         spool_->append_rest(*in_);
-        fd = ::dup(spool_->descriptor());
+        fd = os::duplicate(spool_->descriptor());
     }
-    if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0) {
+    if (fd < 0 || !os::seek_to(fd, 0)) {
         const int error = errno;
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) os::close_file(fd);
         throw Failure("cannot read: " + system_error_text(error));
     }
     SF_INFO sf{};
@@ -283,7 +283,7 @@ void AudioInput::open_libsndfile(const std::uint8_t *head, std::size_t head_byte
         // libsndfile may have closed fd: the stream is looked at through the input's own.
         const int source_fd = spool_ ? spool_->descriptor() : in_->descriptor();
         const std::string why = unreadable_text(source_fd, head_bytes, sndfile_text(sf_strerror(nullptr)));
-        ::close(fd);
+        os::close_file(fd);
         throw Failure(why);
     }
 
@@ -362,7 +362,7 @@ struct AudioInput::CopyReader {
     }
     static sf_count_t read(void *buffer, sf_count_t count, void *user) {
         CopyReader &c = of(user);
-        const ssize_t got = pread(c.fd, buffer, static_cast<std::size_t>(count), static_cast<off_t>(c.at));
+        const std::int64_t got = os::read_at(c.fd, buffer, static_cast<std::size_t>(count), static_cast<std::uint64_t>(c.at));
         if (got <= 0) return 0;
         c.at += got;
         return got;
