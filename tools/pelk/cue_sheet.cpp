@@ -1,11 +1,11 @@
 #include "cue_sheet.h"
 
 #include <libcue.h>
-#include <unistd.h>
-#include <fcntl.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+#include "os/files.h"
 
 namespace pelk {
 
@@ -21,8 +21,7 @@ public:
     CaughtStandardError() {
         std::fflush(stderr);
         file_ = std::tmpfile();
-        saved_ = file_ ? ::dup(2) : -1;
-        if (saved_ >= 0) ::dup2(fileno(file_), 2);
+        saved_ = file_ ? os::redirect_standard_error(file_) : -1;
     }
     ~CaughtStandardError() { release(); }
     std::string first_line() {
@@ -42,8 +41,7 @@ private:
     void release() {
         if (saved_ < 0) return;
         std::fflush(stderr);
-        ::dup2(saved_, 2);
-        ::close(saved_);
+        os::restore_standard_error(saved_);
         saved_ = -1;
     }
     std::FILE *file_ = nullptr;

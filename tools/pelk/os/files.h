@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace pelk::os {
@@ -52,6 +53,11 @@ int open_secret_file(const std::string &path, SecretFile &kind);
 // larger buffer so that the program writing it runs ahead (where allowed).
 void read_ahead(int fd);
 void widen_pipe(int fd);
+
+// Standard error sent to an open file for a while: the descriptor that
+// brings it back (-1 when it could not be sent), which restore closes.
+int redirect_standard_error(std::FILE *to);
+void restore_standard_error(int saved);
 
 // The folder for temporary files: $TMPDIR, else /tmp.
 std::string temporary_folder();

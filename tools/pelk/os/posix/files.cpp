@@ -72,6 +72,20 @@ void widen_pipe(int fd) {
 #endif
 }
 
+int redirect_standard_error(std::FILE *to) {
+    const int saved = ::dup(STDERR_FILENO);
+    if (saved >= 0 && ::dup2(fileno(to), STDERR_FILENO) < 0) {
+        ::close(saved);
+        return -1;
+    }
+    return saved;
+}
+
+void restore_standard_error(int saved) {
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+}
+
 std::string temporary_folder() {
     const char *tmpdir = std::getenv("TMPDIR");
     return tmpdir && *tmpdir ? tmpdir : "/tmp";
