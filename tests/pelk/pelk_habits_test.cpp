@@ -44,6 +44,10 @@ TEST(Habits, FlacUsersCommandLines) {
         {"--stdout takes one input", {"decode", "--stdout", "DIR/a.tta", "DIR/a.tta"}, 2,
          "-c/--stdout takes one input (2 given)", "", "", ""},
         {"-c for encode", {"encode", "-c", "DIR/b.wav"}, 0, "-> standard output", "", "", "b.tta"},
+        {"a missing --output-dir is made with its parents", {"encode", "DIR/b.wav", "--output-dir", "DIR/new/er"}, 0,
+         "", "", "new/er/b.tta", ""},
+        {"no folder made for a bad command line", {"decode", "DIR/a.tta", "--output-dir", "DIR/not/made", "--sikp", "1"},
+         2, "", "", "", "not"},
         {"unknown output extension", {"decode", "DIR/a.tta", "-o", "DIR/x.xyz"}, 2,
          "cannot tell the output format from the name", "", "", "x.xyz"},
     };

@@ -177,10 +177,17 @@ std::string command_word(const std::vector<std::string> &args) {
 CLI::Validator existing_folder() {
     return value_check([](const std::string &path) -> std::string {
         const os::Kind kind = os::kind_of(path);
-        if (kind == os::Kind::missing) return "no folder named " + path;
-        if (kind != os::Kind::folder) return path + " is not a folder";
+        // A missing one is made, with its parents, once the command line is sound.
+        if (kind != os::Kind::folder && kind != os::Kind::missing) return path + " is not a folder";
         return "";
     });
+}
+
+// Makes --output-dir (and the folders above it) when it is missing.
+void make_output_dir(const std::string &folder) {
+    if (folder.empty()) return;
+    const int error = os::make_folders(folder);
+    if (error) throw Failure("--output-dir " + folder + ": cannot make the folder: " + system_error_text(error));
 }
 
 CLI::Validator thread_count() {
@@ -407,6 +414,7 @@ int main(int argc, char **argv) {
             if (encode.output.empty() && encode.inputs.size() == 1 && encode.inputs[0] == "-") encode.output = "-";
             if (!level.empty())
                 report_note("note: " + level + " changes nothing: TTA has one compression mode");
+            make_output_dir(encode.output_dir);
             return run_encode(encode);
         }
         if (dec->parsed()) {
@@ -422,6 +430,7 @@ int main(int argc, char **argv) {
                     throw UsageError(e.what());
                 }
             }
+            make_output_dir(decode.output_dir);
             return run_decode(decode);
         }
         if (tst->parsed()) {

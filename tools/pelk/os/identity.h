@@ -37,6 +37,11 @@ int sync_folder_of(const std::string &path);
 // Removes a name; 0, or the error's number.
 int remove_file(const std::string &path);
 
+// Makes a folder and the folders above it that are missing (as mkdir -p,
+// with the usual permissions less the umask); 0 when it is there, or the
+// error's number (ENOTDIR when a part is no folder).
+int make_folders(const std::string &path);
+
 }  // namespace pelk::os
 
 #endif  // PELK_OS_IDENTITY_H

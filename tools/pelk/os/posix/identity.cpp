@@ -67,4 +67,19 @@ int sync_folder_of(const std::string &path) {
 
 int remove_file(const std::string &path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
+int make_folders(const std::string &path) {
+    for (std::size_t at = 1; at <= path.size(); ++at) {
+        if (at < path.size() && path[at] != '/') continue;
+        const std::string part = path.substr(0, at);
+        if (::mkdir(part.c_str(), 0777) == 0 || errno == EEXIST) {
+            struct stat st {};
+            if (::stat(part.c_str(), &st) != 0) return errno;
+            if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+            continue;
+        }
+        return errno;
+    }
+    return 0;
+}
+
 }  // namespace pelk::os
