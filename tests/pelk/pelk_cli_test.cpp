@@ -657,7 +657,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"two_inputs_one_output", {"encode", "a.wav", "b.wav", "-o", "c.tta"}, 2, "--output-dir"},
                       UsageCase{"stdin_twice", {"test", "-", "-"}, 2, "only once"},
                       UsageCase{"compare_stdin_twice", {"compare", "-", "-"}, 2, "only once"},
-                      UsageCase{"missing_output_dir", {"encode", "--output-dir", "/no/such/dir", "a.wav"}, 2, "dir"},
+                      UsageCase{"output_dir_not_a_folder", {"encode", "--output-dir", "/dev/null", "a.wav"}, 2, "not a folder"},
                       UsageCase{"component_and_raw", {"decode", "--via-component", "--raw", "a.tta"}, 2, "cannot be used together"},
                       UsageCase{"missing_file", {"test", "/no/such.tta"}, 1, "/no/such.tta: cannot open"}),
     [](const ::testing::TestParamInfo<UsageCase> &info) { return std::string(info.param.name); });
