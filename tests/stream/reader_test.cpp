@@ -962,4 +962,124 @@ TEST(Reader, ThreadCountsPastTheCapAreCapped) {
 #endif
 }
 
+
+// Every field of a set, "NAME=value" in order, for comparing two sets.
+std::vector<std::string> fields_of(const tta_tags *tags) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < tta_tags_count(tags); ++i) {
+        const char *name = nullptr, *value = nullptr;
+        tta_tags_field(tags, i, &name, &value);
+        out.push_back(std::string(name) + "=" + value);
+    }
+    return out;
+}
+
+bytes rendered(const tta_tags *tags, unsigned kind) {
+    std::size_t size = 0;
+    EXPECT_EQ(tta_tags_render(tags, kind, nullptr, 0, &size), TTA_OK);
+    bytes out(size);
+    EXPECT_EQ(tta_tags_render(tags, kind, out.data(), out.size(), &size), TTA_OK);
+    return out;
+}
+
+// The bytes after the frames, read from a source that cannot go back once
+// the frames are delivered, give the tags a read of the whole file gives.
+TEST(Reader, TrailingBytesGiveTheTagsAfterTheFrames) {
+    const material m = make_material(2, 16, 5 * 1044 + 3);
+    tta_tags *front_set = nullptr, *back_set = nullptr;
+    ASSERT_EQ(tta_tags_create(&front_set), TTA_OK);
+    ASSERT_EQ(tta_tags_create(&back_set), TTA_OK);
+    tta_tags_set(front_set, "TITLE", "front title");
+    tta_tags_set(back_set, "TITLE", "not taken: the front gave it");
+    tta_tags_set(back_set, "ARTIST", "Artist");
+    tta_tags_set(back_set, "COMMENT", "from the back");
+    const bytes front = rendered(front_set, TTA_TAG_ID3V2);
+    const bytes tail = test_support::cat(rendered(back_set, TTA_TAG_APEV2), rendered(back_set, TTA_TAG_ID3V1));
+    tta_tags_free(front_set);
+    tta_tags_free(back_set);
+    const bytes whole = test_support::cat(test_support::cat(front, m.stream), tail);
+    tta_tags *expected = nullptr;
+    ASSERT_EQ(tta_tags_read_memory(&expected, whole.data(), whole.size()), TTA_OK);
+    const std::vector<std::string> want = fields_of(expected);
+    tta_tags_free(expected);
+    ASSERT_EQ(want.size(), 3u);
+
+    enum class source { memory, seekable, pipe };
+    for (source kind : {source::memory, source::seekable, source::pipe}) {
+        for (unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(int(kind) * 10 + int(threads));
+            trickle t{&whole};
+            t.chunk = 1000;
+            tta_io io{};
+            io.read = &trickle::read;
+            if (kind == source::seekable) io.seek = &trickle::seek;
+            reader_ptr r;
+            ASSERT_EQ(kind == source::memory ? tta_reader_open_memory(&r.r, whole.data(), whole.size())
+                                             : tta_reader_open(&r.r, &io, &t),
+                      TTA_OK);
+            tta_reader_set_threads(r, threads);
+            const void *data = nullptr;
+            std::size_t size = 0;
+            EXPECT_EQ(tta_reader_trailing_bytes(r, &data, &size), TTA_E_STATE);  // the frames come first
+            EXPECT_EQ(read_all(r, 1234, m.frame_bytes()), m.pcm);
+            ASSERT_EQ(tta_reader_trailing_bytes(r, &data, &size), TTA_OK);
+            ASSERT_EQ(bytes(static_cast<const std::uint8_t *>(data), static_cast<const std::uint8_t *>(data) + size),
+                      tail);
+            tta_tags *got = nullptr;
+            ASSERT_EQ(tta_tags_parse(&got, front.data(), front.size()), TTA_OK);
+            EXPECT_EQ(tta_tags_read_trailing(got, data, size), TTA_OK);
+            EXPECT_EQ(fields_of(got), want);
+            tta_tags_free(got);
+            // A pipe stands past them now; a seekable source reads them again.
+            EXPECT_EQ(tta_reader_trailing_bytes(r, &data, &size), kind == source::pipe ? TTA_E_STATE : TTA_OK);
+        }
+    }
+}
+
+TEST(Reader, TrailingBytesNeedTheEndOfTheFramesAndABound) {
+    const material m = make_material(1, 16, 3 * 1044);
+    const auto trailing_of = [&](const bytes &stream, bool seekable, std::size_t *size) {
+        trickle t{&stream};
+        t.chunk = 4096;
+        tta_io io{};
+        io.read = &trickle::read;
+        if (seekable) io.seek = &trickle::seek;
+        reader_ptr r;
+        EXPECT_EQ(tta_reader_open(&r.r, &io, &t), TTA_OK);
+        tta_reader_set_pad_missing(r, 1);
+        read_all(r, 0, m.frame_bytes());
+        const void *data = nullptr;
+        *size = 7;
+        return tta_reader_trailing_bytes(r, &data, size);
+    };
+    std::size_t size = 0;
+    // No usable table, or a stream cut inside its frames: where they end is not known.
+    EXPECT_EQ(trailing_of(with_spoiled_table(m.stream), false, &size), TTA_E_TAG_FRAMES);
+    EXPECT_EQ(trailing_of(bytes(m.stream.begin(), m.stream.end() - 5), false, &size), TTA_E_TAG_FRAMES);
+    // Nothing after the frames: no bytes.
+    EXPECT_EQ(trailing_of(m.stream, false, &size), TTA_OK);
+    EXPECT_EQ(size, 0u);
+    // A pipe that goes on past the bound is refused, not held.
+    bytes endless = m.stream;
+    endless.resize(endless.size() + TTA_TRAILING_BYTES_MAX + 1, 'x');
+    EXPECT_EQ(trailing_of(endless, false, &size), TTA_E_TAG_TOO_LARGE);
+    EXPECT_EQ(size, 0u);
+    endless.pop_back();
+    EXPECT_EQ(trailing_of(endless, true, &size), TTA_OK);
+    EXPECT_EQ(size, std::size_t{TTA_TRAILING_BYTES_MAX});
+
+    // A damaged tag there leaves the set as it was.
+    tta_tags *set = nullptr;
+    ASSERT_EQ(tta_tags_create(&set), TTA_OK);
+    tta_tags_set(set, "TITLE", "kept");
+    bytes ape = rendered(set, TTA_TAG_APEV2);
+    ape[ape.size() - 32 + 12] = 0xFF;  // the footer's size runs past the bytes
+    tta_tags_set(set, "ARTIST", "kept too");
+    EXPECT_EQ(tta_tags_read_trailing(set, ape.data(), ape.size()), TTA_E_TAG_SIZE);
+    EXPECT_EQ(fields_of(set), (std::vector<std::string>{"TITLE=kept", "ARTIST=kept too"}));
+    EXPECT_EQ(tta_tags_read_trailing(set, nullptr, 0), TTA_OK);
+    EXPECT_EQ(tta_tags_read_trailing(nullptr, ape.data(), ape.size()), TTA_E_INVALID_ARGUMENT);
+    tta_tags_free(set);
+}
+
 }  // namespace

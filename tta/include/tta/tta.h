@@ -261,6 +261,20 @@ TTA_C_API uint64_t tta_reader_position(const tta_reader *reader);
 TTA_C_API uint64_t tta_reader_damaged_frames(const tta_reader *reader);
 TTA_C_API uint64_t tta_reader_missing_samples(const tta_reader *reader);
 
+/* The bytes that follow the last frame (the tags after the frames), at most
+ * TTA_TRAILING_BYTES_MAX of them, for a source that cannot be read again,
+ * such as a pipe: once every sample frame has been delivered, the reader
+ * reads the rest of its source to the end. *data stays valid until the
+ * reader is closed or this is called again; tta_tags_read_trailing finds the
+ * tags in them. A seekable source is read from the end of the frames on each
+ * call; one that is not can give them once (TTA_E_STATE after, and before
+ * the end has been delivered). TTA_E_TAG_FRAMES when the end of the frames
+ * is not known (no usable seek table, or the source ended inside them),
+ * TTA_E_TAG_TOO_LARGE past the maximum, TTA_E_READ or TTA_E_SEEK when the
+ * source fails. */
+#define TTA_TRAILING_BYTES_MAX (32u << 20)
+TTA_C_API tta_status tta_reader_trailing_bytes(tta_reader *reader, const void **data, size_t *size);
+
 /* The MD5 of the decoded audio, as other lossless formats keep it: over the
  * PCM as delivered (little-endian signed samples of the stream's width, 2
  * bytes at 16 bits and 3 above, channels interleaved), whichever of the two
@@ -563,6 +577,13 @@ TTA_C_API tta_status tta_tags_read_path(tta_tags **tags, const char *path);
 /* One tag on its own (ID3v2, APEv2 with or without header, or ID3v1; the
  * kind is found from its bytes, which hold the tag and nothing more). */
 TTA_C_API tta_status tta_tags_parse(tta_tags **tags, const void *data, size_t size);
+/* Merges into tags the APEv2 and ID3v1 tags that end the bytes after a
+ * stream's frames, as tta_tags_read does (a name the set already holds is
+ * not taken again): with the set tta_tags_parse gives for the ID3v2 tag in
+ * front, the result is what tta_tags_read gives for the whole stream.
+ * Bytes without a tag merge nothing. The set's layout (tta_tags_layout_of)
+ * is left as it was. A damaged tag leaves the set as it was, with its code. */
+TTA_C_API tta_status tta_tags_read_trailing(tta_tags *tags, const void *data, size_t size);
 
 /* The bytes of one tag of the set (kind: one TTA_TAG_* bit). With out NULL
  * only *size is set; TTA_E_BUFFER_TOO_SMALL when capacity is short. */

@@ -179,6 +179,20 @@ uint64_t tta_reader_damaged_frames(const tta_reader *reader) { return reader ? r
 
 uint64_t tta_reader_missing_samples(const tta_reader *reader) { return reader ? reader->impl->missing_samples() : 0; }
 
+tta_status tta_reader_trailing_bytes(tta_reader *reader, const void **data, size_t *size) {
+    if (!reader || !data || !size) return TTA_E_INVALID_ARGUMENT;
+    *data = nullptr;
+    *size = 0;
+    return guarded([&]() -> tta_status {
+        if (const tta_status status = reader->impl->trailing_bytes(TTA_TRAILING_BYTES_MAX)) return status;
+        static const unsigned char nothing = 0;
+        const std::vector<std::uint8_t> &bytes = reader->impl->trailing();
+        *data = bytes.empty() ? static_cast<const void *>(&nothing) : bytes.data();
+        *size = bytes.size();
+        return TTA_OK;
+    });
+}
+
 tta_status tta_reader_frame(const tta_reader *reader, uint32_t frame, tta_frame_entry *entry) {
     if (!reader || !entry) return TTA_E_INVALID_ARGUMENT;
     const tta::frame_index &ix = reader->impl->index();

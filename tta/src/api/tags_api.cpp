@@ -37,6 +37,8 @@ std::size_t checked_size(std::uint64_t n) {
     return static_cast<std::size_t>(n);
 }
 
+void read_trailing_tags(byte_source &in, tta_tags &t);
+
 void read_stream_tags(byte_source &in, tta_tags &t) {
     t.extent = locate_stream(in);
     const stream_extent &e = t.extent;
@@ -45,6 +47,12 @@ void read_stream_tags(byte_source &in, tta_tags &t) {
         t.id3v2_version = read_id3v2(tag.data(), tag.size(), t.set);
         t.kinds |= TTA_TAG_ID3V2;
     }
+    read_trailing_tags(in, t);
+}
+
+// The APEv2 and ID3v1 tags at the places t.extent gives, merged into t.
+void read_trailing_tags(byte_source &in, tta_tags &t) {
+    const stream_extent &e = t.extent;
     if (e.apev2_size) {
         tag_set ape;
         const bytes tag = in.read(e.apev2_offset, checked_size(e.apev2_size));
@@ -453,6 +461,22 @@ tta_status tta_tags_read_path(tta_tags **tags, const char *path) {
         s = read_into(tags, source);
     });
     return opened != TTA_OK ? opened : s;
+}
+
+tta_status tta_tags_read_trailing(tta_tags *tags, const void *data, size_t size) {
+    if (!tags || (!data && size)) return TTA_E_INVALID_ARGUMENT;
+    return guarded([&] {
+        // Read into a copy, so that a damaged tag leaves the set as it was.
+        tta_tags merged = *tags;
+        stream_extent &e = merged.extent;
+        e = stream_extent{};
+        e.size = size;
+        memory_source in(data, size);
+        locate_trailing_tags(in, e);
+        read_trailing_tags(in, merged);
+        merged.extent = tags->extent;
+        *tags = std::move(merged);
+    });
 }
 
 tta_status tta_tags_parse(tta_tags **tags, const void *data, size_t size) {

@@ -525,4 +525,29 @@ tta_status stream_reader::seek(std::uint64_t sample) {
     return TTA_OK;
 }
 
+tta_status stream_reader::trailing_bytes(std::size_t max) {
+    const frame_index &ix = index();
+    if (position_ < ix.sample_count) return TTA_E_STATE;
+    if (!ix.usable()) return TTA_E_TAG_FRAMES;
+    if (source_->can_seek()) {
+        if (!source_->seek(ix.offset(ix.frame_count))) return TTA_E_SEEK;
+    } else {
+        if (trailing_taken_) return TTA_E_STATE;
+        // The source stands at the end of the frames only when every one
+        // was read from it whole, in order.
+        if (stop_ != stop_kind::none || next_frame_ != ix.frame_count) return TTA_E_TAG_FRAMES;
+        trailing_taken_ = true;
+    }
+    trailing_.clear();
+    if (read_append(*source_, trailing_, max + 1) < 0) {
+        trailing_.clear();
+        return TTA_E_READ;
+    }
+    if (trailing_.size() > max) {
+        std::vector<std::uint8_t>().swap(trailing_);
+        return TTA_E_TAG_TOO_LARGE;
+    }
+    return TTA_OK;
+}
+
 }  // namespace tta

@@ -43,6 +43,10 @@ public:
     std::uint64_t position() const { return position_; }
     std::uint64_t damaged_frames() const { return damaged_frames_; }
     std::uint64_t missing_samples() const { return missing_samples_; }
+    // The bytes after the last frame, at most max of them, once every sample
+    // has been delivered (see tta_reader_trailing_bytes).
+    tta_status trailing_bytes(std::size_t max);
+    const std::vector<std::uint8_t> &trailing() const { return trailing_; }
 
 private:
     // Why production stopped before the last frame.
@@ -127,6 +131,8 @@ private:
     std::uint64_t position_ = 0;
     bool end_reported_ = false;
     tta_status sticky_ = TTA_OK;  // a source failure ends the reading
+    std::vector<std::uint8_t> trailing_;  // the bytes after the frames, when asked for
+    bool trailing_taken_ = false;         // a source that cannot seek stands past them
 
     tta_damage_callback damage_callback_ = nullptr;
     void *damage_user_ = nullptr;

@@ -61,7 +61,11 @@ stream_extent locate_stream(byte_source &in) {
     e.frames_known = info.seek_table_usable && info.frames_size <= e.size - e.frames_offset;
     if (e.frames_known) e.frames_size = info.frames_size;
     e.trailing_offset = e.frames_known ? e.frames_offset + e.frames_size : e.frames_offset;
+    locate_trailing_tags(in, e);
+    return e;
+}
 
+void locate_trailing_tags(byte_source &in, stream_extent &e) {
     // From the end: ID3v1 last, an APEv2 footer before it.
     std::uint8_t head[id3v1_size];
     std::uint64_t end = e.size;
@@ -84,7 +88,6 @@ stream_extent locate_stream(byte_source &in) {
             e.apev2_size = length;
         }
     }
-    return e;
 }
 
 std::uint64_t start_of_stacked_tags(byte_source &in, std::uint64_t from, std::uint64_t end) {

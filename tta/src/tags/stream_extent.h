@@ -29,6 +29,9 @@ struct stream_extent {
 // looked for only after the frames; when the frames cannot be located, only
 // after the seek table.
 stream_extent locate_stream(byte_source &in);
+// Finds the APEv2 and ID3v1 tags between e.trailing_offset and e.size
+// (the end of the input), setting their places in e.
+void locate_trailing_tags(byte_source &in, stream_extent &e);
 
 // Where the tags that end at end begin, going back from it over ID3v1 and
 // APEv2 tags stacked on one another (as tools that append a new tag to an
