@@ -268,22 +268,72 @@ TEST(Containers, LibsndfileOutputsKeepOrNameEachField) {
 }
 
 // A tagged stream decoded from a pipe gives the output the file gives, in
-// every format: its tag in front is read on the way to the header.
+// every format: its tag in front is read on the way to the header. Tags
+// after the frames (APEv2, ID3v1) come only at the end of a pipe: WAV and
+// AIFF take them there (the header is written again), the formats that hold
+// their tags before the audio name what is not written.
 TEST(Containers, DecodingFromAPipeGivesWhatTheFileGives) {
     ScratchDir dir;
-    write_file(dir / "in.wav", wav_with_mask(4, 0x603));
-    ASSERT_EQ(run_pelk({"encode", "-f", dir / "in.wav", "-o", dir / "a.tta", "-T", "TITLE=Song", "-T", "ARTIST=Band",
-                        "-T", "ALBUM=Record", "-T", "GENRE=Jazz"})
-                  .status,
-              0);
-    const bytes stream = read_file(dir / "a.tta");
-    for (const char *format : {"wav", "aiff", "w64", "rf64", "caf", "flac", "raw"}) {
-        SCOPED_TRACE(format);
-        const Result file = run_pelk({"decode", "-f", "--format", format, dir / "a.tta", "-o", dir / "file.out"});
-        const Result pipe = run_piped(dir, {"decode", "-f", "--format", format, "-", "-o", dir / "pipe.out"}, stream);
-        ASSERT_EQ(file.status, 0) << file.err;
-        ASSERT_EQ(pipe.status, 0) << pipe.err;
-        EXPECT_TRUE(read_file(dir / "file.out") == read_file(dir / "pipe.out"));
+    // A plain WAV, so that the stream keeps no container chunks (those are laid
+    // out before the audio, before the tags at the end of a pipe are known).
+    write_file(dir / "in.wav", fixtures::wav(fixtures::fmt_pcm(2, 8000, 16) +
+                                             fixtures::riff_chunk("data", fixtures::samples(2, 500, 2, 16))));
+    const std::vector<std::string> fields = {"-T", "TITLE=Song", "-T", "ARTIST=Band", "-T", "ALBUM=Record",
+                                             "-T", "GENRE=Jazz"};
+    std::vector<std::string> front = {"encode", "-f", dir / "in.wav", "-o", dir / "front.tta"};
+    front.insert(front.end(), fields.begin(), fields.end());
+    ASSERT_EQ(run_pelk(front).status, 0);
+    std::vector<std::string> back = {"encode", "-f", "--tag-format", "ape", dir / "in.wav", "-o", dir / "ape.tta"};
+    back.insert(back.end(), fields.begin(), fields.end());
+    ASSERT_EQ(run_pelk(back).status, 0);
+    ASSERT_EQ(run_pelk({"encode", "-f", "--no-tags", dir / "in.wav", "-o", dir / "v1.tta"}).status, 0);
+    // An ID3v1 tag appended by hand: title, artist, album, year, comment, track 3, genre 8 (Jazz).
+    bytes v1 = read_file(dir / "v1.tta");
+    bytes tag(128, 0);
+    const auto put = [&](std::size_t at, const std::string &text) { std::copy(text.begin(), text.end(), tag.begin() + at); };
+    put(0, "TAG");
+    put(3, "Song");
+    put(33, "Band");
+    put(63, "Record");
+    put(93, "1999");
+    tag[126] = 3;
+    tag[127] = 8;
+    v1.insert(v1.end(), tag.begin(), tag.end());
+    write_file(dir / "v1.tta", v1);
+
+    struct Row {
+        const char *stream;
+        bool tags_at_end;
+    };
+    for (const Row row : {Row{"front.tta", false}, Row{"ape.tta", true}, Row{"v1.tta", true}}) {
+        const bytes stream = read_file(dir / row.stream);
+        for (const char *format : {"wav", "aiff", "w64", "rf64", "caf", "flac", "raw"}) {
+            SCOPED_TRACE(std::string(row.stream) + " to " + format);
+            const Result file = run_pelk({"decode", "-f", "--format", format, dir / row.stream, "-o", dir / "file.out"});
+            const Result pipe = run_piped(dir, {"decode", "-f", "--format", format, "-", "-o", dir / "pipe.out"}, stream);
+            ASSERT_EQ(file.status, 0) << file.err;
+            ASSERT_EQ(pipe.status, 0) << pipe.err;
+            const bool late_taken = std::string(format) == "wav" || std::string(format) == "aiff" ||
+                                    std::string(format) == "raw";
+            if (!row.tags_at_end || late_taken) {
+                EXPECT_TRUE(read_file(dir / "file.out") == read_file(dir / "pipe.out"));
+                EXPECT_FALSE(contains(pipe.err, "after its frames")) << pipe.err;
+                // The tags at the end are there, not merely missing from both.
+                const bytes out = read_file(dir / "pipe.out");
+                if (std::string(format) == "wav") {
+                    EXPECT_TRUE(contains(std::string(out.begin(), out.end()), "Song")) << row.stream;
+                }
+            } else {
+                EXPECT_TRUE(contains(pipe.err, "the tags after its frames are not written: a ")) << pipe.err;
+                EXPECT_TRUE(contains(pipe.err, "holds its tags before the audio")) << pipe.err;
+            }
+        }
+        // Standard output cannot be gone back over for the WAV header's sizes.
+        if (row.tags_at_end) {
+            const Result out = run_piped(dir, {"decode", "--format", "wav", "-", "-o", "-"}, stream);
+            EXPECT_EQ(out.status, 0) << out.err;
+            EXPECT_TRUE(contains(out.err, "the tags after its frames are not written: ")) << out.err;
+        }
     }
 }
 

@@ -122,6 +122,28 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     const double seconds = double(range.end - range.first) / stream.info.sample_rate;
     Progress progress(name, range.end, double(range.end) / stream.info.sample_rate);
     const DecodeOutcome outcome = decode_frames(tta, key, start_sample, sink, &progress, range.end, options.pad_missing);
+    // From a pipe the tags after the frames come only now: they go where the
+    // output takes them late, as a file's would.
+    AudioMd5 late_md5;
+    if (input == "-" && range.end == stream.info.sample_count && sink.written() == range.end - range.first &&
+        merge_trailing_tags(input, tta.reader(), tags, late_md5)) {
+        if (!whole && tta_tags_get(tags.get(), "CUESHEET")) {
+            tta_tags_remove(tags.get(), "CUESHEET", nullptr);
+            if (!cue_sheet_dropped)
+                report_warning(name, "the cue sheet (CUESHEET) is left out: its times are those of the whole stream, "
+                                     "not of the part decoded");
+            cue_sheet_dropped = true;
+        }
+        const std::string why = audio.take_late_tags(tags.get());
+        if (why.empty()) {
+            report_tags_left_out(input, format_name(output_format), audio.tags_left_out());
+            tags_lost = tags_lost || !audio.tags_left_out().empty();
+        } else {
+            report_warning(name, "the tags after its frames are not written: " + why +
+                                     " (decode the file itself to keep them)");
+            tags_lost = true;
+        }
+    }
     audio.finish();
     const double work = progress.elapsed();
     progress.finish();

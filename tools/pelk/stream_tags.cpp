@@ -145,6 +145,21 @@ TagSet decoded_stream_tags(const std::string &input, bool has_front_tag, AudioMd
     return tags;
 }
 
+bool merge_trailing_tags(const std::string &input, tta_reader *reader, TagSet &tags, AudioMd5 &md5) {
+    const void *data = nullptr;
+    std::size_t size = 0;
+    tta_status status = tta_reader_trailing_bytes(reader, &data, &size);
+    if (status == TTA_OK && size) {
+        if (!tags.get()) tags = TagSet();
+        status = tta_tags_read_trailing(tags.get(), data, size);
+        if (status == TTA_OK) md5 = take_audio_md5(tags);
+    }
+    if (status != TTA_OK)
+        report_warning(display_name(input), std::string("the tags after its frames cannot be read (") +
+                                                tta_strerror(status) + "); they are not written");
+    return status == TTA_OK && size;
+}
+
 void report_tags_left_out(const std::string &input, const char *format, const std::vector<std::string> &left_out) {
     if (left_out.empty()) return;
     if (std::string(format) == "raw")

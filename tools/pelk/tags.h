@@ -161,6 +161,11 @@ StreamTagBytes stream_tag_bytes(const StreamTags &tags, std::size_t front_room =
 // header.
 TagSet decoded_stream_tags(const std::string &input, bool has_front_tag, AudioMd5 &md5,
                            const std::vector<std::uint8_t> &front_tag = {});
+// For a stream read from a pipe, once its frames are decoded: the tags after
+// them merged into tags as a read of the file would (its stored MD5 taken
+// out into md5). True when there were some; false without, or with a warning
+// when they cannot be read.
+bool merge_trailing_tags(const std::string &input, tta_reader *reader, TagSet &tags, AudioMd5 &md5);
 void report_tags_left_out(const std::string &input, const char *format, const std::vector<std::string> &left_out);
 
 // The names of the fields, then "the picture" or "N pictures".
