@@ -119,5 +119,7 @@ def test_info(make_pair):
     assert (i.samplerate, i.channels, i.frames, i.bits, i.subtype) == (44100, 6, 50000, 24, "PCM_24")
     assert i.duration == pytest.approx(50000 / 44100) and not i.keyed and i.seek_table_usable
     assert i.layout.frame_count == 2 and i.layout.frame_length == 46080 and i.layout.last_frame_length == 3920
-    assert i.layout.frames_offset == 22 + 2 * 4 + 4
+    # After any tag in front (what pelk encode keeps of the WAV goes there):
+    # the header, two seek-table entries and the table's CRC.
+    assert i.layout.frames_offset == i.layout.tag_offset + i.layout.tag_size + 22 + 2 * 4 + 4
     assert "44100 Hz" in repr(i)
