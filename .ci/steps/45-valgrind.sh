@@ -7,9 +7,14 @@ cd "$(dirname "$0")/../.."
 
 scripts/deps.sh core tools check
 
-build_dir=build-hostile
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELK_WERROR=ON \
-  -DPELK_BUILD_BENCH=OFF -DPELK_BUILD_EXAMPLES=OFF -DPELK_BUILD_FUZZ=OFF
+# The plain build that .ci/run made first has these programs with the same
+# options; a run of this stage alone makes its own.
+build_dir=${PELK_NATIVE_BUILD_DIR:-build}
+if [[ ! -f $build_dir/CMakeCache.txt ]]; then
+  build_dir=build-hostile
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELK_WERROR=ON \
+    -DPELK_BUILD_BENCH=OFF -DPELK_BUILD_EXAMPLES=OFF -DPELK_BUILD_FUZZ=OFF
+fi
 cmake --build "$build_dir" --parallel "$(nproc)" --target hostile_memcheck_roundtrip pelk
 
 memcheck=(valgrind --quiet --error-exitcode=99 --leak-check=full

@@ -9,7 +9,8 @@ cd "$(dirname "$0")/../.."
 
 scripts/deps.sh core tools fuzz
 
-build_dir=build-hostile-tsan
+# One ThreadSanitizer build for both TSan stages (the same options).
+build_dir=build-tsan
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELK_WERROR=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPELK_SANITIZE=thread \
   -DPELK_BUILD_BENCH=OFF -DPELK_BUILD_TOOLS=OFF -DPELK_BUILD_EXAMPLES=OFF -DPELK_BUILD_FUZZ=OFF
