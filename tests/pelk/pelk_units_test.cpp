@@ -11,7 +11,7 @@
 
 #include "../../bench/material.h"  // music-like material of the benchmarks
 #include "password.h"
-#include "picture_spec.h"
+#include "picture_option.h"
 #include "report.h"
 #include "tag_text.h"
 #include "pcm_digest.h"
@@ -278,10 +278,10 @@ TEST(PcmDigest, SameHoweverCutAndChangedByAnyByteOrLength) {
 
 }  // namespace pcm_digest
 
-// --picture SPEC in flac's form, and the faults it names.
-TEST(PictureSpec, FieldsAndFaults) {
+// --picture PICTURE in flac's form, and the faults it names.
+TEST(PictureOption, FieldsAndFaults) {
     const struct {
-        const char *spec;
+        const char *given;
         std::uint32_t type;
         const char *mime, *description, *file;
         bool dimensions;
@@ -293,20 +293,20 @@ TEST(PictureSpec, FieldsAndFaults) {
         {"0|||16x16x8/256|a|b.gif", 0, "", "", "a|b.gif", true, 16, 16, 8, 256},  // FILE may hold '|'
     };
     for (const auto &g : good) {
-        const pelk::PictureSpec s = pelk::parse_picture_spec(g.spec);
-        EXPECT_EQ(s.type, g.type) << g.spec;
-        EXPECT_EQ(s.mime, g.mime) << g.spec;
-        EXPECT_EQ(s.description, g.description) << g.spec;
-        EXPECT_EQ(s.file, g.file) << g.spec;
-        EXPECT_EQ(s.dimensions_given, g.dimensions) << g.spec;
-        EXPECT_EQ(s.width, g.width) << g.spec;
-        EXPECT_EQ(s.height, g.height) << g.spec;
-        EXPECT_EQ(s.depth, g.depth) << g.spec;
-        EXPECT_EQ(s.colours, g.colours) << g.spec;
+        const pelk::PictureOption s = pelk::parse_picture_option(g.given);
+        EXPECT_EQ(s.type, g.type) << g.given;
+        EXPECT_EQ(s.mime, g.mime) << g.given;
+        EXPECT_EQ(s.description, g.description) << g.given;
+        EXPECT_EQ(s.file, g.file) << g.given;
+        EXPECT_EQ(s.dimensions_given, g.dimensions) << g.given;
+        EXPECT_EQ(s.width, g.width) << g.given;
+        EXPECT_EQ(s.height, g.height) << g.given;
+        EXPECT_EQ(s.depth, g.depth) << g.given;
+        EXPECT_EQ(s.colours, g.colours) << g.given;
     }
     for (const char *bad : {"", "3|x.png", "3|||x.png", "21||||x.png", "-1||||x.png", "3||||", "3|||10x10|x.png",
                             "3|||10x10x8/|x.png", "3|||axbxc|x.png"})
-        EXPECT_THROW(pelk::parse_picture_spec(bad), pelk::UsageError) << bad;
+        EXPECT_THROW(pelk::parse_picture_option(bad), pelk::UsageError) << bad;
 }
 
 // The listing's escapes undo exactly, and leave no control character.

@@ -7,7 +7,7 @@
 
 #include "flac_metadata.h"
 #include "os/identity.h"
-#include "picture_spec.h"
+#include "picture_option.h"
 
 #include "report.h"
 #include "tags.h"

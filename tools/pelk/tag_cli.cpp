@@ -36,7 +36,7 @@ void add_common(CLI::App *command, TagOptions &options) {
     command->add_option("--picture", options.pictures,
                         "Add a picture: FILE (JPEG, PNG, GIF, BMP, WebP) as the front cover, or "
                         "[TYPE]|[MIME]|[DESCRIPTION]|[WxHxD[/C]]|FILE as flac takes it (repeatable)")
-        ->type_name("SPEC")
+        ->type_name("PICTURE")
         ->allow_extra_args(false);
     command->add_option("--cue", options.cue, "Keep the cue sheet FILE (UTF-8) as the CUESHEET field")
         ->type_name("FILE");

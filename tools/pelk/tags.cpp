@@ -9,7 +9,7 @@
 #include <set>
 
 #include "cue_sheet.h"
-#include "picture_spec.h"
+#include "picture_option.h"
 #include "report.h"
 #include "tag_text.h"
 
@@ -232,21 +232,21 @@ void apply_tag_edits(TagSet &tags, const TagOptions &options) {
         check(tta_tags_set(tags.get(), "CUESHEET", text.c_str()), "--cue " + options.cue);
     }
     for (const std::string &text : options.pictures) {
-        const PictureSpec spec = parse_picture_spec(text);
-        const bool link = spec.mime == "-->";
-        const std::string image = link ? spec.file : file_contents(spec.file, "--picture");
-        const tta_picture picture{spec.type, spec.mime.c_str(), spec.description.c_str(), image.data(), image.size()};
-        check(tta_tags_add_picture(tags.get(), &picture), "--picture " + spec.file);
+        const PictureOption given = parse_picture_option(text);
+        const bool link = given.mime == "-->";
+        const std::string image = link ? given.file : file_contents(given.file, "--picture");
+        const tta_picture picture{given.type, given.mime.c_str(), given.description.c_str(), image.data(), image.size()};
+        check(tta_tags_add_picture(tags.get(), &picture), "--picture " + given.file);
         const std::size_t added_at = tta_tags_picture_count(tags.get()) - 1;
         tta_picture added{};
         tta_tags_picture(tags.get(), added_at, &added);
         if (!*added.mime) {
             tta_tags_remove_picture(tags.get(), added_at);
-            throw Failure("--picture " + spec.file + " is not a JPEG, PNG, GIF, BMP or WebP image (give its MIME type)");
+            throw Failure("--picture " + given.file + " is not a JPEG, PNG, GIF, BMP or WebP image (give its MIME type)");
         }
-        tta_picture_dimensions size{spec.width, spec.height, spec.depth, spec.colours};
-        if (!spec.dimensions_given && !link) image_dimensions(image, size.width, size.height, size.depth, size.colours);
-        check(tta_tags_set_picture_dimensions(tags.get(), added_at, &size), "--picture " + spec.file);
+        tta_picture_dimensions size{given.width, given.height, given.depth, given.colours};
+        if (!given.dimensions_given && !link) image_dimensions(image, size.width, size.height, size.depth, size.colours);
+        check(tta_tags_set_picture_dimensions(tags.get(), added_at, &size), "--picture " + given.file);
     }
     if (kept.present) check(tta_tags_set_audio_md5(tags.get(), kept.digest), "the audio's MD5");
 }

@@ -24,7 +24,7 @@ struct ContainerChunks;
 struct TagOptions {
     std::vector<std::string> set;        // -T NAME=VALUE, in order
     std::vector<std::string> from_file;  // --tag-from-file NAME=FILE
-    std::vector<std::string> pictures;   // --picture SPEC (see picture_spec.h)
+    std::vector<std::string> pictures;   // --picture PICTURE (see picture_option.h)
     std::string cue;                     // --cue FILE: the CUESHEET field
     std::vector<std::string> remove;     // --remove NAME (pelk tag)
     std::vector<std::size_t> remove_pictures;  // --remove-picture N, 1-based (pelk tag)

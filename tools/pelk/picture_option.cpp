@@ -1,4 +1,4 @@
-#include "picture_spec.h"
+#include "picture_option.h"
 
 #include <cstring>
 
@@ -26,24 +26,24 @@ std::uint32_t be32(const unsigned char *p) { return be16(p) << 16 | be16(p + 2);
 
 }  // namespace
 
-PictureSpec parse_picture_spec(const std::string &spec) {
-    PictureSpec out;
-    const std::string bad = "--picture '" + spec + "': ";
-    if (spec.find('|') == std::string::npos) {
-        if (spec.empty()) throw UsageError("--picture needs a file");
-        out.file = spec;
+PictureOption parse_picture_option(const std::string &given) {
+    PictureOption out;
+    const std::string bad = "--picture '" + given + "': ";
+    if (given.find('|') == std::string::npos) {
+        if (given.empty()) throw UsageError("--picture needs a file");
+        out.file = given;
         return out;
     }
     std::string parts[4];
     std::size_t at = 0;
     for (std::string &part : parts) {
-        const std::size_t bar = spec.find('|', at);
+        const std::size_t bar = given.find('|', at);
         if (bar == std::string::npos)
             throw UsageError(bad + "not [TYPE]|[MIME]|[DESCRIPTION]|[WxHxD[/C]]|FILE (four '|' are needed)");
-        part = spec.substr(at, bar - at);
+        part = given.substr(at, bar - at);
         at = bar + 1;
     }
-    out.file = spec.substr(at);  // the file's name may hold '|'
+    out.file = given.substr(at);  // the file's name may hold '|'
     if (out.file.empty()) throw UsageError(bad + "no FILE after the fourth '|'");
     if (!parts[0].empty() && (!number(parts[0], out.type) || out.type > largest_picture_type))
         throw UsageError(bad + "TYPE '" + parts[0] + "' is not a picture type (0 to 20; 3 is the front cover)");
