@@ -379,4 +379,63 @@ TEST(TagCxx, FieldsBinaryItemsAndErrors) {
     EXPECT_THROW(tta::tag_set("/nonexistent/file.tta"), tta::error);
 }
 
+// Pictures and kept frames through the C++ layer, a stream rewritten with
+// the set and read back through callbacks, and the tags after the frames
+// merged into the front tag's set as a whole read gives them.
+TEST(TagCxx, PicturesFramesRewriteAndRead) {
+    tta::tag_set t;
+    t.set("TITLE", "Song");
+    const bytes image = jpeg();
+    const tta_picture front{3, "image/jpeg", "cover", image.data(), image.size()};
+    EXPECT_EQ(t.add_picture(front), 0u);
+    EXPECT_EQ(t.add_picture(tta_picture{4, "image/png", "", image.data(), 1}), 1u);
+    t.set_picture_dimensions(0, tta_picture_dimensions{600, 400, 24, 0});
+    t.remove_picture(1);
+    const bytes geob = {0, 'x', 0, 0, 0, 1, 2};
+    t.add_frame("GEOB", geob.data(), geob.size());
+    EXPECT_THROW(t.add_frame("bad", geob.data(), geob.size()), tta::error);
+    EXPECT_THROW(t.picture(5), tta::error);
+
+    const bytes &stream = plain_stream();
+    memory_in in{&stream};
+    const tta_io in_io{&memory_in::read, nullptr, &memory_in::seek, &memory_in::size};
+    memory_out out;
+    const tta_io out_io{nullptr, &memory_out::write, nullptr, nullptr};
+    t.rewrite(TTA_TAG_ID3V2 | TTA_TAG_APEV2, in_io, &in, out_io, &out);
+
+    memory_in back_in{&out.data};
+    const tta::tag_set back(in_io, &back_in);
+    EXPECT_EQ(back.field_count(), 1u);
+    EXPECT_STREQ(back.field(0).first, "TITLE");
+    EXPECT_STREQ(back.field(0).second, "Song");
+    ASSERT_EQ(back.picture_count(), 1u);
+    const tta_picture p = back.picture(0);
+    EXPECT_EQ(p.type, 3u);
+    EXPECT_STREQ(p.mime, "image/jpeg");
+    EXPECT_EQ(bytes(static_cast<const std::uint8_t *>(p.data), static_cast<const std::uint8_t *>(p.data) + p.size),
+              image);
+    EXPECT_EQ(back.picture_dimensions(0).width, 600u);
+    EXPECT_EQ(back.frame_count(), 1u);
+    const tta_tags_layout l = back.layout();
+    EXPECT_EQ(l.kinds, TTA_TAG_ID3V2 | TTA_TAG_APEV2);
+
+    // The ID3v2 tag alone, then what follows the frames merged in.
+    tta::tag_set front_only = tta::tag_set::parse(out.data.data(), static_cast<std::size_t>(l.id3v2_size));
+    tta::tag_set ape;
+    ape.set("ALBUM", "After");
+    const bytes after = ape.render(TTA_TAG_APEV2);
+    front_only.read_trailing(after.data(), after.size());
+    EXPECT_STREQ(front_only.value("ALBUM"), "After");
+    EXPECT_STREQ(front_only.value("TITLE"), "Song");
+    front_only.clear();
+    EXPECT_EQ(front_only.field_count() + front_only.picture_count() + front_only.frame_count(), 0u);
+
+    tta::tag_set adopted = tta::tag_set::adopt(nullptr);
+    EXPECT_EQ(adopted.get(), nullptr);
+    tta_tags *raw = nullptr;
+    ASSERT_EQ(tta_tags_create(&raw), TTA_OK);
+    adopted = tta::tag_set::adopt(raw);
+    EXPECT_EQ(adopted.get(), raw);
+}
+
 }  // namespace

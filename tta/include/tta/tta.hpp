@@ -1,9 +1,17 @@
 // A thin C++ layer over <tta/tta.h>: handles that close themselves, failures
 // as tta::error (whose what() is tta_strerror's text and whose status() is
 // the code), buffers as pointer and size. Header-only: it adds nothing to the
-// library's ABI, which stays the C interface's.
+// library's ABI, which stays the C interface's. Needs C++14 or later.
 #ifndef TTA_TTA_HPP
 #define TTA_TTA_HPP
+
+#if defined(_MSVC_LANG)
+#if _MSVC_LANG < 201402L
+#error "<tta/tta.hpp> needs C++14 or later"
+#endif
+#elif __cplusplus < 201402L
+#error "<tta/tta.hpp> needs C++14 or later"
+#endif
 
 #include <tta/tta.h>
 
@@ -232,8 +240,8 @@ private:
     handle handle_;
 };
 
-// A set of tags: fields by name, binary items, rendering and rewriting.
-// Pictures and kept ID3v2 frames are reached through get().
+// A set of tags: fields, pictures, binary items and kept ID3v2 frames, read
+// from a stream or one tag, rendered, and written into a copy of a stream.
 class tag_set {
 public:
     tag_set() {
@@ -241,16 +249,41 @@ public:
         check(tta_tags_create(&t));
         handle_ = handle(t);
     }
-    // Every tag of the stream in a file, or in memory.
-    explicit tag_set(const char *path) { adopt(tta_tags_read_path, path); }
-    tag_set(const void *data, std::size_t size) { adopt(tta_tags_read_memory, data, size); }
+    // Takes over a set the C interface made (NULL gives a set whose get() is NULL).
+    static tag_set adopt(tta_tags *tags) noexcept {
+        tag_set t(nullptr);
+        t.handle_ = handle(tags);
+        return t;
+    }
+    // Every tag of the stream in a file, in memory or behind the caller's
+    // callbacks (read, seek and size).
+    explicit tag_set(const char *path) { read_into(tta_tags_read_path, path); }
+    tag_set(const void *data, std::size_t size) { read_into(tta_tags_read_memory, data, size); }
+    tag_set(const tta_io &io, void *user) { read_into(tta_tags_read, &io, user); }
     // One tag on its own (ID3v2, APEv2 or ID3v1).
     static tag_set parse(const void *data, std::size_t size) {
         tag_set t(nullptr);
-        t.adopt(tta_tags_parse, data, size);
+        t.read_into(tta_tags_parse, data, size);
         return t;
     }
+    // Merges in the APEv2 and ID3v1 tags that end the bytes after a
+    // stream's frames (tta_tags_read_trailing).
+    void read_trailing(const void *data, std::size_t size) { check(tta_tags_read_trailing(get(), data, size)); }
+    // Where the read found each tag.
+    tta_tags_layout layout() const {
+        tta_tags_layout l{};
+        check(tta_tags_layout_of(get(), &l));
+        return l;
+    }
 
+    // Fields in order, as name and value (valid until the set changes).
+    std::size_t field_count() const { return tta_tags_count(get()); }
+    std::pair<const char *, const char *> field(std::size_t index) const {
+        const char *name = nullptr;
+        const char *value = nullptr;
+        check(tta_tags_field(get(), index, &name, &value));
+        return {name, value};
+    }
     // The distinct names in order, and the values of one name in order.
     std::vector<std::string> names() const {
         std::vector<std::string> out;
@@ -270,6 +303,30 @@ public:
         std::size_t removed = 0;
         check(tta_tags_remove(get(), name, &removed));
         return removed;
+    }
+    // Removes every field, picture, binary item and kept frame.
+    void clear() noexcept { tta_tags_clear(get()); }
+
+    // Pictures in order (the picture's pointers are valid until the set changes).
+    std::size_t picture_count() const { return tta_tags_picture_count(get()); }
+    tta_picture picture(std::size_t index) const {
+        tta_picture p{};
+        check(tta_tags_picture(get(), index, &p));
+        return p;
+    }
+    // Copies the picture in; its index.
+    std::size_t add_picture(const tta_picture &picture) {
+        check(tta_tags_add_picture(get(), &picture));
+        return picture_count() - 1;
+    }
+    void remove_picture(std::size_t index) { check(tta_tags_remove_picture(get(), index)); }
+    tta_picture_dimensions picture_dimensions(std::size_t index) const {
+        tta_picture_dimensions d{};
+        check(tta_tags_picture_dimensions(get(), index, &d));
+        return d;
+    }
+    void set_picture_dimensions(std::size_t index, const tta_picture_dimensions &dimensions) {
+        check(tta_tags_set_picture_dimensions(get(), index, &dimensions));
     }
 
     // A binary item's bytes (empty and false when the set has none).
@@ -291,6 +348,14 @@ public:
         check(tta_tags_remove_binary(get(), name, &removed));
         return removed != 0;
     }
+    std::size_t binary_count() const { return tta_tags_binary_count(get()); }
+
+    // ID3v2 frames kept whole (tta_tags_frame).
+    std::size_t frame_count() const { return tta_tags_frame_count(get()); }
+    void add_frame(const char *id, const void *data, std::size_t size) {
+        check(tta_tags_add_frame(get(), id, data, size));
+    }
+    void remove_frame(std::size_t index) { check(tta_tags_remove_frame(get(), index)); }
 
     // One tag's bytes (kind: one TTA_TAG_* bit).
     std::vector<std::uint8_t> render(unsigned kind) const {
@@ -299,6 +364,11 @@ public:
         std::vector<std::uint8_t> out(size);
         check(tta_tags_render(get(), kind, out.data(), out.size(), &size));
         return out;
+    }
+    // The stream from in written to out with these tags (tta_tags_rewrite;
+    // kinds 0: those the input had).
+    void rewrite(unsigned kinds, const tta_io &in, void *in_user, const tta_io &out, void *out_user) const {
+        check(tta_tags_rewrite(get(), kinds, &in, in_user, &out, out_user));
     }
     // The stream in in_path written to out_path with these tags.
     void write_file(unsigned kinds, const char *in_path, const char *out_path) const {
@@ -310,9 +380,9 @@ private:
     using handle = detail::owner<tta_tags, tta_tags_free>;
     handle handle_;
 
-    explicit tag_set(std::nullptr_t) {}
+    explicit tag_set(std::nullptr_t) noexcept {}
     template <class Read, class... Args>
-    void adopt(Read read, Args... args) {
+    void read_into(Read read, Args... args) {
         tta_tags *t = nullptr;
         check(read(&t, args...));
         handle_ = handle(t);
