@@ -62,7 +62,7 @@ namespace {
 
 const char *const cue_sheet_field = "CUESHEET";
 
-void add_flac_tags(const FlacMetadata &flac, TagSet &tags, std::vector<std::string> &left_out) {
+void add_flac_tags(const FlacMetadata &flac, tta::tag_set &tags, std::vector<std::string> &left_out) {
     for (const std::string &comment : flac.comments) {
         const std::size_t eq = comment.find('=');
         if (eq == std::string::npos || eq == 0) {
@@ -126,9 +126,9 @@ FlacMetadata flac_metadata_of(const tta_tags *tags) {
     return out;
 }
 
-TagSet audio_input_tags(const std::string &path, SNDFILE *file, const FlacMetadata *flac,
+tta::tag_set audio_input_tags(const std::string &path, SNDFILE *file, const FlacMetadata *flac,
                         std::vector<std::string> &left_out) {
-    TagSet tags;
+    tta::tag_set tags;
     if (flac) {
         add_flac_tags(*flac, tags, left_out);
         return tags;

@@ -93,7 +93,7 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     const std::uint64_t stated = (range.end - range.first) * stream.sample_frame_bytes();
     out.expect_size(in.size() ? std::min<std::uint64_t>(stated, in.size() * 8 * stream.layout.sample_bytes) : 0);
     AudioMd5 stored_md5;
-    TagSet tags = decoded_stream_tags(input, stream.tag_bytes != 0, stored_md5, tta.front_tag());
+    tta::tag_set tags = decoded_stream_tags(input, stream.tag_bytes != 0, stored_md5, tta.front_tag());
     const bool whole = range.first == 0 && range.end == stream.info.sample_count;
     // A cue sheet's times are the whole stream's: a part of it gets none.
     bool cue_sheet_dropped = false;

@@ -150,7 +150,7 @@ Deletion encode_one(const std::string &input, const std::string &target, const E
     // with no other tags gets it in an APEv2 tag after the frames, so that
     // its header stays at its start.
     const bool md5 = !options.no_md5;
-    if (md5 && stream.tags.empty() && tta_tags_binary_count(stream.tags.get()) == 0 && stream.kinds == 0)
+    if (md5 && no_fields_or_pictures(stream.tags) && tta_tags_binary_count(stream.tags.get()) == 0 && stream.kinds == 0)
         stream.kinds = TTA_TAG_APEV2;
     if (md5) {
         const std::uint8_t zeros[16] = {};
@@ -161,8 +161,8 @@ Deletion encode_one(const std::string &input, const std::string &target, const E
     std::unique_ptr<LoudnessWorker> gain;
     if (options.replay_gain) {
         gain = std::make_unique<LoudnessWorker>(info.channels, info.sample_rate, info.bits_per_sample);
-        stream.tags.set("REPLAYGAIN_TRACK_GAIN", "+00.00 dB");
-        stream.tags.set("REPLAYGAIN_TRACK_PEAK", "0.000000");
+        set_tag(stream.tags, "REPLAYGAIN_TRACK_GAIN", "+00.00 dB");
+        set_tag(stream.tags, "REPLAYGAIN_TRACK_PEAK", "0.000000");
     }
     StreamTagBytes tags = stream_tag_bytes(stream);
     OutputFile out(target, options.force, true, input == "-" ? nullptr : &audio.identity());

@@ -89,12 +89,12 @@ std::map<std::string, std::vector<std::size_t>> albums(const std::vector<Measure
 
 }  // namespace
 
-void set_replay_gain(TagSet &tags, const GainValues &values) {
+void set_replay_gain(tta::tag_set &tags, const GainValues &values) {
     const auto put = [&tags](const char *name, const std::string &text) {
         if (text.empty())
             tta_tags_remove(tags.get(), name, nullptr);
         else
-            tags.set(name, text);
+            set_tag(tags, name, text);
     };
     put("REPLAYGAIN_TRACK_GAIN", gain_text(values.track_loudness));
     put("REPLAYGAIN_TRACK_PEAK", peak_text(values.track_peak));
@@ -158,7 +158,7 @@ int run_gain(const GainOptions &options) {
                 continue;
             }
             try {
-                edit_stream_tags(files[i].input, "", [&](TagSet &tags) { set_replay_gain(tags, values); });
+                edit_stream_tags(files[i].input, "", [&](tta::tag_set &tags) { set_replay_gain(tags, values); });
                 report_note(line);
             } catch (const Failure &e) {
                 report_error(name, e.what());

@@ -28,7 +28,7 @@ struct GainValues {
 };
 
 // Sets the REPLAYGAIN_* fields (a silent track's gain removed).
-void set_replay_gain(TagSet &tags, const GainValues &values);
+void set_replay_gain(tta::tag_set &tags, const GainValues &values);
 
 }  // namespace pelk
 

@@ -122,7 +122,7 @@ std::uint64_t json_tags(JsonWriter &w, const std::string &input) {
         w.key("tags_error").value(tta_strerror(status));
         return 0;
     }
-    const TagSet tags(read);
+    const tta::tag_set tags = tta::tag_set::adopt(read);
     tta_tags_layout l{};
     tta_tags_layout_of(tags.get(), &l);
     w.begin_object();

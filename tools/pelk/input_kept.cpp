@@ -104,7 +104,7 @@ std::string stream_tags_kept(const std::string &target, const tta_tags *written)
     tta_tags *back = nullptr;
     const tta_status status = tta_tags_read_path(&back, target.c_str());
     if (status != TTA_OK) return std::string("the output's tags do not read back (") + tta_strerror(status) + ")";
-    const TagSet got(back);
+    const tta::tag_set got = tta::tag_set::adopt(back);
     const std::vector<std::string> missing = tags_not_held(written, got.get());
     return missing.empty() ? "" : why_not_held(missing, "output");
 }
@@ -112,7 +112,7 @@ std::string stream_tags_kept(const std::string &target, const tta_tags *written)
 std::string stream_bytes_kept(const std::string &input) {
     tta_tags *read = nullptr;
     if (tta_tags_read_path(&read, input.c_str()) != TTA_OK) return "its tags cannot be read, so its end cannot be told";
-    const TagSet tags(read);
+    const tta::tag_set tags = tta::tag_set::adopt(read);
     tta_tags_layout l{};
     tta_tags_layout_of(tags.get(), &l);
     if (!l.frames_known) return "its frames cannot be located whole";
@@ -150,7 +150,7 @@ std::string decoded_output_kept(const std::string &target, const TTA_info &strea
                        std::string(chunks.kind == ContainerChunks::Kind::wav ? "WAV" : "AIFF") + " input";
         }
         std::vector<std::string> left_out;
-        const TagSet got = audio_input_tags(target, back.handle(), back.flac_metadata(), left_out);
+        const tta::tag_set got = audio_input_tags(target, back.handle(), back.flac_metadata(), left_out);
         std::vector<std::string> missing = tags_not_held(tags, got.get());
         // The channel mask is read back from the output's fmt chunk, not as a field.
         const std::uint32_t mask = parse_channel_mask(tta_tags_get(tags, channel_mask_field));

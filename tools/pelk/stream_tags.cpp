@@ -12,7 +12,7 @@ namespace pelk {
 
 namespace {
 
-std::vector<std::uint8_t> rendered(const TagSet &tags, unsigned kind) {
+std::vector<std::uint8_t> rendered(const tta::tag_set &tags, unsigned kind) {
     std::size_t size = 0;
     tta_status status = tta_tags_render(tags.get(), kind, nullptr, 0, &size);
     std::vector<std::uint8_t> out(size);
@@ -73,10 +73,10 @@ StreamTags stream_tags(const std::string &input, SNDFILE *file, const FlacMetada
                        const TagOptions &options, const ContainerExtras &extras) {
     StreamTags out;
     out.kinds = tag_kinds_of(options.format);
-    out.tags = options.no_tags ? TagSet() : audio_input_tags(input, file, flac, out.left_out);
+    out.tags = options.no_tags ? tta::tag_set() : audio_input_tags(input, file, flac, out.left_out);
     if (options.no_tags && (input != "-" || flac)) {
         std::vector<std::string> ignored;
-        out.dropped = !audio_input_tags(input, file, flac, ignored).empty();
+        out.dropped = !no_fields_or_pictures(audio_input_tags(input, file, flac, ignored));
     }
     if (extras.chunks) {
         for (const std::string &chunk : extras.chunks->left_out) out.left_out.push_back(chunk);
@@ -98,7 +98,7 @@ StreamTags stream_tags(const std::string &input, SNDFILE *file, const FlacMetada
     if (!out.left_out.empty()) report_warning(display_name(input), "not carried over: " + joined_list(out.left_out));
     apply_tag_edits(out.tags, options);
     if (extras.channel_mask && extras.channel_mask != default_channel_mask(extras.channels))
-        out.tags.set(channel_mask_field, channel_mask_text(extras.channel_mask));
+        set_tag(out.tags, channel_mask_field, channel_mask_text(extras.channel_mask));
     take_audio_md5(out.tags);
     return out;
 }
@@ -110,26 +110,26 @@ StreamTagBytes stream_tag_bytes(const StreamTags &tags, std::size_t front_room) 
         const tta_status status = tta_tags_render_id3v2_padded(tags.tags.get(), out.front.data(), front_room);
         if (status != TTA_OK) throw Failure(std::string("cannot write the tag in front again: ") + tta_strerror(status));
     }
-    if (tags.tags.empty() && tta_tags_binary_count(tags.tags.get()) == 0) return out;
+    if (no_fields_or_pictures(tags.tags) && tta_tags_binary_count(tags.tags.get()) == 0) return out;
     if (!front_room && (tags.kinds == 0 || (tags.kinds & TTA_TAG_ID3V2))) out.front = rendered(tags.tags, TTA_TAG_ID3V2);
     if (tags.kinds & TTA_TAG_APEV2) out.back = rendered(tags.tags, TTA_TAG_APEV2);
     return out;
 }
 
-TagSet decoded_stream_tags(const std::string &input, bool has_front_tag, AudioMd5 &md5,
+tta::tag_set decoded_stream_tags(const std::string &input, bool has_front_tag, AudioMd5 &md5,
                            const std::vector<std::uint8_t> &front_tag) {
     md5 = AudioMd5();
     const std::string name = display_name(input);
     if (input == "-") {
-        if (!has_front_tag) return TagSet();
+        if (!has_front_tag) return tta::tag_set();
         tta_tags *parsed = nullptr;
         const tta_status status =
             front_tag.empty() ? TTA_E_READ : tta_tags_parse(&parsed, front_tag.data(), front_tag.size());
         if (status != TTA_OK) {
             report_warning(name, std::string("its tags cannot be read (") + tta_strerror(status) + "); none are written");
-            return TagSet();
+            return tta::tag_set();
         }
-        TagSet tags(parsed);
+        tta::tag_set tags = tta::tag_set::adopt(parsed);
         md5 = take_audio_md5(tags);
         return tags;
     }
@@ -138,19 +138,19 @@ TagSet decoded_stream_tags(const std::string &input, bool has_front_tag, AudioMd
     if (status != TTA_OK) {
         if (has_front_tag)
             report_warning(name, std::string("its tags cannot be read (") + tta_strerror(status) + "); none are written");
-        return TagSet();
+        return tta::tag_set();
     }
-    TagSet tags(read);
+    tta::tag_set tags = tta::tag_set::adopt(read);
     md5 = take_audio_md5(tags);
     return tags;
 }
 
-bool merge_trailing_tags(const std::string &input, tta_reader *reader, TagSet &tags, AudioMd5 &md5) {
+bool merge_trailing_tags(const std::string &input, tta_reader *reader, tta::tag_set &tags, AudioMd5 &md5) {
     const void *data = nullptr;
     std::size_t size = 0;
     tta_status status = tta_reader_trailing_bytes(reader, &data, &size);
     if (status == TTA_OK && size) {
-        if (!tags.get()) tags = TagSet();
+        if (!tags.get()) tags = tta::tag_set();
         status = tta_tags_read_trailing(tags.get(), data, size);
         if (status == TTA_OK) md5 = take_audio_md5(tags);
     }
@@ -171,8 +171,8 @@ void report_tags_left_out(const std::string &input, const char *format, const st
 void warn_tags_not_carried(const std::string &input) {
     tta_tags *read = nullptr;
     if (input == "-" || tta_tags_read_path(&read, input.c_str()) != TTA_OK) return;
-    const TagSet tags(read);
-    if (!tags.empty())
+    const tta::tag_set tags = tta::tag_set::adopt(read);
+    if (!no_fields_or_pictures(tags))
         report_warning(display_name(input),
                        "the component's WAV image holds no tags; left out: " + joined_list(tag_names(tags.get())));
 }
@@ -188,7 +188,7 @@ std::uint64_t print_info_tags(const std::string &input) {
         std::printf("  %-14s unreadable: %s\n", "tags", tta_strerror(status));
         return 0;
     }
-    const TagSet tags(read);
+    const tta::tag_set tags = tta::tag_set::adopt(read);
     tta_tags_layout layout{};
     tta_tags_layout_of(tags.get(), &layout);
     uint8_t md5[16] = {};

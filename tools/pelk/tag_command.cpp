@@ -77,7 +77,7 @@ const char *const frames_differ = "the rewritten stream's frames do not match; t
 // The header, seek table and frames of the original and of the new file,
 // byte for byte.
 void check_same_frames(const std::string &original, int written_fd, std::uint64_t written_size) {
-    const TagSet old_tags = read_stream_tags(original);
+    const tta::tag_set old_tags = read_stream_tags(original);
     tta_tags_layout a{}, b{};
     tta_tags_layout_of(old_tags.get(), &a);
     DescriptorReader reader{written_fd, written_size};
@@ -123,7 +123,7 @@ void check_frames_decode(int written_fd, std::uint64_t written_size) {
                       "); the file was left as it was");
 }
 
-void rewrite(const std::string &path, const struct stat &st, const TagSet &tags, unsigned kinds) {
+void rewrite(const std::string &path, const struct stat &st, const tta::tag_set &tags, unsigned kinds) {
     OutputFile out(path, st, OutputFile::Rewrite{});
     OpenFile in(path);
     FileReader reader{in.get(), static_cast<std::int64_t>(st.st_size)};
@@ -172,14 +172,14 @@ bool only_audio_md5(const tta_tags *tags) {
 // that a tag of nothing but the audio's MD5 counts as none (new fields go
 // in front as ID3v2, as encode puts them), and a set left with nothing but
 // the MD5 keeps it after the frames, as encode does.
-unsigned rewrite_kinds(const std::string &format, bool had_only_md5, const TagSet &tags) {
+unsigned rewrite_kinds(const std::string &format, bool had_only_md5, const tta::tag_set &tags) {
     if (const unsigned asked = tag_kinds_of(format)) return asked;
     if (only_audio_md5(tags.get())) return TTA_TAG_APEV2;
     return had_only_md5 ? TTA_TAG_ID3V2 : 0;
 }
 
 // --export-picture N OUT: the bytes of picture N as the tag holds them.
-void export_picture(const std::string &path, const struct stat &st, const TagSet &tags,
+void export_picture(const std::string &path, const struct stat &st, const tta::tag_set &tags,
                     const std::vector<std::string> &args, bool force) {
     const std::string &number = args.at(0);
     if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos ||
@@ -202,8 +202,8 @@ void tag_one(const std::string &given, const TagCommandOptions &options, bool se
     const bool editing = options.tags.edits() || !options.tags.format.empty();
     if (editing && !options.export_picture.empty()) throw UsageError("--export-picture cannot be given with edits");
     if (editing) {
-        const TagSet written = edit_stream_tags(given, options.tags.format,
-                                                [&](TagSet &tags) { apply_tag_edits(tags, options.tags); });
+        const tta::tag_set written = edit_stream_tags(given, options.tags.format,
+                                                [&](tta::tag_set &tags) { apply_tag_edits(tags, options.tags); });
         tta_tags_layout now{};
         tta_tags_layout_of(written.get(), &now);
         report_note(display_name(given) + ": tags now " + tag_kinds_text(now) + ", " +
@@ -217,7 +217,7 @@ void tag_one(const std::string &given, const TagCommandOptions &options, bool se
     if (stat(given.c_str(), &st) != 0) throw Failure("cannot open it: " + system_error_text(errno));
     if (!S_ISREG(st.st_mode)) throw Failure("is not a regular file");
     const std::string path = file_behind(given);
-    TagSet tags = read_stream_tags(path);
+    tta::tag_set tags = read_stream_tags(path);
     tta_tags_layout layout{};
     tta_tags_layout_of(tags.get(), &layout);
     if (!options.export_picture.empty()) {
@@ -233,14 +233,14 @@ void tag_one(const std::string &given, const TagCommandOptions &options, bool se
 
 }  // namespace
 
-TagSet edit_stream_tags(const std::string &given, const std::string &format,
-                        const std::function<void(TagSet &)> &edit) {
+tta::tag_set edit_stream_tags(const std::string &given, const std::string &format,
+                        const std::function<void(tta::tag_set &)> &edit) {
     if (given == "-") throw Failure("pelk tag rewrites files in place; standard input cannot be tagged");
     struct stat st {};
     if (stat(given.c_str(), &st) != 0) throw Failure("cannot open it: " + system_error_text(errno));
     if (!S_ISREG(st.st_mode)) throw Failure("is not a regular file");
     const std::string path = file_behind(given);
-    TagSet tags = read_stream_tags(path);
+    tta::tag_set tags = read_stream_tags(path);
     tta_tags_layout layout{};
     tta_tags_layout_of(tags.get(), &layout);
     if (!layout.frames_known)
@@ -279,7 +279,7 @@ int list_tags_json(const TagCommandOptions &options) {
         w.key("file").value(input);
         try {
             if (input == "-") throw Failure("tags are not read from standard input");
-            const TagSet tags = read_stream_tags(input);
+            const tta::tag_set tags = read_stream_tags(input);
             write_tag_members(w, tags.get());
             w.key("error").null();
         } catch (const Failure &e) {

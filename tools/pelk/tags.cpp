@@ -88,26 +88,15 @@ const char *picture_kind(std::uint32_t type) {
 }
 
 
-TagSet::TagSet() : tags_(nullptr) {
-    if (tta_tags_create(&tags_) != TTA_OK) throw Failure("out of memory");
+void set_tag(tta::tag_set &tags, const std::string &name, const std::string &value) {
+    check(tta_tags_set(tags.get(), name.c_str(), value.c_str()), "tag " + name);
 }
 
-TagSet &TagSet::operator=(TagSet &&other) noexcept {
-    if (this != &other) {
-        tta_tags_free(tags_);
-        tags_ = other.tags_;
-        other.tags_ = nullptr;
-    }
-    return *this;
+void add_tag(tta::tag_set &tags, const std::string &name, const std::string &value) {
+    check(tta_tags_add(tags.get(), name.c_str(), value.c_str()), "tag " + name);
 }
 
-void TagSet::set(const std::string &name, const std::string &value) {
-    check(tta_tags_set(tags_, name.c_str(), value.c_str()), "tag " + name);
-}
-
-void TagSet::add(const std::string &name, const std::string &value) {
-    check(tta_tags_add(tags_, name.c_str(), value.c_str()), "tag " + name);
-}
+bool no_fields_or_pictures(const tta::tag_set &tags) { return tags.field_count() == 0 && tags.picture_count() == 0; }
 
 std::string AudioMd5::hex() const {
     static const char digits[] = "0123456789abcdef";
@@ -119,7 +108,7 @@ std::string AudioMd5::hex() const {
     return out;
 }
 
-AudioMd5 take_audio_md5(TagSet &tags) {
+AudioMd5 take_audio_md5(tta::tag_set &tags) {
     AudioMd5 md5;
     md5.present = tta_tags_audio_md5(tags.get(), md5.digest) == TTA_OK;
     tta_tags_set_audio_md5(tags.get(), nullptr);
@@ -135,11 +124,11 @@ AudioMd5 stored_audio_md5(const std::string &path) {
     return md5;
 }
 
-TagSet read_stream_tags(const std::string &path) {
+tta::tag_set read_stream_tags(const std::string &path) {
     tta_tags *tags = nullptr;
     const tta_status status = tta_tags_read_path(&tags, path.c_str());
     if (status != TTA_OK) throw Failure(std::string("cannot read its tags: ") + tta_strerror(status));
-    return TagSet(tags);
+    return tta::tag_set::adopt(tags);
 }
 
 unsigned tag_kinds_of(const std::string &format) {
@@ -162,7 +151,7 @@ void refuse_audio_md5(const std::string &name, const std::string &option) {
 
 }  // namespace
 
-void apply_tag_edits(TagSet &tags, const TagOptions &options) {
+void apply_tag_edits(tta::tag_set &tags, const TagOptions &options) {
     for (const std::string &text : options.set) refuse_audio_md5(text.substr(0, text.find('=')), "-T/--tag");
     for (const std::string &text : options.from_file) refuse_audio_md5(text.substr(0, text.find('=')), "--tag-from-file");
     for (const std::string &name : options.remove) refuse_audio_md5(name, "--remove");
@@ -189,9 +178,9 @@ void apply_tag_edits(TagSet &tags, const TagOptions &options) {
             refuse_audio_md5(name, "--import " + path + " line " + std::to_string(line_number));
             // The file's own values replace those of the stream.
             if (seen.insert(upper(name)).second)
-                tags.set(name, value);
+                set_tag(tags, name, value);
             else
-                tags.add(name, value);
+                add_tag(tags, name, value);
         }
     }
     for (const std::string &name : options.remove)
@@ -209,9 +198,9 @@ void apply_tag_edits(TagSet &tags, const TagOptions &options) {
     std::set<std::string> replaced;
     auto put = [&](const std::string &name, const std::string &value) {
         if (replaced.insert(upper(name)).second)
-            tags.set(name, value);
+            set_tag(tags, name, value);
         else
-            tags.add(name, value);
+            add_tag(tags, name, value);
     };
     for (const std::string &text : options.set) {
         const auto nv = name_and_value(text, "-T/--tag");

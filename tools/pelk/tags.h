@@ -1,11 +1,11 @@
-// Tags in pelk: a handle over the library's tag set, the edits the command
+// Tags in pelk: the library's tag set (tta::tag_set), the edits the command
 // line asks for, tags taken from audio inputs, the listing, and the WAV
 // LIST/INFO chunk for decoded files. The library reads and writes the tags
 // of streams; pelk only moves fields between them and other files.
 #ifndef PELK_TAGS_H
 #define PELK_TAGS_H
 
-#include <tta/tta.h>
+#include <tta/tta.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -39,26 +39,12 @@ struct TagOptions {
     }
 };
 
-// Owns a tta_tags.
-class TagSet {
-public:
-    TagSet();  // empty
-    explicit TagSet(tta_tags *adopted) : tags_(adopted) {}
-    ~TagSet() { tta_tags_free(tags_); }
-    TagSet(TagSet &&other) noexcept : tags_(other.tags_) { other.tags_ = nullptr; }
-    TagSet &operator=(TagSet &&other) noexcept;
-    TagSet(const TagSet &) = delete;
-    TagSet &operator=(const TagSet &) = delete;
-
-    tta_tags *get() const { return tags_; }
-    bool empty() const { return tta_tags_count(tags_) == 0 && tta_tags_picture_count(tags_) == 0; }
-    // Sets or adds a field; Failure with the library's reason.
-    void set(const std::string &name, const std::string &value);
-    void add(const std::string &name, const std::string &value);
-
-private:
-    tta_tags *tags_;
-};
+// A field set or added; Failure "tag NAME: reason" when the library refuses it.
+void set_tag(tta::tag_set &tags, const std::string &name, const std::string &value);
+void add_tag(tta::tag_set &tags, const std::string &name, const std::string &value);
+// True when the set holds no field and no picture (binary items and kept
+// frames aside).
+bool no_fields_or_pictures(const tta::tag_set &tags);
 
 // The audio's MD5 in a stream's tags (the library's AUDIO_MD5 field). It
 // belongs to the stream, not to the user's tags: edits keep it, listings do
@@ -69,13 +55,13 @@ struct AudioMd5 {
     std::string hex() const;
 };
 // Takes the field out of the set (a malformed value is dropped as absent).
-AudioMd5 take_audio_md5(TagSet &tags);
+AudioMd5 take_audio_md5(tta::tag_set &tags);
 // The stored digest of a TTA file, read by path (absent when its tags
 // cannot be read, or from standard input).
 AudioMd5 stored_audio_md5(const std::string &path);
 
 // The tags of a TTA file; Failure naming the reason when they cannot be read.
-TagSet read_stream_tags(const std::string &path);
+tta::tag_set read_stream_tags(const std::string &path);
 
 // The TTA_TAG_* kinds of a --tag-format value (0: keep / the default).
 unsigned tag_kinds_of(const std::string &format);
@@ -86,13 +72,13 @@ unsigned tag_kinds_of(const std::string &format);
 // --import reads the listing's form (tag_text.h). The audio's MD5 is kept
 // whatever the edits, and an edit that names it is refused. Failure names a
 // bad edit.
-void apply_tag_edits(TagSet &tags, const TagOptions &options);
+void apply_tag_edits(tta::tag_set &tags, const TagOptions &options);
 
 // The tags of an audio input: every Vorbis comment and picture of a FLAC
 // input and its cue sheet as the CUESHEET field (flac: what its reader
 // found, files and pipes alike), the strings libsndfile reads from the
 // others. What cannot be taken is added to left_out, one description each.
-TagSet audio_input_tags(const std::string &path, SNDFILE *file, const FlacMetadata *flac,
+tta::tag_set audio_input_tags(const std::string &path, SNDFILE *file, const FlacMetadata *flac,
                         std::vector<std::string> &left_out);
 // What a FLAC output carries of a tag set: every field as a Vorbis comment,
 // in order, but the CUESHEET field, which becomes its cue sheet; every
@@ -129,7 +115,7 @@ std::string joined_list(const std::vector<std::string> &items);
 // What could not be carried over is named in a warning. The input's own
 // AUDIO_MD5, if any, is dropped: encode stores the digest it computes.
 struct StreamTags {
-    TagSet tags;
+    tta::tag_set tags;
     unsigned kinds = 0;  // TTA_TAG_* to write; 0: the default
     std::vector<std::string> left_out;  // what of the input's tags could not be taken
     bool dropped = false;               // --no-tags left tags of the input out
@@ -159,13 +145,13 @@ StreamTagBytes stream_tag_bytes(const StreamTags &tags, std::size_t front_room =
 // which goes to md5; and the warning that names what the output format
 // could not hold. front_tag: a pipe's ID3v2 tag, as read on the way to the
 // header.
-TagSet decoded_stream_tags(const std::string &input, bool has_front_tag, AudioMd5 &md5,
+tta::tag_set decoded_stream_tags(const std::string &input, bool has_front_tag, AudioMd5 &md5,
                            const std::vector<std::uint8_t> &front_tag = {});
 // For a stream read from a pipe, once its frames are decoded: the tags after
 // them merged into tags as a read of the file would (its stored MD5 taken
 // out into md5). True when there were some; false without, or with a warning
 // when they cannot be read.
-bool merge_trailing_tags(const std::string &input, tta_reader *reader, TagSet &tags, AudioMd5 &md5);
+bool merge_trailing_tags(const std::string &input, tta_reader *reader, tta::tag_set &tags, AudioMd5 &md5);
 void report_tags_left_out(const std::string &input, const char *format, const std::vector<std::string> &left_out);
 
 // The names of the fields, then "the picture" or "N pictures".
@@ -195,8 +181,8 @@ int run_tag(const TagCommandOptions &options);
 // leaves them, in the --tag-format given ("": those it has), checked as pelk tag
 // checks: header, seek table and frames byte-identical, every frame's CRC.
 // Returns the tags as written; Failure leaves the file as it was.
-TagSet edit_stream_tags(const std::string &given, const std::string &format,
-                        const std::function<void(TagSet &)> &edit);
+tta::tag_set edit_stream_tags(const std::string &given, const std::string &format,
+                        const std::function<void(tta::tag_set &)> &edit);
 
 }  // namespace pelk
 

@@ -83,14 +83,14 @@ std::vector<std::uint8_t> aiff_text_chunks(const tta_tags *tags, std::vector<std
         {"TITLE", "NAME"}, {"ARTIST", "AUTH"}, {"COPYRIGHT", "(c) "}, {"COMMENT", "ANNO"}};
     std::vector<std::uint8_t> out;
     bool others = tta_tags_picture_count(tags) != 0;
-    TagSet rest;  // what the ID3 chunk holds: all but the stream's own fields
+    tta::tag_set rest;  // what the ID3 chunk holds: all but the stream's own fields
     for (const auto &field : tag_fields(tags)) {
         if (field.first == channel_mask_field) {
             left_out.push_back(field.first + " (AIFF has no channel mask)");
             continue;
         }
         if (is_stream_field(field.first)) continue;
-        rest.add(field.first, field.second);
+        add_tag(rest, field.first, field.second);
         const info_field *text = nullptr;
         for (const info_field &f : aiff_fields)
             if (field.first == f.name) text = &f;
