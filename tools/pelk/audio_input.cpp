@@ -1,7 +1,6 @@
 #include "audio_input.h"
 
 #include <sndfile.h>
-#include <sys/stat.h>
 #include <tta/tta.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include "flac_reader.h"
 #include "le_bytes.h"
 #include "os/files.h"
+#include "os/status.h"
 #include "input_stream.h"
 #include "pcm_reader.h"
 #include "report.h"
@@ -75,10 +75,10 @@ bool read_at(int fd, std::uint64_t offset, void *buffer, std::size_t size) {
 // as far as the file goes (each step moves forward, so the search ends
 // within the file's size); at: where its body starts, body: its length.
 bool find_wave_chunk(int fd, const char *id, std::uint64_t &at, std::uint64_t &body) {
-    struct stat st {};
+    os::FileStatus st;
     std::uint8_t head[24];
-    if (fstat(fd, &st) != 0 || !read_at(fd, 0, head, 12)) return false;
-    const auto file_size = static_cast<std::uint64_t>(st.st_size);
+    if (!os::status_of(fd, st) || !read_at(fd, 0, head, 12)) return false;
+    const auto file_size = st.size;
     const bool riff = std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RF64", 4) == 0;
     const bool w64 = std::memcmp(head, "riff", 4) == 0;
     if (!(riff && std::memcmp(head + 8, "WAVE", 4) == 0) && !w64) return false;
@@ -116,9 +116,9 @@ const char *const tta_not_audio = "is a TTA stream, not PCM audio (pelk decode t
 // it), or else library_message.
 std::string unreadable_text(int fd, std::size_t head_bytes, const std::string &library_message) {
     if (head_bytes == 0) return "is empty";
-    struct stat st {};
-    if (fstat(fd, &st) == 0) {
-        DescriptorReader source{fd, static_cast<std::uint64_t>(st.st_size)};
+    os::FileStatus st;
+    if (os::status_of(fd, st)) {
+        DescriptorReader source{fd, st.size};
         const tta_io io = source.io();
         if (tta_probe(&io, &source) == TTA_OK) return tta_not_audio;
     }
@@ -127,17 +127,17 @@ std::string unreadable_text(int fd, std::size_t head_bytes, const std::string &l
 
 }  // namespace
 
-std::string audio_open_failure(const std::string &path, const std::string &library_message, const struct stat *known) {
+std::string audio_open_failure(const std::string &path, const std::string &library_message, const os::FileStatus *known) {
     const std::string unreadable = "cannot be read as audio: " + sndfile_text(library_message);
-    struct stat st {};
+    os::FileStatus st;
     if (known)
         st = *known;
-    else if (path == "-" || stat(path.c_str(), &st) != 0)
+    else if (path == "-" || !os::status_of(path, st))
         return path == "-" ? unreadable : "cannot open: " + system_error_text(errno);
-    if (S_ISDIR(st.st_mode)) return "is a folder, not a file";
+    if (st.kind == os::Kind::folder) return "is a folder, not a file";
     // A pipe or device is not read again: what was read is gone.
-    if (!S_ISREG(st.st_mode)) return unreadable;
-    if (st.st_size == 0) return "is empty";
+    if (!st.regular()) return unreadable;
+    if (st.size == 0) return "is empty";
     if (path == "-") return unreadable;
     const tta_status probe = tta_probe_path(path.c_str());
     if (probe == TTA_E_OPEN) return "cannot open: " + system_error_text(errno);
@@ -160,7 +160,7 @@ AudioInput::AudioInput(const std::string &path, const InputOptions &options)
     in_ = std::make_unique<InputStream>(path);
     stat_ = in_->identity();
     // Tags are read from a named regular file only (see audio_input_tags).
-    note_unread_tags_ = options.note_unread_tags && (path == "-" || !S_ISREG(stat_.st_mode));
+    note_unread_tags_ = options.note_unread_tags && (path == "-" || !stat_.regular());
     if (options.raw) {
         pcm_ = std::make_unique<PcmReader>(*in_, options.raw_format);
         open_pcm();
@@ -351,8 +351,8 @@ struct AudioInput::CopyReader {
     sf_count_t at = 0;
     static CopyReader &of(void *user) { return *static_cast<CopyReader *>(user); }
     static sf_count_t length(void *user) {
-        struct stat st {};
-        return fstat(of(user).fd, &st) == 0 ? static_cast<sf_count_t>(st.st_size) : 0;
+        os::FileStatus st;
+        return os::status_of(of(user).fd, st) ? static_cast<sf_count_t>(st.size) : 0;
     }
     static sf_count_t seek(sf_count_t offset, int whence, void *user) {
         CopyReader &c = of(user);

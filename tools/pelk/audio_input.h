@@ -7,8 +7,6 @@
 #ifndef PELK_AUDIO_INPUT_H
 #define PELK_AUDIO_INPUT_H
 
-#include <sys/stat.h>
-
 #include <tta/codec.h>
 
 #include <cstdint>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "input_options.h"
+#include "os/status.h"
 
 typedef struct sf_private_tag SNDFILE;
 
@@ -41,7 +40,7 @@ public:
     const TTA_info &info() const { return info_; }
     // "WAV, 24-bit PCM" and the like, for messages.
     const std::string &description() const { return description_; }
-    const struct stat &identity() const { return stat_; }
+    const os::FileStatus &identity() const { return stat_; }
     // Reads up to sample_frames and packs them as the codec takes them:
     // little-endian, 2 bytes a sample at 16 bits, 3 bytes above. Returns the
     // sample frames read (fewer only at the end).
@@ -81,7 +80,7 @@ private:
     std::unique_ptr<CopyReader> copy_reader_;
     TTA_info info_;
     std::string description_;
-    struct stat stat_;
+    os::FileStatus stat_;
     std::uint32_t shift_;  // from libsndfile's left-aligned 32-bit values
     bool note_unread_tags_;
     bool noted_after_ = false;
@@ -98,7 +97,7 @@ private:
 // empty, a TTA stream, a pipe, or else library_message. known: what stat or
 // fstat said before the open (libsndfile may close standard input).
 std::string audio_open_failure(const std::string &path, const std::string &library_message,
-                               const struct stat *known = nullptr);
+                               const os::FileStatus *known = nullptr);
 
 // Valid bits per sample declared by a WAVE_FORMAT_EXTENSIBLE header (RIFF,
 // RF64 or W64) of the file open as fd, 0 when it has none.

@@ -1,6 +1,5 @@
 #include "batch.h"
 
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -61,11 +60,11 @@ void delete_input(const std::string &input, const std::string &target, const Del
 }
 
 void drop_repeated_inputs(std::vector<std::string> &inputs) {
-    std::vector<std::pair<struct stat, std::string>> seen;
+    std::vector<std::pair<os::FileStatus, std::string>> seen;
     std::vector<std::string> kept;
     for (const std::string &input : inputs) {
-        struct stat st {};
-        if (input != "-" && stat(input.c_str(), &st) == 0) {
+        os::FileStatus st;
+        if (input != "-" && os::status_of(input, st)) {
             bool repeated = false;
             for (const auto &s : seen) {
                 if (!os::same_file(s.first, st)) continue;

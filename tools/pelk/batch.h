@@ -3,11 +3,10 @@
 #ifndef PELK_BATCH_H
 #define PELK_BATCH_H
 
-#include <sys/stat.h>
-
 #include <string>
 #include <vector>
 
+#include "os/status.h"
 #include "summary.h"
 
 namespace pelk {
@@ -32,7 +31,7 @@ void read_file_list(const FileList &list, std::vector<std::string> &inputs);
 // as it was read, which its name must still be right before it is removed.
 struct Deletion {
     std::string keep;  // "": nothing of it is missing from the output
-    struct stat read {};
+    os::FileStatus read;
 };
 
 // Removes input once its output (target) is in place and checked, unless

@@ -2,7 +2,6 @@
 // round trip, say), whatever their container and header layout. Either may
 // be a TTA stream, decoded on the way.
 #include <sndfile.h>
-#include <sys/stat.h>
 #include <tta/tta.h>
 
 #include <cstdio>
@@ -39,8 +38,8 @@ public:
 class SoundFileSource : public SampleSource {
 public:
     explicit SoundFileSource(const std::string &path) {
-        struct stat in {};
-        const bool known = path == "-" && fstat(os::standard_input, &in) == 0;
+        os::FileStatus in;
+        const bool known = path == "-" && os::status_of(os::standard_input, in);
         SF_INFO info{};
         file_ = sf_open(path.c_str(), SFM_READ, &info);
         if (!file_) throw Failure(audio_open_failure(path, sf_strerror(nullptr), known ? &in : nullptr));
@@ -199,9 +198,9 @@ bool is_stream(const std::string &path) {
         fd = os::open_for_reading(path);
         if (fd < 0) return false;
     }
-    struct stat st {};
+    os::FileStatus st;
     bool stream = false;
-    const std::int64_t start = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? os::position_of(fd) : -1;
+    const std::int64_t start = os::status_of(fd, st) && st.regular() ? os::position_of(fd) : -1;
     if (start >= 0) {
         FileWindow window{fd, start};
         tta_io io{};
@@ -219,11 +218,11 @@ bool is_stream(const std::string &path) {
 
 std::unique_ptr<SampleSource> open_source(const std::string &path, bool check_md5) {
     if (is_stream(path)) return std::make_unique<StreamSource>(path, check_md5);
-    struct stat st {};
-    const int got = path == "-" ? fstat(os::standard_input, &st) : stat(path.c_str(), &st);
+    os::FileStatus st;
+    const bool got = path == "-" ? os::status_of(os::standard_input, st) : os::status_of(path, st);
     // What is read once goes through the reader encode uses, which copies
     // what it must seek in.
-    if (got == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return std::make_unique<PipeSource>(path);
+    if (got && st.kind == os::Kind::pipe) return std::make_unique<PipeSource>(path);
     return std::make_unique<SoundFileSource>(path);
 }
 

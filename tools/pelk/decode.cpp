@@ -74,7 +74,7 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     const StreamLayout &stream = tta.layout();
     const std::string key = password_for(stream, password, name);
     // What the input holds besides the stream, looked at while it is the file being read.
-    const std::string bytes_kept = options.delete_input && input != "-" && S_ISREG(in.identity().st_mode)
+    const std::string bytes_kept = options.delete_input && input != "-" && in.identity().regular()
                                        ? stream_bytes_kept(input)
                                        : std::string();
     if (!stream.table_usable)
@@ -156,9 +156,9 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     // Only the audio's MD5 tells a wrong password from the right one.
     if (deletion.keep.empty() && !key.empty() && !md5.on())
         deletion.keep = "decoded with a password and no MD5 of its audio to check, a wrong one cannot be told";
-    struct stat placed {};
-    if (options.delete_input && intact && deletion.keep.empty() && stat(target.c_str(), &placed) == 0 &&
-        S_ISREG(placed.st_mode))
+    os::FileStatus placed;
+    if (options.delete_input && intact && deletion.keep.empty() && os::status_of(target, placed) &&
+        placed.regular())
         deletion.keep = decoded_output_kept(target, TTA_info{1, stream.info.channels, stream.info.bits_per_sample,
                                                              stream.info.sample_rate,
                                                              static_cast<std::uint32_t>(sink.written())},

@@ -225,15 +225,15 @@ Deletion encode_one(const std::string &input, const std::string &target, const E
     Deletion deletion;
     deletion.read = audio.identity();
     if (!options.delete_input || input == "-") {
-    } else if (!S_ISREG(audio.identity().st_mode)) {
+    } else if (!audio.identity().regular()) {
         deletion.keep = "it is no regular file, whose tags pelk reads";
     } else if (!stream.left_out.empty()) {
         deletion.keep = "some of its tags are not carried over (" + joined_list(stream.left_out) + ")";
     } else if (stream.dropped) {
         deletion.keep = "--no-tags leaves its tags out of the output";
     } else {
-        struct stat written {};
-        if (stat(target.c_str(), &written) == 0 && S_ISREG(written.st_mode))
+        os::FileStatus written;
+        if (os::status_of(target, written) && written.regular())
             deletion.keep = stream_tags_kept(target, stream.tags.get());
     }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "os/files.h"
+#include "os/status.h"
 #include "report.h"
 
 namespace pelk {
@@ -26,18 +27,18 @@ InputStream::InputStream(const std::string &path)
         fd_ = os::standard_input;
         if (os::is_terminal(fd_)) throw UsageError("will not read audio data from a terminal; redirect standard input");
     }
-    if (fstat(fd_, &stat_) != 0) throw Failure("cannot examine: " + system_error_text(errno));
-    if (S_ISDIR(stat_.st_mode)) {
+    if (!os::status_of(fd_, stat_)) throw Failure("cannot examine: " + system_error_text(errno));
+    if (stat_.kind == os::Kind::folder) {
         if (owned_) os::close_file(fd_);
         fd_ = -1;
         throw Failure("is a folder, not a file");
     }
-    if (S_ISREG(stat_.st_mode)) {
+    if (stat_.regular()) {
         const std::int64_t here = os::position_of(fd_);
         seekable_ = here == 0;  // standard input redirected from the start of a file
-        size_ = static_cast<std::uint64_t>(stat_.st_size);
+        size_ = stat_.size;
         os::read_ahead(fd_);
-    } else if (S_ISFIFO(stat_.st_mode)) {
+    } else if (stat_.kind == os::Kind::pipe) {
         os::widen_pipe(fd_);
     }
 }
@@ -53,9 +54,9 @@ InputStream::InputStream(int descriptor, const std::string &name)
       buffer_(1u << 16),
       begin_(0),
       end_(0) {
-    if (fd_ < 0 || fstat(fd_, &stat_) != 0 || !os::seek_to(fd_, 0))
+    if (fd_ < 0 || !os::status_of(fd_, stat_) || !os::seek_to(fd_, 0))
         throw Failure("cannot read back " + name + ": " + system_error_text(errno));
-    size_ = static_cast<std::uint64_t>(stat_.st_size);
+    size_ = stat_.size;
     os::read_ahead(fd_);
 }
 

@@ -3,14 +3,13 @@
 #ifndef PELK_INPUT_STREAM_H
 #define PELK_INPUT_STREAM_H
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "byte_reader.h"
+#include "os/status.h"
 
 namespace pelk {
 
@@ -41,7 +40,7 @@ public:
     bool seekable() const { return seekable_; }
     // Size of a regular file, 0 when unknown.
     std::uint64_t size() const { return size_; }
-    const struct stat &identity() const { return stat_; }
+    const os::FileStatus &identity() const { return stat_; }
     const std::string &name() const { return name_; }
 
 private:
@@ -53,7 +52,7 @@ private:
     bool seekable_;
     std::uint64_t size_;
     std::uint64_t position_;
-    struct stat stat_;
+    os::FileStatus stat_;
     std::vector<std::uint8_t> buffer_;
     std::size_t begin_;
     std::size_t end_;

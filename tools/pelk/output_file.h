@@ -18,12 +18,12 @@
 #ifndef PELK_OUTPUT_FILE_H
 #define PELK_OUTPUT_FILE_H
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "os/status.h"
 
 namespace pelk {
 
@@ -34,12 +34,12 @@ public:
     // rewrite earlier bytes (write_at); standard output then gets the data
     // through an unnamed temporary file, copied out by commit(). input, when
     // given, is the file being read, which must not be the target.
-    OutputFile(const std::string &path, bool force, bool need_rewrite, const struct stat *input);
+    OutputFile(const std::string &path, bool force, bool need_rewrite, const os::FileStatus *input);
     // A new version of original, the regular file at path, that replaces it
     // in commit() (only while path still names that file), with its mode,
     // owner and group. Allows write_at.
     struct Rewrite {};
-    OutputFile(const std::string &path, const struct stat &original, Rewrite);
+    OutputFile(const std::string &path, const os::FileStatus &original, Rewrite);
     ~OutputFile();
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
@@ -62,10 +62,10 @@ public:
     bool can_rewrite() const { return stream_fd_ < 0 || fd_ != stream_fd_; }
 
 private:
-    OutputFile(const std::string &path, bool force, bool need_rewrite, const struct stat *input,
-               const struct stat *rewritten);
-    void open_stream(bool need_rewrite, const struct stat *input);
-    void open_file(const struct stat *input);
+    OutputFile(const std::string &path, bool force, bool need_rewrite, const os::FileStatus *input,
+               const os::FileStatus *rewritten);
+    void open_stream(bool need_rewrite, const os::FileStatus *input);
+    void open_file(const os::FileStatus *input);
     void name_temporary();
     std::string changed_text() const;
     void set_attributes();
@@ -91,8 +91,8 @@ private:
     std::uint64_t on_disk_;     // bytes handed to the file so far
     std::uint64_t written_back_;  // bytes whose write-back was started
     std::uint64_t reserved_;
-    struct stat input_;
-    struct stat replaced_;
+    os::FileStatus input_;
+    os::FileStatus replaced_;
     std::vector<std::uint8_t> buffer_;
 };
 

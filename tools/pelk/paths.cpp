@@ -1,5 +1,6 @@
 #include "paths.h"
 
+#include "os/status.h"
 #include "report.h"
 
 namespace pelk {
@@ -30,17 +31,17 @@ std::string output_path(const std::string &input, const std::string &output, con
 }
 
 void RunOutputs::check(const std::string &target) const {
-    struct stat st {};
-    if (target == "-" || stat(target.c_str(), &st) != 0) return;
+    os::FileStatus st;
+    if (target == "-" || !os::status_of(target, st)) return;
     for (const Made &m : made_)
-        if (m.device == st.st_dev && m.inode == st.st_ino)
+        if (m.volume == st.volume && m.index == st.index)
             throw Failure("output " + target + " was written from " + display_name(m.input) +
                           " earlier in this run; not replaced");
 }
 
 void RunOutputs::add(const std::string &target, const std::string &input) {
-    struct stat st {};
-    if (target != "-" && stat(target.c_str(), &st) == 0) made_.push_back({st.st_dev, st.st_ino, input});
+    os::FileStatus st;
+    if (target != "-" && os::status_of(target, st)) made_.push_back({st.volume, st.index, input});
 }
 
 }  // namespace pelk

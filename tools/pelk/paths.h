@@ -3,8 +3,7 @@
 #ifndef PELK_PATHS_H
 #define PELK_PATHS_H
 
-#include <sys/stat.h>
-
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,8 +30,8 @@ public:
 
 private:
     struct Made {
-        dev_t device;
-        ino_t inode;
+        std::uint64_t volume;
+        std::uint64_t index;
         std::string input;
     };
     std::vector<Made> made_;

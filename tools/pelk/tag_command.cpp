@@ -6,7 +6,6 @@
 // and group of the one it replaces; a symbolic link is followed and its
 // target rewritten; a file with several names (hard links) is refused,
 // since a new file under one name would split them.
-#include <sys/stat.h>
 
 #include <climits>
 #include <cstdio>
@@ -123,10 +122,10 @@ void check_frames_decode(int written_fd, std::uint64_t written_size) {
                       "); the file was left as it was");
 }
 
-void rewrite(const std::string &path, const struct stat &st, const tta::tag_set &tags, unsigned kinds) {
+void rewrite(const std::string &path, const os::FileStatus &st, const tta::tag_set &tags, unsigned kinds) {
     OutputFile out(path, st, OutputFile::Rewrite{});
     OpenFile in(path);
-    FileReader reader{in.get(), static_cast<std::int64_t>(st.st_size)};
+    FileReader reader{in.get(), static_cast<std::int64_t>(st.size)};
     OutputWriter writer{out, {}};
     const tta_io in_io{FileReader::read, nullptr, FileReader::seek, FileReader::size_of};
     const tta_io out_io{nullptr, OutputWriter::write, nullptr, nullptr};
@@ -150,15 +149,15 @@ std::string file_behind(const std::string &path) {
     return target;
 }
 
-void refuse_hard_links(const std::string &file, const struct stat &st) {
-    if (st.st_nlink <= 1) return;
+void refuse_hard_links(const std::string &file, const os::FileStatus &st) {
+    if (st.links <= 1) return;
     std::vector<std::string> names = os::other_names_in_folder(file, st);
     for (std::string &name : names) name = display_name(name);
-    const auto elsewhere = static_cast<std::uint64_t>(st.st_nlink - 1) - names.size();
+    const auto elsewhere = static_cast<std::uint64_t>(st.links - 1) - names.size();
     std::string list;
     for (const std::string &name : names) list += (list.empty() ? "" : ", ") + name;
     if (elsewhere) list += (list.empty() ? "" : " and ") + std::to_string(elsewhere) + " outside its folder";
-    throw Failure("has " + std::to_string(st.st_nlink) + " names (hard links: also " + list +
+    throw Failure("has " + std::to_string(st.links) + " names (hard links: also " + list +
                   "); a rewrite would make this name a new file apart from the others, so it was left as it is "
                   "(to tag this name alone, make it a copy of its own first)");
 }
@@ -179,7 +178,7 @@ unsigned rewrite_kinds(const std::string &format, bool had_only_md5, const tta::
 }
 
 // --export-picture N OUT: the bytes of picture N as the tag holds them.
-void export_picture(const std::string &path, const struct stat &st, const tta::tag_set &tags,
+void export_picture(const std::string &path, const os::FileStatus &st, const tta::tag_set &tags,
                     const std::vector<std::string> &args, bool force) {
     const std::string &number = args.at(0);
     if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos ||
@@ -213,9 +212,9 @@ void tag_one(const std::string &given, const TagCommandOptions &options, bool se
         return;
     }
     if (given == "-") throw Failure("pelk tag rewrites files in place; standard input cannot be tagged");
-    struct stat st {};
-    if (stat(given.c_str(), &st) != 0) throw Failure("cannot open it: " + system_error_text(errno));
-    if (!S_ISREG(st.st_mode)) throw Failure("is not a regular file");
+    os::FileStatus st;
+    if (!os::status_of(given, st)) throw Failure("cannot open it: " + system_error_text(errno));
+    if (!st.regular()) throw Failure("is not a regular file");
     const std::string path = file_behind(given);
     tta::tag_set tags = read_stream_tags(path);
     tta_tags_layout layout{};
@@ -236,9 +235,9 @@ void tag_one(const std::string &given, const TagCommandOptions &options, bool se
 tta::tag_set edit_stream_tags(const std::string &given, const std::string &format,
                         const std::function<void(tta::tag_set &)> &edit) {
     if (given == "-") throw Failure("pelk tag rewrites files in place; standard input cannot be tagged");
-    struct stat st {};
-    if (stat(given.c_str(), &st) != 0) throw Failure("cannot open it: " + system_error_text(errno));
-    if (!S_ISREG(st.st_mode)) throw Failure("is not a regular file");
+    os::FileStatus st;
+    if (!os::status_of(given, st)) throw Failure("cannot open it: " + system_error_text(errno));
+    if (!st.regular()) throw Failure("is not a regular file");
     const std::string path = file_behind(given);
     tta::tag_set tags = read_stream_tags(path);
     tta_tags_layout layout{};

@@ -4,23 +4,19 @@
 #ifndef PELK_OS_IDENTITY_H
 #define PELK_OS_IDENTITY_H
 
-#include <sys/stat.h>
-
 #include <string>
 #include <vector>
+
+#include "os/status.h"
 
 namespace pelk::os {
 
 // What a name (followed if it is a link) is.
-enum class Kind { missing, regular, folder, other };
 Kind kind_of(const std::string &path);
-
-// Whether two looks at files saw the same existing file.
-bool same_file(const struct stat &a, const struct stat &b);
 
 // Whether the name (not followed if it is a link) is still the file seen as
 // then: the same file, its size and modification time unchanged.
-bool unchanged_since(const std::string &path, const struct stat &then);
+bool unchanged_since(const std::string &path, const FileStatus &then);
 
 // The file a symbolic link leads to, or path itself when it is no link;
 // false with errno set when the link cannot be followed.
@@ -28,7 +24,7 @@ bool file_behind(const std::string &path, std::string &target);
 
 // The other names of a file (st, as seen at file) in its own folder, each
 // as a path beside file: hard links that a rewrite would part from it.
-std::vector<std::string> other_names_in_folder(const std::string &file, const struct stat &st);
+std::vector<std::string> other_names_in_folder(const std::string &file, const FileStatus &st);
 
 // Syncs the folder that holds path, so that a name given in it is on disk.
 // 0, or the error's number.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,17 +13,14 @@
 namespace pelk::os {
 
 Kind kind_of(const std::string &path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return Kind::missing;
-    return S_ISREG(st.st_mode) ? Kind::regular : S_ISDIR(st.st_mode) ? Kind::folder : Kind::other;
+    FileStatus st;
+    return status_of(path, st) ? st.kind : Kind::missing;
 }
 
-bool same_file(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-bool unchanged_since(const std::string &path, const struct stat &then) {
-    struct stat now {};
-    return lstat(path.c_str(), &now) == 0 && same_file(now, then) && now.st_size == then.st_size &&
-           now.st_mtim.tv_sec == then.st_mtim.tv_sec && now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
+bool unchanged_since(const std::string &path, const FileStatus &then) {
+    FileStatus now;
+    return link_status_of(path, now) && same_file(now, then) && now.size == then.size &&
+           now.modified_seconds == then.modified_seconds && now.modified_nanoseconds == then.modified_nanoseconds;
 }
 
 bool file_behind(const std::string &path, std::string &target) {
@@ -38,16 +36,16 @@ bool file_behind(const std::string &path, std::string &target) {
     return true;
 }
 
-std::vector<std::string> other_names_in_folder(const std::string &file, const struct stat &st) {
+std::vector<std::string> other_names_in_folder(const std::string &file, const FileStatus &st) {
     const std::string folder = folder_of(file), base = base_of(file);
     std::vector<std::string> names;
     DIR *dir = opendir(folder.c_str());
     if (!dir) return names;
     while (const dirent *entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        struct stat other {};
-        if (name == base || entry->d_ino != st.st_ino) continue;
-        if (lstat((folder + "/" + name).c_str(), &other) == 0 && same_file(other, st))
+        FileStatus other;
+        if (name == base || entry->d_ino != st.index) continue;
+        if (link_status_of(folder + "/" + name, other) && same_file(other, st))
             names.push_back(file == base ? name : folder + "/" + name);
     }
     closedir(dir);

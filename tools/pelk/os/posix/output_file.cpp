@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>  // kill(pid, 0)
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "os/cleanup.h"
 #include "os/files.h"
 #include "os/identity.h"
+#include "os/posix/native_status.h"
 #include "paths.h"
 #include "report.h"
 #include "spool_file.h"
@@ -84,14 +86,14 @@ std::string write_error_text(int error) {
 
 void set_preserve_attributes(bool preserve) { preserve_attributes = preserve; }
 
-OutputFile::OutputFile(const std::string &path, bool force, bool need_rewrite, const struct stat *input)
+OutputFile::OutputFile(const std::string &path, bool force, bool need_rewrite, const os::FileStatus *input)
     : OutputFile(path, force, need_rewrite, input, nullptr) {}
 
-OutputFile::OutputFile(const std::string &path, const struct stat &original, Rewrite)
+OutputFile::OutputFile(const std::string &path, const os::FileStatus &original, Rewrite)
     : OutputFile(path, true, true, nullptr, &original) {}
 
-OutputFile::OutputFile(const std::string &path, bool force, bool need_rewrite, const struct stat *input,
-                       const struct stat *rewritten)
+OutputFile::OutputFile(const std::string &path, bool force, bool need_rewrite, const os::FileStatus *input,
+                       const os::FileStatus *rewritten)
     : path_(path),
       name_(display_name(path, true)),
       force_(force),
@@ -130,7 +132,7 @@ OutputFile::OutputFile(const std::string &path, bool force, bool need_rewrite, c
 }
 
 // Standard output, a character device or a named pipe.
-void OutputFile::open_stream(bool need_rewrite, const struct stat *input) {
+void OutputFile::open_stream(bool need_rewrite, const os::FileStatus *input) {
     if (isatty(stream_fd_) == 1) {
         if (stream_fd_ == STDOUT_FILENO)
             throw UsageError("will not write audio data to a terminal; redirect standard output or name a file");
@@ -138,7 +140,7 @@ void OutputFile::open_stream(bool need_rewrite, const struct stat *input) {
         throw UsageError("will not write audio data to a terminal (" + name_ + "); name a file");
     }
     struct stat out {};
-    if (input && fstat(stream_fd_, &out) == 0 && S_ISREG(out.st_mode) && os::same_file(out, *input)) {
+    if (input && fstat(stream_fd_, &out) == 0 && S_ISREG(out.st_mode) && os::same_file(os::from_native(out), *input)) {
         if (stream_fd_ != STDOUT_FILENO) ::close(stream_fd_);
         throw Failure("standard output is the input file itself");
     }
@@ -158,7 +160,7 @@ void OutputFile::open_stream(bool need_rewrite, const struct stat *input) {
 }
 
 // A regular file: checked, then a temporary file in its folder.
-void OutputFile::open_file(const struct stat *input) {
+void OutputFile::open_file(const os::FileStatus *input) {
     struct stat link {};
     struct stat existing {};
     if (lstat(path_.c_str(), &link) == 0) {
@@ -171,13 +173,13 @@ void OutputFile::open_file(const struct stat *input) {
         if (S_ISBLK(existing.st_mode)) throw Failure("output " + name_ + " is a block device; pelk does not write onto devices");
         if (!S_ISREG(existing.st_mode)) throw Failure("output " + name_ + " is not a regular file");
         if (rewrite_) {
-            if (!os::same_file(existing, replaced_) || !S_ISREG(link.st_mode)) throw Failure(changed_text());
-        } else if (input && os::same_file(existing, *input)) {
+            if (!os::same_file(os::from_native(existing), replaced_) || !S_ISREG(link.st_mode)) throw Failure(changed_text());
+        } else if (input && os::same_file(os::from_native(existing), *input)) {
             throw Failure("output " + name_ + " is the input file itself");
         }
         if (!force_) throw Failure("output " + name_ + " already exists (use -f/--force to overwrite it)");
         replacing_ = true;
-        replaced_ = existing;
+        replaced_ = os::from_native(existing);
     } else if (rewrite_) {
         throw Failure(changed_text());
     }
@@ -297,17 +299,18 @@ void OutputFile::write_at(std::uint64_t offset, const void *data, std::size_t si
 // temporary file was made 0600, so a call that fails leaves it private.
 void OutputFile::set_attributes() {
     const bool from_input = preserve_attributes && have_input_;
-    mode_t mode = from_input ? (input_.st_mode & 0777) : default_mode();
+    mode_t mode = from_input ? (input_.mode & 0777) : default_mode();
     if (replacing_) {
         bool owner_kept = true, group_kept = true;
-        if ((replaced_.st_uid != geteuid() || replaced_.st_gid != getegid()) &&
-            fchown(fd_, replaced_.st_uid, replaced_.st_gid) != 0) {
-            owner_kept = replaced_.st_uid == geteuid();
-            group_kept = fchown(fd_, static_cast<uid_t>(-1), replaced_.st_gid) == 0;
+        const auto uid = static_cast<uid_t>(replaced_.owner);
+        const auto gid = static_cast<gid_t>(replaced_.group);
+        if ((uid != geteuid() || gid != getegid()) && fchown(fd_, uid, gid) != 0) {
+            owner_kept = uid == geteuid();
+            group_kept = fchown(fd_, static_cast<uid_t>(-1), gid) == 0;
         }
         // A rewrite keeps the file's own bits; any other replacement is
         // never more readable than the file it replaces.
-        mode = rewrite_ ? replaced_.st_mode & 07777 : mode & replaced_.st_mode & 0777;
+        mode = rewrite_ ? replaced_.mode & 07777 : mode & replaced_.mode & 0777;
         if (!owner_kept) mode &= ~static_cast<mode_t>(S_ISUID);
         if (!group_kept) mode &= ~static_cast<mode_t>(070 | S_ISGID);  // those bits were for another group
     }
@@ -316,7 +319,8 @@ void OutputFile::set_attributes() {
         struct timespec times[2];
         times[0].tv_sec = 0;
         times[0].tv_nsec = UTIME_OMIT;
-        times[1] = input_.st_mtim;
+        times[1].tv_sec = static_cast<time_t>(input_.modified_seconds);
+        times[1].tv_nsec = static_cast<long>(input_.modified_nanoseconds);
         futimens(fd_, times);
     }
 }
@@ -326,7 +330,7 @@ void OutputFile::set_attributes() {
 void OutputFile::place() {
     if (rewrite_) {
         struct stat now {};
-        if (lstat(path_.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || !os::same_file(now, replaced_))
+        if (lstat(path_.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || !os::same_file(os::from_native(now), replaced_))
             throw Failure(changed_text());
     }
     if (force_) {
