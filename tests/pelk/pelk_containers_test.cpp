@@ -268,26 +268,31 @@ TEST(Containers, LibsndfileOutputsKeepOrNameEachField) {
 }
 
 // A tagged stream decoded from a pipe gives the output the file gives, in
-// every format: its tag in front is read on the way to the header. Tags
-// after the frames (APEv2, ID3v1) come only at the end of a pipe: WAV and
-// AIFF take them there (the header is written again), the formats that hold
-// their tags before the audio name what is not written.
+// every format and onto a file or standard output alike: the pipe is copied
+// first, so the tags after its frames (APEv2, ID3v1) are known before the
+// output's header, as are kept WAV chunks, and a seek table that cannot be
+// used hides nothing either.
 TEST(Containers, DecodingFromAPipeGivesWhatTheFileGives) {
     ScratchDir dir;
-    // A plain WAV, so that the stream keeps no container chunks (those are laid
-    // out before the audio, before the tags at the end of a pipe are known).
     write_file(dir / "in.wav", fixtures::wav(fixtures::fmt_pcm(2, 8000, 16) +
-                                             fixtures::riff_chunk("data", fixtures::samples(2, 500, 2, 16))));
+                                             fixtures::riff_chunk("data", fixtures::samples(2, 20000, 2, 16))));
+    // A WAV whose chunks the stream keeps (PCM_CONTAINER_CHUNKS), with its tags at the end.
+    write_file(dir / "chunks.wav", fixtures::wav(fixtures::fmt_pcm(2, 8000, 16) + fixtures::riff_chunk("bext", bytes(13, 'b')) +
+                                                 fixtures::riff_chunk("data", fixtures::samples(2, 20000, 2, 16)) +
+                                                 fixtures::riff_chunk("smpl", bytes(36, 's'))));
     const std::vector<std::string> fields = {"-T", "TITLE=Song", "-T", "ARTIST=Band", "-T", "ALBUM=Record",
                                              "-T", "GENRE=Jazz"};
-    std::vector<std::string> front = {"encode", "-f", dir / "in.wav", "-o", dir / "front.tta"};
-    front.insert(front.end(), fields.begin(), fields.end());
-    ASSERT_EQ(run_pelk(front).status, 0);
-    std::vector<std::string> back = {"encode", "-f", "--tag-format", "ape", dir / "in.wav", "-o", dir / "ape.tta"};
-    back.insert(back.end(), fields.begin(), fields.end());
-    ASSERT_EQ(run_pelk(back).status, 0);
-    ASSERT_EQ(run_pelk({"encode", "-f", "--no-tags", dir / "in.wav", "-o", dir / "v1.tta"}).status, 0);
-    // An ID3v1 tag appended by hand: title, artist, album, year, comment, track 3, genre 8 (Jazz).
+    const auto encode = [&](const std::string &in, const std::string &out, std::vector<std::string> extra) {
+        std::vector<std::string> args = {"encode", "-f", dir / in, "-o", dir / out};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), fields.begin(), fields.end());
+        ASSERT_EQ(run_pelk(args).status, 0) << out;
+    };
+    encode("in.wav", "front.tta", {});
+    encode("in.wav", "ape.tta", {"--tag-format", "ape"});
+    encode("chunks.wav", "chunks.tta", {"--tag-format", "ape"});
+    ASSERT_EQ(run_pelk({"encode", "-f", "--no-tags", "--no-md5", dir / "in.wav", "-o", dir / "v1.tta"}).status, 0);
+    // An ID3v1 tag appended by hand: title, artist, album, year, track 3, genre 8 (Jazz).
     bytes v1 = read_file(dir / "v1.tta");
     bytes tag(128, 0);
     const auto put = [&](std::size_t at, const std::string &text) { std::copy(text.begin(), text.end(), tag.begin() + at); };
@@ -300,39 +305,34 @@ TEST(Containers, DecodingFromAPipeGivesWhatTheFileGives) {
     tag[127] = 8;
     v1.insert(v1.end(), tag.begin(), tag.end());
     write_file(dir / "v1.tta", v1);
+    // The APEv2 stream with its seek table's CRC spoilt: frames are decoded in a row.
+    bytes spoilt = read_file(dir / "ape.tta");
+    ASSERT_EQ(std::memcmp(spoilt.data(), "TTA1", 4), 0);
+    spoilt[22] ^= 0x01;
+    write_file(dir / "spoilt.tta", spoilt);
 
-    struct Row {
-        const char *stream;
-        bool tags_at_end;
-    };
-    for (const Row row : {Row{"front.tta", false}, Row{"ape.tta", true}, Row{"v1.tta", true}}) {
-        const bytes stream = read_file(dir / row.stream);
+    for (const char *stream : {"front.tta", "ape.tta", "v1.tta", "chunks.tta", "spoilt.tta"}) {
+        const bytes input = read_file(dir / stream);
         for (const char *format : {"wav", "aiff", "w64", "rf64", "caf", "flac", "raw"}) {
-            SCOPED_TRACE(std::string(row.stream) + " to " + format);
-            const Result file = run_pelk({"decode", "-f", "--format", format, dir / row.stream, "-o", dir / "file.out"});
-            const Result pipe = run_piped(dir, {"decode", "-f", "--format", format, "-", "-o", dir / "pipe.out"}, stream);
+            SCOPED_TRACE(std::string(stream) + " to " + format);
+            const Result file = run_pelk({"decode", "-f", "--format", format, dir / stream, "-o", dir / "file.out"});
             ASSERT_EQ(file.status, 0) << file.err;
-            ASSERT_EQ(pipe.status, 0) << pipe.err;
-            const bool late_taken = std::string(format) == "wav" || std::string(format) == "aiff" ||
-                                    std::string(format) == "raw";
-            if (!row.tags_at_end || late_taken) {
-                EXPECT_TRUE(read_file(dir / "file.out") == read_file(dir / "pipe.out"));
-                EXPECT_FALSE(contains(pipe.err, "after its frames")) << pipe.err;
-                // The tags at the end are there, not merely missing from both.
-                const bytes out = read_file(dir / "pipe.out");
-                if (std::string(format) == "wav") {
-                    EXPECT_TRUE(contains(std::string(out.begin(), out.end()), "Song")) << row.stream;
-                }
-            } else {
-                EXPECT_TRUE(contains(pipe.err, "the tags after its frames are not written: a ")) << pipe.err;
-                EXPECT_TRUE(contains(pipe.err, "holds its tags before the audio")) << pipe.err;
+            const bytes want = read_file(dir / "file.out");
+            // The tags are there, not merely missing from both.
+            if (std::string(format) == "wav") {
+                EXPECT_TRUE(contains(std::string(want.begin(), want.end()), "Record"));
             }
-        }
-        // Standard output cannot be gone back over for the WAV header's sizes.
-        if (row.tags_at_end) {
-            const Result out = run_piped(dir, {"decode", "--format", "wav", "-", "-o", "-"}, stream);
-            EXPECT_EQ(out.status, 0) << out.err;
-            EXPECT_TRUE(contains(out.err, "the tags after its frames are not written: ")) << out.err;
+            const Result to_file = run_piped(dir, {"decode", "-f", "--format", format, "-", "-o", dir / "pipe.out"}, input);
+            ASSERT_EQ(to_file.status, 0) << to_file.err;
+            EXPECT_TRUE(read_file(dir / "pipe.out") == want);
+            const Result to_stdout = run_piped(dir, {"decode", "--format", format, "-", "-o", "-"}, input);
+            ASSERT_EQ(to_stdout.status, 0) << to_stdout.err;
+            EXPECT_TRUE(bytes(to_stdout.out.begin(), to_stdout.out.end()) == want);
+            // What a format cannot hold is named alike; nothing more from the pipe.
+            for (const Result *r : {&to_file, &to_stdout}) {
+                EXPECT_EQ(contains(r->err, "no place for"), contains(file.err, "no place for")) << r->err;
+                EXPECT_FALSE(contains(r->err, "not written")) << r->err;
+            }
         }
     }
 }

@@ -145,7 +145,6 @@ struct AudioOutput::Library {
 AudioOutput::AudioOutput(OutputFile &out, OutputFormat format, const PcmFormat &pcm, std::uint64_t sample_frames,
                          const tta_tags *tags, const ContainerChunks *chunks)
     : out_(out), format_(format), pcm_(pcm), data_bytes_(sample_frames * pcm.channels * pcm.sample_bytes) {
-    chunks_given_ = chunks != nullptr;
     if (format_ == OutputFormat::raw) {
         if (tags) tags_left_out_ = tag_names(tags);
         return;
@@ -239,49 +238,6 @@ void AudioOutput::write(std::uint8_t *pcm, std::uint32_t sample_frames) {
         throw Failure("cannot write " + out_.name() + ": " + sndfile_text(sf_strerror(library_->file)));
 }
 
-// The header written first, again with the sizes of the tags taken late
-// (and of the samples written, when fewer than it stated).
-void AudioOutput::rewrite_header() {
-    std::vector<std::uint8_t> header;
-    if (format_ == OutputFormat::aiff) {
-        header = aiff_header(pcm_, written_bytes_, tag_chunk_.size());
-    } else {
-        const std::vector<std::uint8_t> stated = wav_header(pcm_, data_bytes_, tag_chunk_.size());
-        header = wav_header(pcm_, written_bytes_, tag_chunk_.size(), std::memcmp(stated.data(), "RF64", 4) == 0);
-        if (header.size() != stated.size()) return;  // the warning on the sample count is given
-    }
-    out_.write_at(0, header.data(), header.size());
-}
-
-std::string AudioOutput::take_late_tags(const tta_tags *tags) {
-    const char *name = format_name(format_);
-    if (format_ == OutputFormat::raw) {
-        tags_left_out_ = tag_names(tags);
-        return "";
-    }
-    if (format_ != OutputFormat::wav && format_ != OutputFormat::aiff)
-        return std::string("a ") + name + " output holds its tags before the audio";
-    if (restored_) return "the input's chunks were laid out before they were known";
-    if (!out_.can_rewrite()) return std::string("the ") + name + " header in front cannot be written again on this output";
-    ContainerChunks chunks;
-    if (!chunks_given_ && container_chunks_of(tags, chunks)) return "they hold the input's container chunks, which go before the audio";
-    const bool wav = format_ == OutputFormat::wav;
-    if (wav && parse_channel_mask(tta_tags_get(tags, channel_mask_field)) != pcm_.channel_mask)
-        return "they hold a channel mask, which goes in the header before the audio";
-    std::vector<std::string> left_out;
-    std::vector<std::uint8_t> chunk = wav ? wav_info_chunk(tags, left_out) : aiff_text_chunks(tags, left_out);
-    // The header must keep its length to be written again in its place.
-    const std::vector<std::uint8_t> before =
-        wav ? wav_header(pcm_, data_bytes_, tag_chunk_.size()) : aiff_header(pcm_, data_bytes_, tag_chunk_.size());
-    const std::vector<std::uint8_t> after =
-        wav ? wav_header(pcm_, data_bytes_, chunk.size()) : aiff_header(pcm_, data_bytes_, chunk.size());
-    if (before.size() != after.size()) return std::string("the ") + name + " header would change its form";
-    tag_chunk_ = std::move(chunk);
-    tags_left_out_ = std::move(left_out);
-    late_tags_ = true;
-    return "";
-}
-
 void AudioOutput::finish() {
     if (flac_) return flac_->finish();
     if (!library_) {
@@ -308,7 +264,6 @@ void AudioOutput::finish() {
                 out_.write(&pad, 1);
             }
             out_.write(tag_chunk_.data(), tag_chunk_.size());
-            if (late_tags_) rewrite_header();
             return;
         }
         if (written_bytes_ != data_bytes_) {
@@ -329,7 +284,6 @@ void AudioOutput::finish() {
             out_.write(&pad, 1);
         }
         out_.write(tag_chunk_.data(), tag_chunk_.size());
-        if (late_tags_) rewrite_header();
         return;
     }
     // Closing writes the header's final sizes.

@@ -68,12 +68,6 @@ public:
     // early) gets its header rewritten where the output allows it.
     void finish();
 
-    // Tags known only once the audio is written (those after the frames of a
-    // stream read from a pipe), given before finish() in place of the first
-    // ones: "" when the output takes them where a file's would go (a WAV or
-    // AIFF file that can be rewritten), else why it cannot.
-    std::string take_late_tags(const tta_tags *tags);
-
     const std::vector<std::string> &tags_left_out() const { return tags_left_out_; }
     // What of the input's chunks the output lacks, for a warning ("" for nothing).
     const std::string &chunks_left_out() const { return chunks_left_out_; }
@@ -83,8 +77,6 @@ public:
     struct Library;  // the libsndfile side
 
 private:
-    void rewrite_header();
-
     OutputFile &out_;
     OutputFormat format_;
     PcmFormat pcm_;
@@ -94,8 +86,6 @@ private:
     std::unique_ptr<FlacWriter> flac_;
     std::vector<std::uint8_t> tag_chunk_;  // WAV: LIST/INFO after the data; AIFF: its text chunks
     bool restored_ = false;
-    bool late_tags_ = false;
-    bool chunks_given_ = false;  // the input's chunks were known at the start  // the header is written again at the end for them
     std::string chunks_left_out_;
     ContainerLayout layout_;  // with restored_: the input's chunks around the samples
     std::vector<std::string> tags_left_out_;

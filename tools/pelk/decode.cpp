@@ -19,6 +19,7 @@
 #include "paths.h"
 #include "progress.h"
 #include "report.h"
+#include "spool_file.h"
 #include "summary.h"
 #include "time_range.h"
 #include "tags.h"
@@ -69,7 +70,21 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
                 const DecodeOptions &options, const std::string &password, Summary &summary, bool &tags_lost,
                 Deletion &deletion) {
     const std::string name = display_name(input);
-    InputStream in(input);
+    InputStream given(input);
+    // A pipe is copied whole first, unless the output is raw PCM (which
+    // holds no tags): the tags after its frames are then known before the
+    // output's header, and it is decoded as its file would be, byte for byte.
+    // The output is opened first, as it is while a pipe streams through.
+    std::unique_ptr<SpoolFile> spool;
+    std::unique_ptr<InputStream> spooled;
+    std::unique_ptr<OutputFile> opened;
+    if (input == "-" && output_format != OutputFormat::raw) {
+        opened = std::make_unique<OutputFile>(target, options.force, format_rewrites(output_format), nullptr);
+        spool = std::make_unique<SpoolFile>(name);
+        spool->append_rest(given);
+        spooled = std::make_unique<InputStream>(spool->descriptor(), name);
+    }
+    InputStream &in = spooled ? *spooled : given;
     const TtaStream tta(in);
     const StreamLayout &stream = tta.layout();
     const std::string key = password_for(stream, password, name);
@@ -86,14 +101,17 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
 
     const PcmFormat format{stream.info.channels, stream.info.bits_per_sample, stream.info.sample_rate,
                            stream.layout.sample_bytes};
-    OutputFile out(target, options.force, format_rewrites(output_format), input == "-" ? nullptr : &in.identity());
+    if (!opened)
+        opened = std::make_unique<OutputFile>(target, options.force, format_rewrites(output_format),
+                                              input == "-" ? nullptr : &in.identity());
+    OutputFile &out = *opened;
     // Room reserved up front, but never more than the input's bytes can
     // encode (a value takes at least a bit): a lying header reserves nothing
     // near what it claims.
     const std::uint64_t stated = (range.end - range.first) * stream.sample_frame_bytes();
     out.expect_size(in.size() ? std::min<std::uint64_t>(stated, in.size() * 8 * stream.layout.sample_bytes) : 0);
     AudioMd5 stored_md5;
-    tta::tag_set tags = decoded_stream_tags(input, stream.tag_bytes != 0, stored_md5, tta.front_tag());
+    tta::tag_set tags = decoded_stream_tags(input, stream.tag_bytes != 0, stored_md5, spool.get());
     const bool whole = range.first == 0 && range.end == stream.info.sample_count;
     // A cue sheet's times are the whole stream's: a part of it gets none.
     bool cue_sheet_dropped = false;
@@ -122,28 +140,6 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     const double seconds = double(range.end - range.first) / stream.info.sample_rate;
     Progress progress(name, range.end, double(range.end) / stream.info.sample_rate);
     const DecodeOutcome outcome = decode_frames(tta, key, start_sample, sink, &progress, range.end, options.pad_missing);
-    // From a pipe the tags after the frames come only now: they go where the
-    // output takes them late, as a file's would.
-    AudioMd5 late_md5;
-    if (input == "-" && range.end == stream.info.sample_count && sink.written() == range.end - range.first &&
-        merge_trailing_tags(input, tta.reader(), tags, late_md5)) {
-        if (!whole && tta_tags_get(tags.get(), "CUESHEET")) {
-            tta_tags_remove(tags.get(), "CUESHEET", nullptr);
-            if (!cue_sheet_dropped)
-                report_warning(name, "the cue sheet (CUESHEET) is left out: its times are those of the whole stream, "
-                                     "not of the part decoded");
-            cue_sheet_dropped = true;
-        }
-        const std::string why = audio.take_late_tags(tags.get());
-        if (why.empty()) {
-            report_tags_left_out(input, format_name(output_format), audio.tags_left_out());
-            tags_lost = tags_lost || !audio.tags_left_out().empty();
-        } else {
-            report_warning(name, "the tags after its frames are not written: " + why +
-                                     " (decode the file itself to keep them)");
-            tags_lost = true;
-        }
-    }
     audio.finish();
     const double work = progress.elapsed();
     progress.finish();

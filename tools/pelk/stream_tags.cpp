@@ -5,7 +5,9 @@
 
 #include "audio_output.h"
 #include "container_chunks.h"
+#include "descriptor_io.h"
 #include "report.h"
+#include "spool_file.h"
 #include "tags.h"
 
 namespace pelk {
@@ -116,25 +118,19 @@ StreamTagBytes stream_tag_bytes(const StreamTags &tags, std::size_t front_room) 
     return out;
 }
 
-tta::tag_set decoded_stream_tags(const std::string &input, bool has_front_tag, AudioMd5 &md5,
-                           const std::vector<std::uint8_t> &front_tag) {
+tta::tag_set decoded_stream_tags(const std::string &input, bool has_front_tag, AudioMd5 &md5, const SpoolFile *spool) {
     md5 = AudioMd5();
     const std::string name = display_name(input);
-    if (input == "-") {
-        if (!has_front_tag) return tta::tag_set();
-        tta_tags *parsed = nullptr;
-        const tta_status status =
-            front_tag.empty() ? TTA_E_READ : tta_tags_parse(&parsed, front_tag.data(), front_tag.size());
-        if (status != TTA_OK) {
-            report_warning(name, std::string("its tags cannot be read (") + tta_strerror(status) + "); none are written");
-            return tta::tag_set();
-        }
-        tta::tag_set tags = tta::tag_set::adopt(parsed);
-        md5 = take_audio_md5(tags);
-        return tags;
-    }
+    if (input == "-" && !spool) return tta::tag_set();
     tta_tags *read = nullptr;
-    const tta_status status = tta_tags_read_path(&read, input.c_str());
+    tta_status status;
+    if (spool) {
+        DescriptorReader source(spool->descriptor(), spool->size());
+        const tta_io io = source.io();
+        status = tta_tags_read(&read, &io, &source);
+    } else {
+        status = tta_tags_read_path(&read, input.c_str());
+    }
     if (status != TTA_OK) {
         if (has_front_tag)
             report_warning(name, std::string("its tags cannot be read (") + tta_strerror(status) + "); none are written");
@@ -143,21 +139,6 @@ tta::tag_set decoded_stream_tags(const std::string &input, bool has_front_tag, A
     tta::tag_set tags = tta::tag_set::adopt(read);
     md5 = take_audio_md5(tags);
     return tags;
-}
-
-bool merge_trailing_tags(const std::string &input, tta_reader *reader, tta::tag_set &tags, AudioMd5 &md5) {
-    const void *data = nullptr;
-    std::size_t size = 0;
-    tta_status status = tta_reader_trailing_bytes(reader, &data, &size);
-    if (status == TTA_OK && size) {
-        if (!tags.get()) tags = tta::tag_set();
-        status = tta_tags_read_trailing(tags.get(), data, size);
-        if (status == TTA_OK) md5 = take_audio_md5(tags);
-    }
-    if (status != TTA_OK)
-        report_warning(display_name(input), std::string("the tags after its frames cannot be read (") +
-                                                tta_strerror(status) + "); they are not written");
-    return status == TTA_OK && size;
 }
 
 void report_tags_left_out(const std::string &input, const char *format, const std::vector<std::string> &left_out) {

@@ -19,6 +19,7 @@ typedef struct sf_private_tag SNDFILE;
 namespace pelk {
 
 struct ContainerChunks;
+class SpoolFile;
 
 // What the command line says about tags (encode and pelk tag).
 struct TagOptions {
@@ -142,16 +143,10 @@ StreamTagBytes stream_tag_bytes(const StreamTags &tags, std::size_t front_room =
 
 // decode: the tags of the stream being decoded (empty, with a warning when
 // the stream has some, when they cannot be read), without the audio's MD5,
-// which goes to md5; and the warning that names what the output format
-// could not hold. front_tag: a pipe's ID3v2 tag, as read on the way to the
-// header.
+// which goes to md5. spool: standard input's copy, read in its place (else
+// standard input gives no tags).
 tta::tag_set decoded_stream_tags(const std::string &input, bool has_front_tag, AudioMd5 &md5,
-                           const std::vector<std::uint8_t> &front_tag = {});
-// For a stream read from a pipe, once its frames are decoded: the tags after
-// them merged into tags as a read of the file would (its stored MD5 taken
-// out into md5). True when there were some; false without, or with a warning
-// when they cannot be read.
-bool merge_trailing_tags(const std::string &input, tta_reader *reader, tta::tag_set &tags, AudioMd5 &md5);
+                           const SpoolFile *spool = nullptr);
 void report_tags_left_out(const std::string &input, const char *format, const std::vector<std::string> &left_out);
 
 // The names of the fields, then "the picture" or "N pictures".
