@@ -87,4 +87,36 @@ TEST(CxxLayer, WritesReadsAndCodesFrames) {
     }
 }
 
+// The audio's MD5 on both sides agrees, and the bytes after the frames come
+// back once the reads reach the end.
+TEST(CxxLayer, Md5AndTrailingBytes) {
+    const tta_format f{1, 16, 8000, 9000};
+    const bytes pcm = make_pcm(f);
+    memory_sink sink;
+    const tta_io io = sink.io();
+    std::uint8_t written[16] = {};
+    {
+        tta::writer w(io, &sink, f);
+        w.md5(true);
+        EXPECT_THROW(w.md5(written), tta::error);  // not before the end
+        w.write_pcm(pcm.data(), f.sample_count);
+        w.finish();
+        w.md5(written);
+    }
+    const bytes after = {'A', 'F', 'T', 'E', 'R'};
+    sink.data.insert(sink.data.end(), after.begin(), after.end());
+
+    tta::reader r(sink.data.data(), sink.data.size());
+    r.md5(true);
+    bytes back(pcm.size());
+    while (r.read_pcm(back.data(), back.size()) != 0) {
+    }
+    std::uint8_t read[16] = {};
+    r.md5(read);
+    EXPECT_EQ(std::memcmp(read, written, 16), 0);
+    const auto trailing = r.trailing_bytes();
+    const auto *p = static_cast<const std::uint8_t *>(trailing.first);
+    EXPECT_EQ(bytes(p, p + trailing.second), after);
+}
+
 }  // namespace

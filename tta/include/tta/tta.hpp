@@ -129,6 +129,19 @@ public:
         check(tta_reader_check(get(), max_samples, &samples));
         return samples;
     }
+    // The audio's MD5 over the samples read (tta_reader_set_md5, tta_reader_md5).
+    reader &md5(bool on) {
+        check(tta_reader_set_md5(get(), on ? 1 : 0));
+        return *this;
+    }
+    void md5(std::uint8_t digest[16]) { check(tta_reader_md5(get(), digest)); }
+    // The bytes after the last frame, once the frames are read (tta_reader_trailing_bytes).
+    std::pair<const void *, std::size_t> trailing_bytes() {
+        const void *data = nullptr;
+        std::size_t size = 0;
+        check(tta_reader_trailing_bytes(get(), &data, &size));
+        return {data, size};
+    }
     void seek(std::uint64_t sample) { check(tta_reader_seek(get(), sample)); }
     std::uint64_t position() const { return tta_reader_position(get()); }
     std::uint64_t damaged_frames() const { return tta_reader_damaged_frames(get()); }
@@ -180,6 +193,13 @@ public:
         check(tta_writer_set_start(get(), offset));
         return *this;
     }
+    // The audio's MD5 over the samples given (tta_writer_set_md5), and the
+    // digest once finished (tta_writer_md5).
+    writer &md5(bool on) {
+        check(tta_writer_set_md5(get(), on ? 1 : 0));
+        return *this;
+    }
+    void md5(std::uint8_t digest[16]) { check(tta_writer_md5(get(), digest)); }
     // Tags written with the stream (TTA_TAG_* bits), rendered now.
     writer &tags(const tta_tags *set, unsigned kinds) {
         check(tta_writer_set_tags(get(), set, kinds));
