@@ -1,7 +1,7 @@
 // pelk encode: audio files to TTA streams through the library's stream
 // writer, which codes the frames (on -j threads) and, with --verify, decodes
 // each back before it is written; the file as written is then read back.
-#include <tta/tta.h>
+#include <tta/tta.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -64,34 +64,36 @@ int show_progress(void *user, uint64_t done, uint64_t) {
     return 0;
 }
 
-class Writer {
-public:
-    Writer(OutputSink &sink, const TTA_info &info) : sink_(sink) {
-        io_.write = &OutputSink::write;
-        io_.seek = &OutputSink::seek;
-        const tta_format format{info.channels, info.bits_per_sample, info.sample_rate, info.sample_count};
-        check(tta_writer_open(&writer_, &io_, &sink_, &format));
-    }
-    ~Writer() { tta_writer_close(writer_); }
-    Writer(const Writer &) = delete;
-    Writer &operator=(const Writer &) = delete;
-    tta_writer *get() { return writer_; }
+// pelk's message for a failure of the library's writer.
+Failure writer_failure(const tta::error &e, const OutputSink &sink, std::uint32_t failed_frame) {
+    if (e.status() == TTA_E_WRITE && !sink.failure.empty()) return Failure(sink.failure);
+    if (e.status() == TTA_E_VERIFY)
+        return Failure("verification failed: frame " + std::to_string(failed_frame) +
+                       " does not decode to its input; nothing was written");
+    return Failure(std::string("encoding failed: ") + e.what());
+}
 
-    // Turns a writer failure into pelk's message for it.
-    void check(tta_status status) {
-        if (status == TTA_OK) return;
-        if (status == TTA_E_WRITE && !sink_.failure.empty()) throw Failure(sink_.failure);
-        if (status == TTA_E_VERIFY)
-            throw Failure("verification failed: frame " + std::to_string(tta_writer_failed_frame(writer_)) +
-                          " does not decode to its input; nothing was written");
-        throw Failure(std::string("encoding failed: ") + tta_strerror(status));
+tta::writer open_writer(OutputSink &sink, const TTA_info &info) {
+    tta_io io{};
+    io.write = &OutputSink::write;
+    io.seek = &OutputSink::seek;
+    const tta_format format{info.channels, info.bits_per_sample, info.sample_rate, info.sample_count};
+    try {
+        return tta::writer(io, &sink, format);
+    } catch (const tta::error &e) {
+        throw writer_failure(e, sink, 0);
     }
+}
 
-private:
-    OutputSink &sink_;
-    tta_io io_{};
-    tta_writer *writer_ = nullptr;
-};
+// Runs calls on the library's writer, a failure as pelk's message.
+template <class Calls>
+void writing(tta::writer &writer, const OutputSink &sink, Calls calls) {
+    try {
+        calls();
+    } catch (const tta::error &e) {
+        throw writer_failure(e, sink, writer.failed_frame());
+    }
+}
 
 // The file as written, read back by the library's reader (header, seek
 // table, every frame's CRC, then its samples): whether it decodes to
@@ -100,30 +102,32 @@ void check_written(const OutputFile &out, const TTA_info &info, const std::strin
                    const std::string &label) {
     DescriptorReader source{out.descriptor(), out.size()};
     const tta_io io = source.io();
-    tta_reader *reader = nullptr;
-    tta_status status = tta_reader_open(&reader, &io, &source);
     tta_stream_info stream{};
-    if (status == TTA_OK) status = tta_reader_info(reader, &stream);
-    if (status != TTA_OK || !stream.seek_table_usable || stream.format.sample_count != info.sample_count) {
-        tta_reader_close(reader);
-        throw Failure("verification failed: the written header or seek table does not read back");
+    std::unique_ptr<tta::reader> reader;
+    try {
+        reader = std::make_unique<tta::reader>(io, &source);
+        stream = reader->info();
+    } catch (const tta::error &) {
     }
-    if (!password.empty()) status = tta_reader_set_password(reader, password.data(), password.size());
-    if (status == TTA_OK) status = tta_reader_set_threads(reader, worker_threads());
-    if (status == TTA_OK) status = tta_reader_set_damage_is_error(reader, 1);
+    if (!reader || !stream.seek_table_usable || stream.format.sample_count != info.sample_count)
+        throw Failure("verification failed: the written header or seek table does not read back");
     Progress checking(label + " (verifying)", info.sample_count, double(info.sample_count) / info.sample_rate);
     PcmDigest decoded;
     std::vector<std::uint8_t> pcm(std::size_t{read_frames} * stream.sample_bytes * info.channels);
     std::uint64_t total = 0;
-    for (std::size_t frames = 1; status == TTA_OK && frames;) {
-        status = tta_reader_read_pcm(reader, pcm.data(), pcm.size(), &frames);
-        decoded.add(pcm.data(), frames * stream.sample_bytes * info.channels);
-        total += frames;
-        checking.update(total);
+    bool whole = false;
+    try {
+        if (!password.empty()) reader->password(password.data(), password.size());
+        reader->threads(worker_threads()).damage_is_error(true);
+        for (std::size_t frames; (frames = reader->read_pcm(pcm.data(), pcm.size())) != 0;) {
+            decoded.add(pcm.data(), frames * stream.sample_bytes * info.channels);
+            total += frames;
+            checking.update(total);
+        }
+        whole = total == info.sample_count && reader->missing_samples() == 0 && reader->damaged_frames() == 0;
+    } catch (const tta::error &) {
     }
-    const bool whole = status == TTA_OK && total == info.sample_count && tta_reader_missing_samples(reader) == 0 &&
-                       tta_reader_damaged_frames(reader) == 0;
-    tta_reader_close(reader);
+    reader.reset();
     checking.finish();
     if (!whole || decoded.value() != digest)
         throw Failure("verification failed: the written file does not decode to the input; nothing was kept");
@@ -170,13 +174,13 @@ Deletion encode_one(const std::string &input, const std::string &target, const E
     out.write(tags.front.data(), tags.front.size());
     OutputSink sink(out);
     sink.base = tags.front.size();
-    Writer writer(sink, info);
-    if (!password.empty()) writer.check(tta_writer_set_password(writer.get(), password.data(), password.size()));
-    writer.check(tta_writer_set_threads(writer.get(), worker_threads()));
-    writer.check(tta_writer_set_verify(writer.get(), options.verify));
-    writer.check(tta_writer_set_md5(writer.get(), md5 || audio.stated_md5() ? 1 : 0));
+    tta::writer writer = open_writer(sink, info);
+    writing(writer, sink, [&] {
+        if (!password.empty()) writer.password(password.data(), password.size());
+        writer.threads(worker_threads()).verify(options.verify).md5(md5 || audio.stated_md5());
+    });
     Progress progress(name, info.sample_count, double(info.sample_count) / info.sample_rate);
-    writer.check(tta_writer_set_progress(writer.get(), &show_progress, &progress));
+    writing(writer, sink, [&] { writer.progress(&show_progress, &progress); });
 
     PcmDigest input_digest;
     std::vector<std::uint8_t> pcm(std::size_t{read_frames} * fb);
@@ -185,15 +189,17 @@ Deletion encode_one(const std::string &input, const std::string &target, const E
         const std::uint32_t got = audio.read(pcm.data(), want);
         if (options.verify) input_digest.add(pcm.data(), std::size_t{got} * fb);
         if (gain) gain->add_pcm(pcm.data(), got);
-        if (got) writer.check(tta_writer_write_pcm(writer.get(), pcm.data(), got));
+        if (got) writing(writer, sink, [&] { writer.write_pcm(pcm.data(), got); });
         done += got;
         if (got != want)
             throw Failure("ends after " + std::to_string(done) + " of the " + std::to_string(info.sample_count) +
                           " samples its header declares (truncated?)");
     }
-    writer.check(tta_writer_finish(writer.get()));
     std::uint8_t digest[16];
-    if (md5 || audio.stated_md5()) writer.check(tta_writer_md5(writer.get(), digest));
+    writing(writer, sink, [&] {
+        writer.finish();
+        if (md5 || audio.stated_md5()) writer.md5(digest);
+    });
     if (audio.stated_md5() && std::memcmp(audio.stated_md5(), digest, 16) != 0)
         throw Failure("its samples do not match the MD5 its STREAMINFO block holds (a damaged FLAC file); not encoded");
     std::string gain_note;
@@ -206,7 +212,7 @@ Deletion encode_one(const std::string &input, const std::string &target, const E
         const std::string text = gain_text(values.track_loudness);
         gain_note = ", track gain " + (text.empty() ? std::string("none (silent)") : text);
     }
-    if (md5) writer.check(tta_tags_set_audio_md5(stream.tags.get(), digest));
+    if (md5) writing(writer, sink, [&] { tta::check(tta_tags_set_audio_md5(stream.tags.get(), digest)); });
     if (md5 || gain) {
         const std::size_t front_size = tags.front.size();
         tags = stream_tag_bytes(stream, front_size);
