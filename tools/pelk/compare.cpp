@@ -2,7 +2,7 @@
 // round trip, say), whatever their container and header layout. Either may
 // be a TTA stream, decoded on the way.
 #include <sndfile.h>
-#include <tta/tta.h>
+#include <tta/tta.hpp>
 
 #include <cstdio>
 #include <cstring>
@@ -206,9 +206,12 @@ bool is_stream(const std::string &path) {
         tta_io io{};
         io.read = &FileWindow::read;
         io.seek = &FileWindow::seek;
-        tta_reader *reader = nullptr;
-        const tta_status status = tta_reader_open(&reader, &io, &window);
-        tta_reader_close(reader);
+        tta_status status = TTA_OK;
+        try {
+            const tta::reader reader(io, &window);
+        } catch (const tta::error &e) {
+            status = e.status();
+        }
         stream = status != TTA_E_NOT_TTA && status != TTA_E_TRUNCATED_HEADER && status != TTA_E_BAD_TAG &&
                  status != TTA_E_READ && status != TTA_E_SEEK;
     }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include <pelk/pelk_native.h>
-#include <tta/tta.h>
+#include <tta/tta.hpp>
 
 #include "input_stream.h"
 #include "output_file.h"
@@ -99,12 +99,11 @@ struct Released {
 
 // Whether the library finds the stream in memory password-protected.
 bool protected_stream(const std::vector<std::uint8_t> &data) {
-    tta_reader *reader = nullptr;
-    if (tta_reader_open_memory(&reader, data.data(), data.size()) != TTA_OK) return false;
-    tta_stream_info info{};
-    tta_reader_info(reader, &info);
-    tta_reader_close(reader);
-    return info.keyed != 0;
+    try {
+        return tta::reader(data.data(), data.size()).info().keyed != 0;
+    } catch (const tta::error &) {
+        return false;
+    }
 }
 
 // The bytes a WAV image says it holds (its RIFF size and the 8 bytes before

@@ -283,12 +283,7 @@ bool test_one(const std::string &input, const TestOptions &options, const std::s
 
 int run_decode(const DecodeOptions &options) {
     std::string password;
-    try {
-        password = obtain_password(options.password, false);
-    } catch (const Failure &e) {
-        report_error("", e.what());
-        return 1;
-    }
+    if (!obtain_run_password(options.password, false, password)) return 1;
     Summary summary;
     RunOutputs outputs;
     // The name beside the input or in --output-dir: FILE.wav unless --format says otherwise.
@@ -333,12 +328,7 @@ int run_decode(const DecodeOptions &options) {
 
 int run_test(const TestOptions &options) {
     std::string password;
-    try {
-        password = obtain_password(options.password, false);
-    } catch (const Failure &e) {
-        report_error("", e.what());
-        return 1;
-    }
+    if (!obtain_run_password(options.password, false, password)) return 1;
     Summary summary;
     JsonWriter json;
     const bool several = options.inputs.size() > 1;

@@ -259,12 +259,7 @@ Deletion encode_one(const std::string &input, const std::string &target, const E
 
 int run_encode(const EncodeOptions &options) {
     std::string password;
-    try {
-        password = obtain_password(options.password, true);
-    } catch (const Failure &e) {
-        report_error("", e.what());
-        return 1;
-    }
+    if (!obtain_run_password(options.password, true, password)) return 1;
     Summary summary;
     RunOutputs outputs;
     std::vector<std::string> inputs = options.inputs;

@@ -6,7 +6,7 @@
 // that cannot be measured (unreadable, damaged, wrong format) fails, and the
 // files of its album are then left as they were: an album value without one
 // of its tracks would be wrong.
-#include <tta/tta.h>
+#include <tta/tta.hpp>
 
 #include <cmath>
 #include <map>
@@ -31,53 +31,48 @@ struct Measured {
     bool ok = false;
 };
 
-class Reader {
-public:
-    explicit Reader(const std::string &path) {
-        const tta_status s = tta_reader_open_path(&reader_, path.c_str());
-        if (s != TTA_OK) throw Failure(std::string("cannot read the stream: ") + tta_strerror(s));
-    }
-    ~Reader() { tta_reader_close(reader_); }
-    Reader(const Reader &) = delete;
-    Reader &operator=(const Reader &) = delete;
-    tta_reader *get() const { return reader_; }
-    void check(tta_status s) const {
-        if (s == TTA_E_DAMAGED_FRAME)
-            throw Failure("frame damaged (run 'pelk test'); its loudness cannot be measured, nothing was written");
-        if (s != TTA_OK) throw Failure(std::string("cannot decode the stream: ") + tta_strerror(s));
-    }
-
-private:
-    tta_reader *reader_ = nullptr;
-};
+// pelk's message for a failure of the reader while measuring.
+Failure measure_failure(const tta::error &e) {
+    if (e.status() == TTA_E_DAMAGED_FRAME)
+        return Failure("frame damaged (run 'pelk test'); its loudness cannot be measured, nothing was written");
+    return Failure(std::string("cannot decode the stream: ") + e.what());
+}
 
 // Decodes the whole stream into a new measurement.
 std::unique_ptr<Loudness> measure(const std::string &input, const std::string &password) {
     if (input == "-") throw Failure("pelk gain writes the values into the file; standard input cannot take them");
-    const Reader reader(input);
-    tta_stream_info info{};
-    reader.check(tta_reader_info(reader.get(), &info));
-    if (info.keyed && password.empty())
-        throw Failure("the stream is password-protected; give its password (--password-file or --ask-password)");
-    if (!password.empty()) reader.check(tta_reader_set_password(reader.get(), password.data(), password.size()));
-    reader.check(tta_reader_set_threads(reader.get(), worker_threads()));
-    reader.check(tta_reader_set_damage_is_error(reader.get(), 1));
-    const tta_format &f = info.format;
-    auto loudness = std::make_unique<Loudness>(f.channels, f.sample_rate, f.bits_per_sample);
-    Progress progress(display_name(input) + " (measuring)", f.sample_count, double(f.sample_count) / f.sample_rate);
-    constexpr std::size_t piece = 1u << 16;
-    std::vector<std::int32_t> samples(piece * f.channels);
-    std::uint64_t done = 0;
-    for (std::size_t frames = 1; frames;) {
-        reader.check(tta_reader_read_s32(reader.get(), samples.data(), piece, &frames));
-        loudness->add(samples.data(), frames);
-        done += frames;
-        progress.update(done);
+    std::unique_ptr<tta::reader> opened;
+    try {
+        opened = std::make_unique<tta::reader>(input.c_str());
+    } catch (const tta::error &e) {
+        throw Failure(std::string("cannot read the stream: ") + e.what());
     }
-    progress.finish();
-    if (tta_reader_missing_samples(reader.get()))
-        throw Failure("the file is cut short; its loudness cannot be measured, nothing was written");
-    return loudness;
+    tta::reader &reader = *opened;
+    try {
+        const tta_stream_info info = reader.info();
+        if (info.keyed && password.empty())
+            throw Failure("the stream is password-protected; give its password (--password-file or --ask-password)");
+        if (!password.empty()) reader.password(password.data(), password.size());
+        reader.threads(worker_threads()).damage_is_error(true);
+        const tta_format &f = info.format;
+        auto loudness = std::make_unique<Loudness>(f.channels, f.sample_rate, f.bits_per_sample);
+        Progress progress(display_name(input) + " (measuring)", f.sample_count,
+                          double(f.sample_count) / f.sample_rate);
+        constexpr std::size_t piece = 1u << 16;
+        std::vector<std::int32_t> samples(piece * f.channels);
+        std::uint64_t done = 0;
+        for (std::size_t frames; (frames = reader.read_s32(samples.data(), piece)) != 0;) {
+            loudness->add(samples.data(), frames);
+            done += frames;
+            progress.update(done);
+        }
+        progress.finish();
+        if (reader.missing_samples())
+            throw Failure("the file is cut short; its loudness cannot be measured, nothing was written");
+        return loudness;
+    } catch (const tta::error &e) {
+        throw measure_failure(e);
+    }
 }
 
 // The album each file belongs to: all one, or one per folder.
@@ -106,12 +101,7 @@ void set_replay_gain(tta::tag_set &tags, const GainValues &values) {
 
 int run_gain(const GainOptions &options) {
     std::string password;
-    try {
-        password = obtain_password(options.password, false);
-    } catch (const Failure &e) {
-        report_error("", e.what());
-        return 1;
-    }
+    if (!obtain_run_password(options.password, false, password)) return 1;
     std::vector<Measured> files(options.inputs.size());
     int status = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {

@@ -146,4 +146,14 @@ void WrongPasswordCheck::look(const std::uint8_t *pcm, std::size_t sample_frames
                               "(a stream cannot tell a wrong password from a right one)");
 }
 
+bool obtain_run_password(const PasswordOptions &options, bool confirm, std::string &password) {
+    try {
+        password = obtain_password(options, confirm);
+        return true;
+    } catch (const Failure &e) {
+        report_error("", e.what());
+        return false;
+    }
+}
+
 }  // namespace pelk

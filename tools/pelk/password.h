@@ -19,6 +19,9 @@ struct PasswordOptions {
 // The password, or "" when none was asked for. confirm asks twice (encoding).
 // Throws Failure when it cannot be had.
 std::string obtain_password(const PasswordOptions &options, bool confirm);
+// The same for a command's run: false once the failure is reported (the run
+// then ends with status 1).
+bool obtain_run_password(const PasswordOptions &options, bool confirm, std::string &password);
 
 // Overwrites a password's bytes before it is dropped.
 void wipe(std::string &secret);

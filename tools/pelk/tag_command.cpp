@@ -81,10 +81,11 @@ void check_same_frames(const std::string &original, int written_fd, std::uint64_
     tta_tags_layout_of(old_tags.get(), &a);
     DescriptorReader reader{written_fd, written_size};
     const tta_io io{DescriptorReader::read, nullptr, DescriptorReader::seek, DescriptorReader::size_of};
-    tta_tags *new_tags = nullptr;
-    if (tta_tags_read(&new_tags, &io, &reader) != TTA_OK) throw Failure(frames_differ);
-    tta_tags_layout_of(new_tags, &b);
-    tta_tags_free(new_tags);
+    try {
+        b = tta::tag_set(io, &reader).layout();
+    } catch (const tta::error &) {
+        throw Failure(frames_differ);
+    }
     const std::uint64_t size = a.frames_offset + a.frames_size - a.header_offset;
     if (!b.frames_known || b.frames_offset + b.frames_size - b.header_offset != size) throw Failure(frames_differ);
     OpenFile fa(original);
@@ -107,16 +108,14 @@ void check_same_frames(const std::string &original, int written_fd, std::uint64_
 void check_frames_decode(int written_fd, std::uint64_t written_size) {
     DescriptorReader source{written_fd, written_size};
     const tta_io io{DescriptorReader::read, nullptr, DescriptorReader::seek, DescriptorReader::size_of};
-    tta_reader *reader = nullptr;
-    tta_status status = tta_reader_open(&reader, &io, &source);
-    if (status == TTA_OK) {
-        status = tta_reader_set_damage_is_error(reader, 1);
-        if (status == TTA_OK) status = tta_reader_set_threads(reader, worker_threads());
-        std::uint64_t checked = 0;
-        if (status == TTA_OK) status = tta_reader_check(reader, UINT64_MAX, &checked);
-        if (status == TTA_OK && tta_reader_missing_samples(reader)) status = TTA_E_READ;
+    tta_status status = TTA_OK;
+    try {
+        tta::reader reader(io, &source);
+        reader.damage_is_error(true).threads(worker_threads()).check_frames();
+        if (reader.missing_samples()) status = TTA_E_READ;
+    } catch (const tta::error &e) {
+        status = e.status();
     }
-    tta_reader_close(reader);
     if (status != TTA_OK)
         throw Failure(std::string("the rewritten stream does not check (") + tta_strerror(status) +
                       "); the file was left as it was");

@@ -117,10 +117,10 @@ AudioMd5 take_audio_md5(tta::tag_set &tags) {
 
 AudioMd5 stored_audio_md5(const std::string &path) {
     AudioMd5 md5;
-    tta_tags *tags = nullptr;
-    if (path == "-" || tta_tags_read_path(&tags, path.c_str()) != TTA_OK) return md5;
-    md5.present = tta_tags_audio_md5(tags, md5.digest) == TTA_OK;
-    tta_tags_free(tags);
+    tta_tags *read = nullptr;
+    if (path == "-" || tta_tags_read_path(&read, path.c_str()) != TTA_OK) return md5;
+    const tta::tag_set tags = tta::tag_set::adopt(read);
+    md5.present = tta_tags_audio_md5(tags.get(), md5.digest) == TTA_OK;
     return md5;
 }
 
