@@ -41,7 +41,7 @@ TEST(Habits, FlacUsersCommandLines) {
         {"compare: a difference is no error", {"compare", "DIR/a.wav", "DIR/b.wav"}, 1,
          "differ: first at sample ", "error", "", ""},
         {"-c writes standard output", {"decode", "-c", "DIR/a.tta"}, 0, "-> standard output", "", "", ""},
-        {"--stdout takes one input", {"decode", "--stdout", "DIR/a.tta", "DIR/a.tta"}, 2,
+        {"-c for encode takes one input", {"encode", "--stdout", "DIR/a.wav", "DIR/b.wav"}, 2,
          "-c/--stdout takes one input (2 given)", "", "", ""},
         {"-c for encode", {"encode", "-c", "DIR/b.wav"}, 0, "-> standard output", "", "", "b.tta"},
         {"a missing --output-dir is made with its parents", {"encode", "DIR/b.wav", "--output-dir", "DIR/new/er"}, 0,

@@ -278,9 +278,11 @@ void AudioInput::open_libsndfile(const std::uint8_t *head, std::size_t head_byte
         throw Failure("cannot read: " + system_error_text(error));
     }
     SF_INFO sf{};
-    file_ = sf_open_fd(fd, SFM_READ, &sf, SF_TRUE);
+    // The descriptor stays pelk's to close: libsndfile closes one it owns
+    // even when it fails to open, and a second close could hit the file
+    // another thread has just opened under the same number.
+    file_ = sf_open_fd(fd, SFM_READ, &sf, SF_FALSE);
     if (!file_) {
-        // libsndfile may have closed fd: the stream is looked at through the input's own.
         const int source_fd = spool_ ? spool_->descriptor() : in_->descriptor();
         const std::string why = unreadable_text(source_fd, head_bytes, sndfile_text(sf_strerror(nullptr)));
         os::close_file(fd);
@@ -290,9 +292,9 @@ void AudioInput::open_libsndfile(const std::uint8_t *head, std::size_t head_byte
     const unsigned container = integer_bits(sf.format);
     description_ = std::string(major_name(sf.format)) + ", " +
                    (container ? std::to_string(container) + "-bit PCM" : subformat_name(sf.format));
+    sound_fd_ = fd;
     const auto refuse = [&](const std::string &why) {
-        sf_close(file_);
-        file_ = nullptr;
+        close_sound_file();
         throw Failure(why + "; not encoded");
     };
 
@@ -312,8 +314,7 @@ void AudioInput::open_libsndfile(const std::uint8_t *head, std::size_t head_byte
     try {
         check_codec_fit(bits, sf.channels, sf.samplerate);
     } catch (const Failure &) {
-        sf_close(file_);
-        file_ = nullptr;
+        close_sound_file();
         throw;
     }
     if (sf.frames < 0 || sf.frames == SF_COUNT_MAX) refuse("does not declare its length (TTA needs it up front)");
@@ -339,8 +340,15 @@ void AudioInput::open_libsndfile(const std::uint8_t *head, std::size_t head_byte
     shift_ = 32 - bits;
 }
 
-AudioInput::~AudioInput() {
+void AudioInput::close_sound_file() {
     if (file_) sf_close(file_);
+    file_ = nullptr;
+    if (sound_fd_ >= 0) os::close_file(sound_fd_);
+    sound_fd_ = -1;
+}
+
+AudioInput::~AudioInput() {
+    close_sound_file();
     if (tag_file_) sf_close(tag_file_);
 }
 

@@ -67,6 +67,7 @@ private:
     void open_libsndfile(const std::uint8_t *head, std::size_t head_bytes);
     void note_unread_tags(const std::vector<std::string> &chunks, const char *where);
     void report_layout_warnings();
+    void close_sound_file();
 
     std::string name_;
     std::unique_ptr<InputStream> in_;
@@ -75,6 +76,7 @@ private:
     std::unique_ptr<PcmReader> pcm_;
     std::unique_ptr<FlacReader> flac_;
     SNDFILE *file_;
+    int sound_fd_ = -1;  // file_'s descriptor, closed after it
     SNDFILE *tag_file_ = nullptr;
     struct CopyReader;
     std::unique_ptr<CopyReader> copy_reader_;

@@ -59,12 +59,13 @@ void delete_input(const std::string &input, const std::string &target, const Del
     report_note(input + ": deleted");
 }
 
-void drop_repeated_inputs(std::vector<std::string> &inputs) {
+void drop_repeated_inputs(std::vector<BatchInput> &inputs) {
     std::vector<std::pair<os::FileStatus, std::string>> seen;
-    std::vector<std::string> kept;
-    for (const std::string &input : inputs) {
+    std::vector<BatchInput> kept;
+    for (BatchInput &item : inputs) {
+        const std::string &input = item.path;
         os::FileStatus st;
-        if (input != "-" && os::status_of(input, st)) {
+        if (item.error.empty() && input != "-" && os::status_of(input, st)) {
             bool repeated = false;
             for (const auto &s : seen) {
                 if (!os::same_file(s.first, st)) continue;
@@ -77,7 +78,7 @@ void drop_repeated_inputs(std::vector<std::string> &inputs) {
             if (repeated) continue;
             seen.emplace_back(st, input);
         }
-        kept.push_back(input);
+        kept.push_back(std::move(item));
     }
     inputs.swap(kept);
 }

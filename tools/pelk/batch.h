@@ -11,6 +11,15 @@
 
 namespace pelk {
 
+// One input of a batch: a name as given, or a file found in a folder given
+// (-r), with the folder that holds it below that one, which --output-dir
+// mirrors.
+struct BatchInput {
+    std::string path;
+    std::string subfolder;  // "" for a name given, else "a/b"
+    std::string error;      // a folder that could not be read: its failure, reported in its place
+};
+
 // A list of input names: --files-from (one a line) or --files0-from (each
 // ended by a NUL byte, as find -print0 writes them, so that a name may hold
 // a new line). "-" is standard input.
@@ -44,7 +53,7 @@ void delete_input(const std::string &input, const std::string &target, const Del
 
 // Drops the inputs that are the same file as an earlier one (a list naming
 // a file twice, or by two names), with a note: each file is done once.
-void drop_repeated_inputs(std::vector<std::string> &inputs);
+void drop_repeated_inputs(std::vector<BatchInput> &inputs);
 
 }  // namespace pelk
 

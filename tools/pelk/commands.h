@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "folder_walk.h"
 #include "input_options.h"
 #include "password.h"
 #include "time_range.h"
@@ -15,6 +16,7 @@ namespace pelk {
 
 struct EncodeOptions {
     std::vector<std::string> inputs;
+    FolderWalk walk;  // -r, --follow-symlinks
     std::string output;
     std::string output_dir;
     bool force = false;
@@ -29,6 +31,7 @@ struct EncodeOptions {
 
 struct DecodeOptions {
     std::vector<std::string> inputs;
+    FolderWalk walk;  // -r, --follow-symlinks
     std::string output;
     std::string output_dir;
     bool force = false;
@@ -44,6 +47,7 @@ struct DecodeOptions {
 
 struct TestOptions {
     std::vector<std::string> inputs;
+    FolderWalk walk;  // -r, --follow-symlinks
     bool json = false;  // --json: one JSON document (see docs/json.md)
     bool no_md5_check = false;
     PasswordOptions password;  // to decode keyed streams and check their MD5
@@ -51,6 +55,7 @@ struct TestOptions {
 
 struct InfoOptions {
     std::vector<std::string> inputs;
+    FolderWalk walk;  // -r, --follow-symlinks
     bool json = false;  // --json: one JSON document (see docs/json.md)
 };
 

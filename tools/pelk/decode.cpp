@@ -3,13 +3,17 @@
 #include <tta/codec.h>
 
 #include <cmath>
+#include <algorithm>
 #include <memory>
+#include <mutex>
 
 #include "audio_output.h"
 #include "batch.h"
+#include "batch_run.h"
 #include "commands.h"
 #include "component_decode.h"
 #include "decode_core.h"
+#include "folder_walk.h"
 #include "json_writer.h"
 #include "input_kept.h"
 #include "input_stream.h"
@@ -279,51 +283,174 @@ bool test_one(const std::string &input, const TestOptions &options, const std::s
     return intact;
 }
 
+// "2 ch, 16 bit, 44100 Hz"
+std::string format_text(const TTA_info &info) {
+    return std::to_string(info.channels) + " ch, " + std::to_string(info.bits_per_sample) + " bit, " +
+           std::to_string(info.sample_rate) + " Hz";
+}
+
+// Silence for the samples of a part that could not be decoded, so that the
+// parts after it stay in their place and the header's length holds.
+void write_silence(AudioOutput &audio, std::uint64_t sample_frames, std::uint32_t frame_bytes) {
+    std::vector<std::uint8_t> zeros(std::size_t{4096} * frame_bytes);
+    while (sample_frames) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(sample_frames, 4096));
+        std::fill(zeros.begin(), zeros.end(), 0);
+        audio.write(zeros.data(), n);
+        sample_frames -= n;
+    }
+}
+
+// Several streams decoded to standard output one after another, as one
+// audio stream: only when their channels, bits and rates agree, which is
+// checked (with every header) before anything is written. Tags are not
+// written: each part has its own.
+int decode_joined(const std::vector<BatchInput> &inputs, OutputFormat output_format, const DecodeOptions &options,
+                  const std::string &password) {
+    TTA_info first{};
+    std::uint32_t sample_bytes = 0;
+    std::uint64_t total = 0;
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        const std::string name = display_name(inputs[k].path);
+        try {
+            if (!inputs[k].error.empty()) throw Failure(inputs[k].error);
+            InputStream in(inputs[k].path);
+            const TtaStream tta(in);
+            const StreamLayout &stream = tta.layout();
+            if (stream.info.stream_format == 2 && password.empty())
+                throw Failure("is password-protected: give the password with --password-file FILE or --ask-password");
+            if (k == 0) {
+                first = stream.info;
+                sample_bytes = stream.layout.sample_bytes;
+            } else if (stream.info.channels != first.channels || stream.info.bits_per_sample != first.bits_per_sample ||
+                       stream.info.sample_rate != first.sample_rate) {
+                throw Failure(format_text(stream.info) + ", unlike the " + format_text(first) + " of " +
+                              display_name(inputs[0].path) +
+                              ": several inputs are joined on standard output only when their formats agree");
+            }
+            total += stream.info.sample_count;
+        } catch (const Failure &e) {
+            report_error(name, std::string(e.what()) + "; nothing was written");
+            return 1;
+        }
+    }
+    const PcmFormat format{first.channels, first.bits_per_sample, first.sample_rate, sample_bytes};
+    const std::uint32_t frame_bytes = first.channels * sample_bytes;
+    OutputFile out("-", options.force, format_rewrites(output_format), nullptr);
+    AudioOutput audio(out, output_format, format, total);
+    Summary summary;
+    for (const BatchInput &input : inputs) {
+        const std::string name = display_name(input.path);
+        ++summary.files;
+        std::uint64_t part = 0, written = 0;
+        try {
+            InputStream in(input.path);
+            const TtaStream tta(in);
+            const StreamLayout &stream = tta.layout();
+            part = stream.info.sample_count;
+            const std::string key = password_for(stream, password, name);
+            const Md5Check md5(tta, options.no_md5_check ? AudioMd5() : stored_audio_md5(input.path), true);
+            WriteSink sink(audio, part);
+            Progress progress(name, part, stream.seconds());
+            const DecodeOutcome outcome = decode_frames(tta, key, 0, sink, &progress, part, true);
+            written = sink.written();
+            progress.finish();
+            if (written < part) write_silence(audio, part - written, frame_bytes);
+            written = part;
+            const bool intact = report_outcome(name, stream, outcome, true, true) && md5.matches(name);
+            if (!intact) summary.fail(input.path);
+            summary.in_bytes += double(stream.frames_bytes + stream.frames_start);
+            summary.audio_seconds += stream.seconds();
+            summary.work_seconds += progress.elapsed();
+            report_note(name + " -> standard output: " + format_text(stream.info) + ", " +
+                        format_time(stream.seconds()) + (intact ? "" : " (with silenced gaps)"));
+        } catch (const Failure &e) {
+            report_error(name, std::string(e.what()) + (written < part ? "; the rest of its part is silence" : ""));
+            summary.fail(input.path);
+            if (written < part) write_silence(audio, part - written, frame_bytes);
+        }
+    }
+    audio.finish();
+    out.commit();
+    summary.out_bytes = double(out.size());
+    summary.print("decoded");
+    return summary.exit_status();
+}
+
 }  // namespace
 
 int run_decode(const DecodeOptions &options) {
+    FolderWalk walk = options.walk;
+    walk.extensions = stream_extensions();
+    std::vector<BatchInput> inputs = walk_folders(options.inputs, walk);
+    const bool joined = options.output == "-" && inputs.size() > 1;
+    if (!options.output.empty() && inputs.size() > 1 && !joined)
+        throw UsageError("-o/--output names one output, and the folders given hold " + counted(inputs.size(), "file") +
+                         "; use --output-dir");
+    if (joined) {
+        for (const BatchInput &input : inputs)
+            if (input.path == "-")
+                throw UsageError("standard input cannot be one of several inputs joined on standard output");
+        if (options.range.start.given || options.range.until.given)
+            throw UsageError("--skip and --until take one input, not several joined on standard output");
+        if (options.via_component) throw UsageError("--via-component decodes one input to standard output");
+        if (options.delete_input) throw UsageError("--delete-input keeps nothing when several inputs are joined on standard output");
+    }
     std::string password;
     if (!obtain_run_password(options.password, false, password)) return 1;
-    Summary summary;
-    RunOutputs outputs;
+    if (joined) {
+        int status = 1;
+        try {
+            status = decode_joined(inputs, output_format_for("-", options.format), options, password);
+        } catch (...) {
+            wipe(password);
+            throw;
+        }
+        wipe(password);
+        return status;
+    }
     // The name beside the input or in --output-dir: FILE.wav unless --format says otherwise.
     OutputFormat named = OutputFormat::wav;
     parse_output_format(options.format, named);
     const std::string extension = format_extension(named);
-    std::vector<std::string> inputs = options.inputs;
     drop_repeated_inputs(inputs);
-    for (const std::string &input : inputs) {
-        ++summary.files;
-        const std::string target = output_path(input, options.output, options.output_dir, extension);
-        try {
-            const OutputFormat format = output_format_for(target, options.format);
-            if (options.via_component && format != OutputFormat::wav)
-                throw Failure("--via-component writes WAV only, not " + std::string(format_name(format)));
+    std::vector<std::string> targets;
+    for (const BatchInput &input : inputs)
+        targets.push_back(output_path(input.path, options.output, mirrored(options.output_dir, input), extension));
+    RunOutputs outputs;
+    std::mutex outputs_lock;
+    const int status = run_batch(inputs, targets, "decoded", [&](std::size_t k, Summary &summary) {
+        const std::string &input = inputs[k].path;
+        const std::string &target = targets[k];
+        const OutputFormat format = output_format_for(target, options.format);
+        if (options.via_component && format != OutputFormat::wav)
+            throw Failure("--via-component writes WAV only, not " + std::string(format_name(format)));
+        {
+            const std::lock_guard<std::mutex> hold(outputs_lock);
             outputs.check(target);
-            if (options.via_component) warn_tags_not_carried(input);
-            bool tags_lost = false;
-            Deletion deletion;
-            const bool ok = options.via_component
-                                ? decode_via_component(input, target, options.component, options.force, summary)
-                                : decode_one(input, target, format, options, password, summary, tags_lost, deletion);
-            outputs.add(target, input);
-            if (!ok)
-                summary.fail(input);
-            else if (options.delete_input && format == OutputFormat::raw)
-                // Nothing else would say what the samples are.
-                report_warning(display_name(input), "kept: raw PCM does not record the channels, bits and rate");
-            else if (options.delete_input && tags_lost)
-                report_warning(display_name(input), "kept: some of its tags are not carried into " + display_name(target, true));
-            else if (options.delete_input)
-                delete_input(input, target, deletion, summary);
-        } catch (const Failure &e) {
-            report_error(display_name(input), e.what());
-            summary.fail(input);
         }
-    }
+        if (options.via_component) warn_tags_not_carried(input);
+        bool tags_lost = false;
+        Deletion deletion;
+        const bool ok = options.via_component
+                            ? decode_via_component(input, target, options.component, options.force, summary)
+                            : decode_one(input, target, format, options, password, summary, tags_lost, deletion);
+        {
+            const std::lock_guard<std::mutex> hold(outputs_lock);
+            outputs.add(target, input);
+        }
+        if (!ok)
+            summary.fail(input);
+        else if (options.delete_input && format == OutputFormat::raw)
+            // Nothing else would say what the samples are.
+            report_warning(display_name(input), "kept: raw PCM does not record the channels, bits and rate");
+        else if (options.delete_input && tags_lost)
+            report_warning(display_name(input), "kept: some of its tags are not carried into " + display_name(target, true));
+        else if (options.delete_input)
+            delete_input(input, target, deletion, summary);
+    });
     wipe(password);
-    summary.print("decoded");
-    return summary.exit_status();
+    return status;
 }
 
 int run_test(const TestOptions &options) {

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "audio_input.h"
 #include "batch.h"
+#include "batch_run.h"
 #include "commands.h"
 #include "descriptor_io.h"
+#include "folder_walk.h"
 #include "gain.h"
 #include "loudness.h"
 #include "input_kept.h"
@@ -59,9 +62,14 @@ struct OutputSink {
     }
 };
 
+// Called by the library: a stop asked for ends the writing (TTA_E_CANCELLED).
 int show_progress(void *user, uint64_t done, uint64_t) {
-    static_cast<Progress *>(user)->update(done);
-    return 0;
+    try {
+        static_cast<Progress *>(user)->update(done);
+        return 0;
+    } catch (const Interrupted &) {
+        return 1;
+    }
 }
 
 // pelk's message for a failure of the library's writer.
@@ -91,6 +99,7 @@ void writing(tta::writer &writer, const OutputSink &sink, Calls calls) {
     try {
         calls();
     } catch (const tta::error &e) {
+        if (e.status() == TTA_E_CANCELLED) throw Interrupted();  // a stop asked for
         throw writer_failure(e, sink, writer.failed_frame());
     }
 }
@@ -258,28 +267,36 @@ Deletion encode_one(const std::string &input, const std::string &target, const E
 }  // namespace
 
 int run_encode(const EncodeOptions &options) {
+    FolderWalk walk = options.walk;
+    walk.extensions = audio_input_extensions();
+    std::vector<BatchInput> inputs = walk_folders(options.inputs, walk);
+    if (!options.output.empty() && inputs.size() > 1)
+        throw UsageError("-o/--output names one output, and the folders given hold " + counted(inputs.size(), "file") +
+                         "; use --output-dir");
     std::string password;
     if (!obtain_run_password(options.password, true, password)) return 1;
-    Summary summary;
-    RunOutputs outputs;
-    std::vector<std::string> inputs = options.inputs;
     drop_repeated_inputs(inputs);
-    for (const std::string &input : inputs) {
-        ++summary.files;
-        const std::string target = output_path(input, options.output, options.output_dir, ".tta");
-        try {
+    std::vector<std::string> targets;
+    for (const BatchInput &input : inputs)
+        targets.push_back(output_path(input.path, options.output, mirrored(options.output_dir, input), ".tta"));
+    RunOutputs outputs;
+    std::mutex outputs_lock;
+    const int status = run_batch(inputs, targets, "encoded", [&](std::size_t k, Summary &summary) {
+        const std::string &input = inputs[k].path;
+        const std::string &target = targets[k];
+        {
+            const std::lock_guard<std::mutex> hold(outputs_lock);
             outputs.check(target);
-            const Deletion deletion = encode_one(input, target, options, password, summary);
-            outputs.add(target, input);
-            if (options.delete_input) delete_input(input, target, deletion, summary);
-        } catch (const Failure &e) {
-            report_error(display_name(input), e.what());
-            summary.fail(input);
         }
-    }
+        const Deletion deletion = encode_one(input, target, options, password, summary);
+        {
+            const std::lock_guard<std::mutex> hold(outputs_lock);
+            outputs.add(target, input);
+        }
+        if (options.delete_input) delete_input(input, target, deletion, summary);
+    });
     wipe(password);
-    summary.print("encoded");
-    return summary.exit_status();
+    return status;
 }
 
 }  // namespace pelk

@@ -11,6 +11,7 @@
 
 #include "audio_output.h"
 #include "batch.h"
+#include "folder_walk.h"
 #include "commands.h"
 #include "gain.h"
 #include "help_format.h"
@@ -83,6 +84,16 @@ bool gather_inputs(std::vector<std::string> &inputs, const ListedInputs &listed)
     return true;
 }
 
+// -r and --follow-symlinks: folders among the inputs.
+void add_walk_options(CLI::App *command, FolderWalk &walk, const char *files) {
+    command->add_flag("-r,--recursive", walk.recursive,
+                      std::string("A folder given takes the ") + files +
+                          " in it and below, in name order; --output-dir then mirrors its tree");
+    command->add_flag("--follow-symlinks", walk.follow_links,
+                      "In folders, follow symbolic links to files and folders (by default they are passed over; a "
+                      "link back up the tree is a loop, passed over)");
+}
+
 void add_input_options(CLI::App *command, InputOptions &input) {
     auto *ignore = command->add_flag("--ignore-length", input.ignore_length,
                                      "Take the audio of WAV, RF64 and AIFF inputs to the end of the file, whatever "
@@ -114,9 +125,11 @@ void check_raw_input(const InputOptions &input) {
 }
 
 // Checks what the parser cannot: one output name for one input, one use of
-// standard input.
-void check_files(const std::vector<std::string> &inputs, const std::string &output, const std::string &output_dir) {
-    if (!output.empty() && inputs.size() > 1)
+// standard input. Several inputs may go to standard output where they are
+// joined there (decode).
+void check_files(const std::vector<std::string> &inputs, const std::string &output, const std::string &output_dir,
+                 bool joins_on_stdout = false) {
+    if (!output.empty() && inputs.size() > 1 && !(joins_on_stdout && output == "-"))
         throw UsageError("-o/--output names one output; with several inputs use --output-dir");
     unsigned stdin_uses = 0;
     for (const auto &input : inputs) stdin_uses += input == "-";
@@ -125,10 +138,12 @@ void check_files(const std::vector<std::string> &inputs, const std::string &outp
         throw UsageError("standard input has no name to put in --output-dir; name the output with -o");
 }
 
-// -c/--stdout: the one output is standard output.
-void to_stdout(bool asked, const std::vector<std::string> &inputs, std::string &output, const std::string &output_dir) {
+// -c/--stdout: the one output is standard output (decode's several inputs
+// are joined there).
+void to_stdout(bool asked, const std::vector<std::string> &inputs, std::string &output, const std::string &output_dir,
+               bool joins = false) {
     if (!asked) return;
-    if (inputs.size() > 1) throw UsageError("-c/--stdout takes one input (" + std::to_string(inputs.size()) + " given)");
+    if (inputs.size() > 1 && !joins) throw UsageError("-c/--stdout takes one input (" + std::to_string(inputs.size()) + " given)");
     if (!output_dir.empty()) throw UsageError("-c/--stdout and --output-dir cannot be used together");
     output = "-";
 }
@@ -230,6 +245,7 @@ int main(int argc, char **argv) {
                                              "channels) to TTA");
     ListedInputs encode_list, decode_list, test_list, info_list;
     add_inputs(enc, encode.inputs, encode_list, "Input files");
+    add_walk_options(enc, encode.walk, "audio files (.wav, .aiff, .flac, .w64, .rf64, .caf, .au)");
     auto *enc_out = enc->add_option("-o,--output", encode.output, "Output file for a single input; - writes standard output");
     enc_out->type_name("PATH");
     bool enc_stdout = false;
@@ -273,6 +289,7 @@ int main(int argc, char **argv) {
     DecodeOptions decode;
     auto *dec = app.add_subcommand("decode", "Decode TTA files to WAV, AIFF, W64, RF64, CAF, FLAC or raw PCM");
     add_inputs(dec, decode.inputs, decode_list, "Input files");
+    add_walk_options(dec, decode.walk, ".tta files");
     auto *dec_out = dec->add_option("-o,--output", decode.output, "Output file for a single input; - writes standard output");
     dec_out->type_name("PATH");
     bool dec_stdout = false;
@@ -340,6 +357,7 @@ int main(int argc, char **argv) {
     TestOptions test;
     auto *tst = app.add_subcommand("test", "Check TTA files: header, seek table and every frame's CRC");
     add_inputs(tst, test.inputs, test_list, "Files to check");
+    add_walk_options(tst, test.walk, ".tta files");
     tst->add_flag("--json", test.json,
                   "Write the verdicts as one JSON document on standard output (an array for several files; the "
                   "schema is in docs/json.md)");
@@ -353,6 +371,7 @@ int main(int argc, char **argv) {
     InfoOptions info;
     auto *inf = app.add_subcommand("info", "Show what TTA files hold");
     add_inputs(inf, info.inputs, info_list, "Files to inspect");
+    add_walk_options(inf, info.walk, ".tta files");
     inf->add_flag("--json", info.json,
                   "Write one JSON document (an array of them for several files; the schema is in docs/json.md)");
     inf->footer("Reads the header and the seek table only; 'pelk test' checks every frame. Exit status 1 when\n"
@@ -373,6 +392,8 @@ int main(int argc, char **argv) {
     ListedInputs gain_list;
     auto *gain_command = app.add_subcommand("gain", "Compute ReplayGain 2.0 values and write them into TTA files' tags");
     add_inputs(gain_command, gain.inputs, gain_list, "Files to measure");
+    FolderWalk gain_walk;
+    add_walk_options(gain_command, gain_walk, ".tta files");
     gain_command->add_flag("--album-by-folder", gain.album_by_folder,
                            "Each folder's files are an album (by default all the files given are one)");
     gain_command->add_flag("-n,--dry-run", gain.dry_run, "Show the values; write nothing");
@@ -419,8 +440,8 @@ int main(int argc, char **argv) {
         }
         if (dec->parsed()) {
             if (!gather_inputs(decode.inputs, decode_list)) return 0;
-            to_stdout(dec_stdout, decode.inputs, decode.output, decode.output_dir);
-            check_files(decode.inputs, decode.output, decode.output_dir);
+            to_stdout(dec_stdout, decode.inputs, decode.output, decode.output_dir, true);
+            check_files(decode.inputs, decode.output, decode.output_dir, true);
             if (raw) decode.format = "raw";
             // A name whose format cannot be told is a usage error, found before any work.
             if (!decode.output.empty() && decode.format.empty()) {
@@ -436,11 +457,13 @@ int main(int argc, char **argv) {
         if (tst->parsed()) {
             if (!gather_inputs(test.inputs, test_list)) return 0;
             check_files(test.inputs, "", "");
+            test.inputs = walked_paths(test.inputs, test.walk, stream_extensions());
             return run_test(test);
         }
         if (inf->parsed()) {
             if (!gather_inputs(info.inputs, info_list)) return 0;
             check_files(info.inputs, "", "");
+            info.inputs = walked_paths(info.inputs, info.walk, stream_extensions());
             return run_info(info);
         }
         if (tag_command->parsed()) {
@@ -450,6 +473,7 @@ int main(int argc, char **argv) {
         if (gain_command->parsed()) {
             if (!gather_inputs(gain.inputs, gain_list)) return 0;
             check_files(gain.inputs, "", "");
+            gain.inputs = walked_paths(gain.inputs, gain_walk, stream_extensions());
             return run_gain(gain);
         }
         if (cmp->parsed()) {

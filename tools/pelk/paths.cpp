@@ -17,6 +17,11 @@ std::string base_of(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string mirrored(const std::string &output_dir, const BatchInput &input) {
+    if (output_dir.empty() || input.subfolder.empty()) return output_dir;
+    return (output_dir.back() == '/' ? output_dir : output_dir + "/") + input.subfolder;
+}
+
 std::string output_path(const std::string &input, const std::string &output, const std::string &output_dir,
                         const std::string &extension) {
     if (!output.empty()) return output;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "batch.h"
+
 namespace pelk {
 
 // The output for input: output when given; "-" for standard input; else the
@@ -14,6 +16,10 @@ namespace pelk {
 // in output_dir when that is given.
 std::string output_path(const std::string &input, const std::string &output, const std::string &output_dir,
                         const std::string &extension);
+
+// The folder in --output-dir for an input found in a folder below the one
+// given (-r): output_dir/subfolder; "" without --output-dir (beside the input).
+std::string mirrored(const std::string &output_dir, const BatchInput &input);
 
 // The folder that holds path ("." for a bare name) and its last part.
 std::string folder_of(const std::string &path);

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "os/cleanup.h"
 #include "os/console.h"
 #include "report.h"
 
 namespace pelk {
 namespace {
 bool line_dirty = false;
-}
+thread_local bool shown_here = true;
+}  // namespace
+
+void show_progress_here(bool shown) { shown_here = shown; }
 
 void progress_clear_line() {
     if (!line_dirty) return;
@@ -21,7 +25,7 @@ Progress::Progress(std::string label, std::uint64_t total_work, double audio_sec
     : label_(std::move(label)),
       total_(total_work),
       audio_seconds_(audio_seconds),
-      enabled_(!quiet() && os::stderr_is_terminal()),
+      enabled_(shown_here && !quiet() && os::stderr_is_terminal()),
       start_(std::chrono::steady_clock::now()),
       last_draw_() {
     if (label_.size() > 32) label_ = "..." + label_.substr(label_.size() - 29);
@@ -34,6 +38,7 @@ double Progress::elapsed() const {
 }
 
 void Progress::update(std::uint64_t done) {
+    if (os::stop_requested()) throw Interrupted();
     if (!enabled_) return;
     const auto now = std::chrono::steady_clock::now();
     if (line_dirty && now - last_draw_ < std::chrono::milliseconds(200)) return;

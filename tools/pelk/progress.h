@@ -17,6 +17,7 @@ public:
     Progress(const Progress &) = delete;
     Progress &operator=(const Progress &) = delete;
 
+    // Throws Interrupted when a batch was asked to stop.
     void update(std::uint64_t done);
     // Removes the bar from the screen.
     void finish();
@@ -33,6 +34,10 @@ private:
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point last_draw_;
 };
+
+// Whether this thread draws bars: not for the files of a batch worked on
+// beside others.
+void show_progress_here(bool shown);
 
 // Clears the bar's line before another message is printed.
 void progress_clear_line();

@@ -9,6 +9,46 @@
 namespace pelk {
 namespace {
 bool quiet_flag = false;
+// This thread's held messages, if any, and its notes' prefix.
+thread_local std::string *held = nullptr;
+thread_local const std::string *held_prefix = nullptr;
+
+// One message: to this thread's held lines, else to standard error at once.
+void emit(const std::string &line) {
+    if (held) {
+        *held += line;
+        *held += '\n';
+        return;
+    }
+    progress_clear_line();
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+}  // namespace
+
+HeldMessages::HeldMessages(std::string note_prefix) : prefix_(std::move(note_prefix)) {
+    held = &lines_;
+    held_prefix = &prefix_;
+}
+
+HeldMessages::~HeldMessages() {
+    if (holding_) take();
+}
+
+std::string HeldMessages::take() {
+    if (holding_) {
+        held = nullptr;
+        held_prefix = nullptr;
+        holding_ = false;
+    }
+    return std::move(lines_);
+}
+
+void print_held(const std::string &lines) {
+    if (lines.empty()) return;
+    progress_clear_line();
+    std::fputs(lines.c_str(), stderr);
+    std::fflush(stderr);
 }
 
 void set_quiet(bool q) { quiet_flag = q; }
@@ -16,33 +56,23 @@ bool quiet() { return quiet_flag; }
 
 // Every message passes through printable(): names in it may come from
 // anywhere (a file name, a tag) and must not steer the terminal.
-void report_verdict(const std::string &line) {
-    progress_clear_line();
-    std::fprintf(stderr, "pelk: %s\n", printable(line).c_str());
-    std::fflush(stderr);
-}
+void report_verdict(const std::string &line) { emit("pelk: " + printable(line)); }
 
 void report_error(const std::string &file, const std::string &message) {
-    progress_clear_line();
     if (file.empty())
-        std::fprintf(stderr, "pelk: error: %s\n", printable(message).c_str());
+        emit("pelk: error: " + printable(message));
     else
-        std::fprintf(stderr, "pelk: %s: %s\n", printable(file).c_str(), printable(message).c_str());
-    std::fflush(stderr);
+        emit("pelk: " + printable(file) + ": " + printable(message));
 }
 
 void report_warning(const std::string &file, const std::string &message) {
     if (quiet_flag) return;
-    progress_clear_line();
-    std::fprintf(stderr, "pelk: %s: warning: %s\n", printable(file).c_str(), printable(message).c_str());
-    std::fflush(stderr);
+    emit("pelk: " + printable(file) + ": warning: " + printable(message));
 }
 
 void report_note(const std::string &line) {
     if (quiet_flag) return;
-    progress_clear_line();
-    std::fprintf(stderr, "%s\n", printable(line).c_str());
-    std::fflush(stderr);
+    emit((held_prefix ? *held_prefix : std::string()) + printable(line));
 }
 
 std::string printable(const std::string &text) {

@@ -15,6 +15,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Ends the work on one file of a batch that was asked to stop (Ctrl-C):
+// what it wrote is dropped, as for any failure.
+class Interrupted : public Failure {
+public:
+    Interrupted() : Failure("interrupted") {}
+};
+
 // Raised for bad command lines found after parsing (exit status 2).
 class UsageError : public std::runtime_error {
 public:
@@ -32,6 +39,28 @@ void report_warning(const std::string &file, const std::string &message);
 void report_verdict(const std::string &line);
 // A normal line of output on standard error, silenced by -q.
 void report_note(const std::string &line);
+
+// The messages of one file of a batch, held on this thread while the file
+// is worked on (several are at once) and printed whole when the batch comes
+// to it, so that every -j prints the same lines in the same order. Notes
+// begin with note_prefix ("file 2 of 5: ").
+class HeldMessages {
+public:
+    explicit HeldMessages(std::string note_prefix);
+    ~HeldMessages();
+    HeldMessages(const HeldMessages &) = delete;
+    HeldMessages &operator=(const HeldMessages &) = delete;
+    // The lines so far, each ended by a new line; held no more after this.
+    std::string take();
+
+private:
+    std::string lines_;
+    std::string prefix_;
+    bool holding_ = true;
+};
+
+// Prints lines taken from HeldMessages.
+void print_held(const std::string &lines);
 
 // The display name of a path: "standard input"/"standard output" for "-",
 // control characters escaped.

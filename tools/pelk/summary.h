@@ -20,8 +20,14 @@ struct Summary {
 
     // Counts a failed file (path as given; "-" is standard input).
     void fail(const std::string &path);
+    // The totals of one file of a batch, added in the batch's order.
+    void add(const Summary &file);
     // "3 files: 2 encoded, 1 failed (b.wav); ..." (nothing for a single file).
     void print(const std::string &verb) const;
+    // After a stop (Ctrl-C): "interrupted: 2 of 9 files encoded, 1 failed
+    // (...); stopped, nothing of them kept: c.wav; not started: 5 (e.wav, ...)".
+    void print_interrupted(const std::string &verb, const std::vector<std::string> &stopped,
+                           const std::vector<std::string> &not_started) const;
     int exit_status() const { return failed ? 1 : 0; }
 };
 

@@ -9,6 +9,10 @@ namespace pelk {
 void set_worker_threads(unsigned threads);
 unsigned worker_threads();
 
+// The threads of the files of a batch worked on at once: each file's own
+// share, on this thread (0: the count above).
+void set_worker_threads_here(unsigned threads);
+
 }  // namespace pelk
 
 #endif  // PELK_THREADS_H

@@ -18,6 +18,16 @@ bool is_registered(const std::string &path);
 // ignored) and turns a closed pipe and a file-size limit into write errors.
 void install_cleanup_handlers();
 
+// A batch stops between its files: while this is on, the first stop signal
+// only asks for the stop (stop_requested() turns true, and the work in
+// hand ends as a failure that leaves nothing behind); a second one ends pelk
+// at once, as it does while this is off.
+void set_graceful_stop(bool on);
+bool stop_requested();
+// Ends pelk by the stop signal that asked for the stop, once the batch has
+// said what it did (a shell then sees the signal, as without the batch).
+[[noreturn]] void end_by_stop_signal();
+
 }  // namespace pelk::os
 
 #endif  // PELK_OS_CLEANUP_H
