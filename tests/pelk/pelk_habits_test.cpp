@@ -72,4 +72,42 @@ TEST(Habits, FlacUsersCommandLines) {
     }
 }
 
+// compare names the first differing sample with its values at the wider
+// width; widths, rates and lengths that differ are said, channel counts alone.
+TEST(Habits, CompareAcrossWidthsAndLayouts) {
+    ScratchDir dir;
+    const Audio a = make_audio(2, 8000, 9000, 16, 1);
+    ASSERT_TRUE(write_audio(dir / "a16.wav", a, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_TRUE(write_audio(dir / "a24.flac", a, SF_FORMAT_FLAC | SF_FORMAT_PCM_24));  // the same, 8 zero bits below
+    Audio b = a;
+    b.samples[2 * 4321 + 1] += 256;  // one step at 24 bits, in channel 1
+    ASSERT_TRUE(write_audio(dir / "b24.wav", b, SF_FORMAT_WAV | SF_FORMAT_PCM_24));
+    Audio shorter = a;
+    shorter.samples.resize(2 * 5000);
+    ASSERT_TRUE(write_audio(dir / "short.wav", shorter, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_TRUE(write_audio(dir / "mono.wav", make_audio(1, 8000, 9000, 16, 1), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_EQ(run_pelk({"encode", "-q", dir / "a16.wav"}).status, 0);
+    const std::string at_4321 = "first at sample 4321 (0:00.5), channel 1: " +
+                                std::to_string(a.samples[2 * 4321 + 1] >> 8) + " against " +
+                                std::to_string(b.samples[2 * 4321 + 1] >> 8) + " (at 24 bits)";
+    struct Row {
+        const char *first, *second;
+        int status;
+        std::string says;
+    } rows[] = {
+        {"a16.tta", "a24.flac", 1, "differ: 16 against 24 bits per sample; the samples are the same at 24 bits"},
+        {"a16.tta", "b24.wav", 1, "differ: 16 against 24 bits per sample; " + at_4321},
+        {"a24.flac", "b24.wav", 1, "differ: first at sample 4321 (0:00.5), channel 1: "},
+        {"a16.wav", "short.wav", 1, "differ: 9000 against 5000 samples per channel; the first 5000 samples are the same"},
+        {"a16.wav", "mono.wav", 1, "differ: 2 against 1 channels"},
+        {"a16.tta", "a16.wav", 0, "the same 9000 samples in each of 2 channels"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.first) + " " + row.second);
+        const Result r = run_pelk({"compare", dir / row.first, dir / row.second});
+        EXPECT_EQ(r.status, row.status) << r.err;
+        EXPECT_TRUE(contains(r.err, row.says)) << r.err;
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sndfile.h>
 #include <tta/tta.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -32,6 +33,7 @@ public:
     virtual bool intact(const std::string &) { return true; }
     int channels = 0;
     int rate = 0;
+    int bits = 32;  // of a sample (a float file's: 32, as libsndfile scales it)
     std::uint64_t frames = 0;
 };
 
@@ -46,6 +48,23 @@ public:
         channels = info.channels;
         rate = info.samplerate;
         frames = static_cast<std::uint64_t>(info.frames);
+        switch (info.format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8: bits = 8; break;
+        case SF_FORMAT_PCM_16: bits = 16; break;
+        case SF_FORMAT_PCM_24: bits = 24; break;
+        default: bits = 32;
+        }
+        // A WAV file's valid bits, where it states fewer than its container's.
+        const int major = info.format & SF_FORMAT_TYPEMASK;
+        if (path != "-" && (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64)) {
+            const int fd = os::open_for_reading(path);
+            if (fd >= 0) {
+                const unsigned valid = wav_valid_bits(fd);
+                if (valid >= 8 && int(valid) < bits) bits = int(valid);
+                os::close_file(fd);
+            }
+        }
     }
     ~SoundFileSource() override { sf_close(file_); }
     std::size_t read(int *samples, std::size_t sample_frames) override {
@@ -69,6 +88,7 @@ public:
         frames = info.sample_count;
         sample_bytes_ = info.bits_per_sample > 16 ? 3 : 2;
         shift_ = 32 - info.bits_per_sample;
+        bits = static_cast<int>(info.bits_per_sample);
     } catch (const Failure &e) {
         throw for_compare(e);
     }
@@ -116,6 +136,7 @@ public:
         if (stream_.info.stream_format == 2)
             throw Failure("is password-protected; pelk compare has no password to decode it with");
         channels = static_cast<int>(stream_.info.channels);
+        bits = static_cast<int>(stream_.info.bits_per_sample);
         rate = static_cast<int>(stream_.info.sample_rate);
         frames = stream_.info.sample_count;
         decoder_ = std::make_unique<StreamDecoder>(tta_, "", 0, ~std::uint64_t{0}, true);
@@ -243,12 +264,20 @@ int run_compare(const CompareOptions &options) {
             report_verdict(a_name + " and " + b_name + " differ: " + what);
             return 1;
         };
+        // Channels that differ leave no sample to set against another.
         if (a->channels != b->channels)
             return differ(std::to_string(a->channels) + " against " + std::to_string(b->channels) + " channels");
-        if (a->rate != b->rate)
-            return differ(std::to_string(a->rate) + " Hz against " + std::to_string(b->rate) + " Hz");
+        // Otherwise every sample is set against its fellow, the narrower
+        // width's scaled to the wider (as libsndfile gives them, the value at
+        // the top of 32 bits), over the length both have.
+        const int width = std::max(a->bits, b->bits);
+        const bool widths_differ = a->bits != b->bits;
+        std::string before;  // what differs besides the samples
+        if (a->rate != b->rate) before += std::to_string(a->rate) + " Hz against " + std::to_string(b->rate) + " Hz; ";
+        if (widths_differ)
+            before += std::to_string(a->bits) + " against " + std::to_string(b->bits) + " bits per sample; ";
         if (a->frames != b->frames)
-            return differ(std::to_string(a->frames) + " against " + std::to_string(b->frames) + " samples per channel");
+            before += std::to_string(a->frames) + " against " + std::to_string(b->frames) + " samples per channel; ";
         const int channels = a->channels;
         const std::size_t block = 65536;
         std::vector<int> x(block * std::size_t(channels)), y(x.size());
@@ -265,27 +294,34 @@ int run_compare(const CompareOptions &options) {
                 if (!got) break;
                 m += got;
             }
-            if (m != n) {
-                status = differ("one ends early");
-                break;
-            }
-            if (n == 0) {
-                // b may still hold more.
-                if (b->read(y.data(), 1)) status = differ("one ends early");
-                break;
-            }
-            const std::size_t count = n * std::size_t(channels);
+            const std::size_t count = std::min(n, m) * std::size_t(channels);
             if (std::memcmp(x.data(), y.data(), count * sizeof(int)) != 0) {
                 std::size_t i = 0;
                 while (x[i] == y[i]) ++i;
                 const std::uint64_t frame = done + i / std::size_t(channels);
-                status = differ("first at sample " + std::to_string(frame) + " (" +
-                                format_time(double(frame) / a->rate) + "), channel " +
-                                std::to_string(i % std::size_t(channels)));
+                const auto value = [width](int v) { return std::to_string(v >> (32 - width)); };
+                std::string what = before + "first at sample " + std::to_string(frame) + " (" +
+                                   format_time(double(frame) / a->rate) + "), channel " +
+                                   std::to_string(i % std::size_t(channels)) + ": " + value(x[i]) + " against " +
+                                   value(y[i]);
+                if (widths_differ) what += " (at " + std::to_string(width) + " bits)";
+                status = differ(what);
                 break;
             }
-            done += n;
+            done += std::min(n, m);
+            // One ended: the other may still hold more.
+            const bool a_longer = m < n;
+            const bool b_longer = n == 0 && b->read(y.data(), 1) != 0;
+            if (a_longer || b_longer) {
+                // The lengths are in before when the headers told them.
+                const std::string longer = a->frames != b->frames ? "" : (a_longer ? a_name : b_name) + " is longer; ";
+                status = differ(before + longer + "the first " + counted(done, "sample") + " are the same");
+                break;
+            }
+            if (n == 0) break;
         }
+        if (!status && !before.empty())
+            status = differ(before + "the samples are the same at " + std::to_string(width) + " bits");
         const bool a_intact = a->intact(a_name);
         const bool b_intact = b->intact(b_name);
         if (status) return status;
