@@ -350,6 +350,7 @@ int main(int argc, char **argv) {
         "Ranges: --skip 1:30 --until +30 is the 30 seconds from 1:30; 44100s is a sample number.\n"
         "A damaged frame is reported with its number and time and replaced by silence; the output is\n"
         "complete and the exit status is 1. Standard input (-) decodes to standard output unless -o is given.\n"
+        "Several inputs with -c (or -o -) are written one after another when their formats agree.\n"
         "A stream that stores the MD5 of its audio (pelk encode stores it) is checked against it: a wrong\n"
         "password or damage the CRCs missed is then reported, exit status 1. Without it a wrong password\n"
         "cannot be told for sure: the stream decodes to noise (a warning names it when it sounds so).");
@@ -382,8 +383,9 @@ int main(int argc, char **argv) {
     cmp->add_option("FILE1", compare.first, "First file")->required();
     cmp->add_option("FILE2", compare.second, "Second file")->required();
     cmp->add_flag("--no-md5-check", compare.no_md5_check, "Do not check a TTA stream's audio against its stored MD5");
-    cmp->footer("Compares channels, sample rate and every sample, not the headers; a TTA stream's audio is also\n"
-                "checked against its stored MD5. Exit status 0 when the same.");
+    cmp->footer("Compares channels, sample rate, width and every sample, not the headers; a TTA stream's audio is\n"
+                "also checked against its stored MD5. Exit status 0 when the same. Samples of different widths are\n"
+                "compared at the wider; a difference names the first sample that differs, its channel and values.");
 
     TagCommandOptions tag;
     auto *tag_command = add_tag_command(app, tag);
