@@ -10,14 +10,16 @@ set -euo pipefail
 build="cmake ninja-build g++ pkg-config"
 declare -A GROUPS_=(
   [core]="$build clang libgtest-dev libgmock-dev libbenchmark-dev"
-  [tools]="libcli11-dev libsndfile1-dev libflac-dev libcue-dev libebur128-dev python3"
+  [tools]="libcli11-dev libsndfile1-dev libflac-dev libwavpack-dev libcue-dev libebur128-dev python3"
   # The Python module for Debian's interpreter, and its tests' reference reader.
   [python]="python3 python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest python3-soundfile"
-  [demo]="$build libcli11-dev libsndfile1-dev libflac-dev libcue-dev libebur128-dev python3"
+  [demo]="$build libcli11-dev libsndfile1-dev libflac-dev libwavpack-dev libcue-dev libebur128-dev python3"
   [cross]="wine64 g++-mingw-w64-x86-64 g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user"
   [fuzz]="clang libclang-rt-14-dev"
   [bench]="flac wavpack sox hyperfine time"
-  [check]="valgrind libid3tag0-dev flac"
+  # Programs the tests check pelk against: flac, and wavpack/wvunpack, which
+  # make the WavPack fixtures and decode them for reference.
+  [check]="valgrind libid3tag0-dev flac wavpack"
   [package]="lintian dpkg-dev file"
   # pelk's libraries for the ARM targets, as Debian's multiarch packages.
   [cross-pelk]="$(for arch in armhf arm64; do

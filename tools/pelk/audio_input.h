@@ -1,5 +1,6 @@
 // Audio input: WAV (also WAVE_FORMAT_EXTENSIBLE), RF64 and AIFF through
 // pelk's own reader and FLAC through libFLAC, from files and pipes alike;
+// WavPack through libwavpack (a pipe copied to an unnamed temporary file);
 // W64, CAF and the other PCM files libsndfile reads through it (a pipe copied to an unnamed
 // temporary file first); raw PCM as the command line describes it. Only
 // what a TTA stream holds exactly is accepted: integer PCM of 16 to 24 bits,
@@ -26,6 +27,7 @@ struct FlacMetadata;
 class InputStream;
 class PcmReader;
 class SpoolFile;
+class WavpackReader;
 struct ContainerChunks;
 
 class AudioInput {
@@ -60,11 +62,21 @@ public:
     const ContainerChunks *chunks() const { return keep_ ? chunks_.get() : nullptr; }
     // A FLAC input's comments, pictures, cue sheet and MD5; NULL for other inputs.
     const FlacMetadata *flac_metadata() const;
+    // The bytes that end a WavPack input, where its APEv2 and ID3v1 tags
+    // are (for the library's tag reader); NULL for other inputs.
+    const std::vector<std::uint8_t> *trailing_tags() const;
+    // What of the input's container cannot be kept (a WAV header WavPack
+    // kept that does not read as one), for the warning.
+    const std::vector<std::string> &container_left_out() const { return container_left_out_; }
+    // Where stated_md5() comes from, for the message when the samples differ.
+    const char *stated_md5_source() const;
 
 private:
     void open_pcm();
     void open_flac(std::vector<std::uint8_t> head, bool id3v2_in_front);
     void open_libsndfile(const std::uint8_t *head, std::size_t head_bytes);
+    void open_wavpack(const std::string &path, const std::uint8_t *head, std::size_t head_bytes, bool keep_chunks);
+    void keep_wavpack_chunks();
     void note_unread_tags(const std::vector<std::string> &chunks, const char *where);
     void report_layout_warnings();
     void close_sound_file();
@@ -75,6 +87,8 @@ private:
     std::unique_ptr<InputStream> spooled_;
     std::unique_ptr<PcmReader> pcm_;
     std::unique_ptr<FlacReader> flac_;
+    std::unique_ptr<WavpackReader> wavpack_;
+    std::vector<std::string> container_left_out_;
     SNDFILE *file_;
     int sound_fd_ = -1;  // file_'s descriptor, closed after it
     SNDFILE *tag_file_ = nullptr;

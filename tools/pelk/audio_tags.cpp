@@ -1,5 +1,6 @@
 // Tags of audio inputs and outputs: a FLAC file's Vorbis comments, pictures
-// and cue sheet, as its reader found them, and the same for its writer;
+// and cue sheet, as its reader found them, and the same for its writer; a
+// WavPack file's APEv2 tag, read by the library as a stream's;
 // for WAV, AIFF and the others, the strings libsndfile reads and writes.
 #include <sndfile.h>
 
@@ -127,10 +128,17 @@ FlacMetadata flac_metadata_of(const tta_tags *tags) {
 }
 
 tta::tag_set audio_input_tags(const std::string &path, SNDFILE *file, const FlacMetadata *flac,
-                        std::vector<std::string> &left_out) {
+                              std::vector<std::string> &left_out, const std::vector<std::uint8_t> *trailing) {
     tta::tag_set tags;
     if (flac) {
         add_flac_tags(*flac, tags, left_out);
+        return tags;
+    }
+    if (trailing) {
+        const tta_status status = tta_tags_read_trailing(tags.get(), trailing->data(), trailing->size());
+        if (status != TTA_OK) left_out.push_back(std::string("its tags (") + tta_strerror(status) + ")");
+        for (std::size_t i = 0; i < tta_tags_skipped_count(tags.get()); ++i)
+            left_out.push_back(tta_tags_skipped(tags.get(), i));
         return tags;
     }
     // Only a regular file is opened a second time: from a pipe that would

@@ -18,6 +18,7 @@
 #include "report.h"
 #include "tags.h"
 #include "tta_container.h"
+#include "wavpack_reader.h"
 
 namespace pelk {
 namespace {
@@ -76,12 +77,13 @@ private:
     SNDFILE *file_ = nullptr;
 };
 
-// A pipe (or another input that is not a regular file) read once, as encode
-// reads it: WAV, RF64 and AIFF by pelk's own reader, the other formats
-// libsndfile reads from a copy. Samples come packed as the codec takes them.
+// An input read as encode reads it: a pipe (or another input that is not a
+// regular file) read once, WAV, RF64 and AIFF by pelk's own reader, the
+// other formats libsndfile reads from a copy; and WavPack files, which
+// libsndfile does not read. Samples come packed as the codec takes them.
 class PipeSource : public SampleSource {
 public:
-    explicit PipeSource(const std::string &path) try : audio_(path) {
+    PipeSource(const std::string &path, bool pipe) try : audio_(path) {
         const TTA_info &info = audio_.info();
         channels = static_cast<int>(info.channels);
         rate = static_cast<int>(info.sample_rate);
@@ -90,7 +92,7 @@ public:
         shift_ = 32 - info.bits_per_sample;
         bits = static_cast<int>(info.bits_per_sample);
     } catch (const Failure &e) {
-        throw for_compare(e);
+        throw for_compare(e, pipe);
     }
     std::size_t read(int *samples, std::size_t sample_frames) override {
         const std::size_t values_per_frame = std::size_t(channels) * sample_bytes_;
@@ -100,7 +102,7 @@ public:
         try {
             got = audio_.read(packed_.data(), want);
         } catch (const Failure &e) {
-            throw for_compare(e);
+            throw for_compare(e, false);
         }
         const std::uint8_t *p = packed_.data();
         for (std::size_t i = 0; i < std::size_t{got} * std::size_t(channels); ++i, p += sample_bytes_) {
@@ -113,10 +115,11 @@ public:
 
 private:
     // The reader speaks for encode ("...; not encoded (--ignore-length ...)").
-    static Failure for_compare(const Failure &e) {
+    static Failure for_compare(const Failure &e, bool pipe) {
         std::string why = e.what();
         const std::size_t encode_part = why.find("; not encoded");
         if (encode_part != std::string::npos) why.erase(encode_part);
+        if (!pipe) return Failure(why);
         return Failure(why + " (pelk compare reads a pipe as encode does; name the file to compare it as it is)");
     }
 
@@ -240,13 +243,24 @@ bool is_stream(const std::string &path) {
     return stream;
 }
 
+// Whether the file at path begins a WavPack block.
+bool starts_wavpack(const std::string &path) {
+    const int fd = os::open_for_reading(path);
+    if (fd < 0) return false;
+    std::uint8_t head[4] = {};
+    const bool wavpack = os::read_at(fd, head, sizeof head, 0) == sizeof head && is_wavpack_magic(head, sizeof head);
+    os::close_file(fd);
+    return wavpack;
+}
+
 std::unique_ptr<SampleSource> open_source(const std::string &path, bool check_md5) {
     if (is_stream(path)) return std::make_unique<StreamSource>(path, check_md5);
     os::FileStatus st;
     const bool got = path == "-" ? os::status_of(os::standard_input, st) : os::status_of(path, st);
     // What is read once goes through the reader encode uses, which copies
     // what it must seek in.
-    if (got && st.kind == os::Kind::pipe) return std::make_unique<PipeSource>(path);
+    if (got && st.kind == os::Kind::pipe) return std::make_unique<PipeSource>(path, true);
+    if (got && st.kind == os::Kind::regular && starts_wavpack(path)) return std::make_unique<PipeSource>(path, false);
     return std::make_unique<SoundFileSource>(path);
 }
 

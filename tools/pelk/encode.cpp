@@ -157,7 +157,9 @@ Deletion encode_one(const std::string &input, const std::string &target, const E
     extras.channels = info.channels;
     extras.channel_mask = audio.channel_mask();
     extras.chunks = audio.chunks();
-    StreamTags stream = stream_tags(input, audio.tag_handle(), audio.flac_metadata(), options.tags, extras);
+    extras.left_out = audio.container_left_out();
+    StreamTags stream =
+        stream_tags(input, audio.tag_handle(), audio.flac_metadata(), audio.trailing_tags(), options.tags, extras);
     // The audio's MD5 is known at the end: the tags are written first with a
     // digest of zeros, which takes the same room as the real one. A stream
     // with no other tags gets it in an APEv2 tag after the frames, so that
@@ -210,7 +212,7 @@ Deletion encode_one(const std::string &input, const std::string &target, const E
         if (md5 || audio.stated_md5()) writer.md5(digest);
     });
     if (audio.stated_md5() && std::memcmp(audio.stated_md5(), digest, 16) != 0)
-        throw Failure("its samples do not match the MD5 its STREAMINFO block holds (a damaged FLAC file); not encoded");
+        throw Failure(std::string("its samples do not match ") + audio.stated_md5_source() + "; not encoded");
     std::string gain_note;
     if (gain) {
         const Loudness &track = gain->finish();

@@ -72,14 +72,16 @@ bool container_chunks_of(const tta_tags *tags, ContainerChunks &chunks) {
 }
 
 StreamTags stream_tags(const std::string &input, SNDFILE *file, const FlacMetadata *flac,
-                       const TagOptions &options, const ContainerExtras &extras) {
+                       const std::vector<std::uint8_t> *trailing, const TagOptions &options,
+                       const ContainerExtras &extras) {
     StreamTags out;
     out.kinds = tag_kinds_of(options.format);
-    out.tags = options.no_tags ? tta::tag_set() : audio_input_tags(input, file, flac, out.left_out);
-    if (options.no_tags && (input != "-" || flac)) {
+    out.tags = options.no_tags ? tta::tag_set() : audio_input_tags(input, file, flac, out.left_out, trailing);
+    if (options.no_tags && (input != "-" || flac || trailing)) {
         std::vector<std::string> ignored;
-        out.dropped = !no_fields_or_pictures(audio_input_tags(input, file, flac, ignored));
+        out.dropped = !no_fields_or_pictures(audio_input_tags(input, file, flac, ignored, trailing));
     }
+    for (const std::string &part : extras.left_out) out.left_out.push_back(part);
     if (extras.chunks) {
         for (const std::string &chunk : extras.chunks->left_out) out.left_out.push_back(chunk);
         ContainerChunks chunks = *extras.chunks;

@@ -77,10 +77,13 @@ void apply_tag_edits(tta::tag_set &tags, const TagOptions &options);
 
 // The tags of an audio input: every Vorbis comment and picture of a FLAC
 // input and its cue sheet as the CUESHEET field (flac: what its reader
-// found, files and pipes alike), the strings libsndfile reads from the
-// others. What cannot be taken is added to left_out, one description each.
+// found, files and pipes alike); the APEv2 and ID3v1 tags that end the bytes
+// trailing (a WavPack input's, read as a stream's are: its "Cuesheet" item
+// is the CUESHEET field, its cover art items pictures); the strings
+// libsndfile reads from the others. What cannot be taken is added to
+// left_out, one description each.
 tta::tag_set audio_input_tags(const std::string &path, SNDFILE *file, const FlacMetadata *flac,
-                        std::vector<std::string> &left_out);
+                              std::vector<std::string> &left_out, const std::vector<std::uint8_t> *trailing = nullptr);
 // What a FLAC output carries of a tag set: every field as a Vorbis comment,
 // in order, but the CUESHEET field, which becomes its cue sheet; every
 // picture. tags may be NULL.
@@ -130,9 +133,11 @@ struct ContainerExtras {
     std::uint32_t channels = 0;
     std::uint32_t channel_mask = 0;
     const ContainerChunks *chunks = nullptr;
+    std::vector<std::string> left_out;  // what of the container cannot be kept
 };
 StreamTags stream_tags(const std::string &input, SNDFILE *file, const FlacMetadata *flac,
-                       const TagOptions &options, const ContainerExtras &extras = {});
+                       const std::vector<std::uint8_t> *trailing, const TagOptions &options,
+                       const ContainerExtras &extras = {});
 
 // The container chunks in a stream's tags (the binary item), false when
 // there are none or they do not read.
