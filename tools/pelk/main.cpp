@@ -241,8 +241,8 @@ int main(int argc, char **argv) {
         "Run 'pelk COMMAND --help' for the options of a command; 'man pelk' for the whole story.");
 
     EncodeOptions encode;
-    auto *enc = app.add_subcommand("encode", "Encode WAV, AIFF, FLAC and other PCM files (16 to 24 bits, 1 to 6 "
-                                             "channels) to TTA");
+    auto *enc = app.add_subcommand("encode", "Encode WAV, AIFF, FLAC, WavPack and other PCM files (16 to 24 bits, "
+                                             "1 to 6 channels) to TTA");
     ListedInputs encode_list, decode_list, test_list, info_list;
     add_inputs(enc, encode.inputs, encode_list, "Input files");
     add_walk_options(enc, encode.walk, "audio files (.wav, .aiff, .flac, .w64, .rf64, .caf, .au)");
@@ -279,7 +279,8 @@ int main(int argc, char **argv) {
     enc->footer(
         "Each FILE.ext becomes FILE.tta. Samples are never converted: 8-bit, 32-bit, floating-point and\n"
         "compressed inputs, and more than 6 channels, are refused.\n"
-        "Standard input (-) reads every format; those read with seeks (FLAC, CAF, W64, ...), WAV and AIFF (for\n"
+        "WavPack (.wv) is read when lossless: a hybrid file only with its correction file (.wvc) beside it.\n"
+        "Standard input (-) reads every format; those read with seeks (WavPack, CAF, W64, ...), WAV and AIFF (for\n"
         "their chunks; not with --no-foreign-chunks), and raw PCM are first copied to an unnamed temporary file\n"
         "in $TMPDIR (or /tmp).\n"
         "Its output goes to standard output unless -o is given. Writing standard output:\n"
@@ -379,7 +380,7 @@ int main(int argc, char **argv) {
                 "the header or seek table is damaged or the file is truncated.");
 
     CompareOptions compare;
-    auto *cmp = app.add_subcommand("compare", "Tell whether two audio files (TTA, WAV, FLAC, AIFF, ...) hold the same samples");
+    auto *cmp = app.add_subcommand("compare", "Tell whether two audio files (TTA, WAV, FLAC, WavPack, AIFF, ...) hold the same samples");
     cmp->add_option("FILE1", compare.first, "First file")->required();
     cmp->add_option("FILE2", compare.second, "Second file")->required();
     cmp->add_flag("--no-md5-check", compare.no_md5_check, "Do not check a TTA stream's audio against its stored MD5");
