@@ -135,6 +135,42 @@ TEST_F(PelkWavpack, ChunksOfTheWavWavpackKeptComeBack) {
     EXPECT_EQ(read_file(dir / "back.wav"), wav);
 }
 
+// 20 valid bits in 3 bytes (WAVE_FORMAT_EXTENSIBLE): a 20-bit stream, and
+// the WAV back byte for byte.
+TEST_F(PelkWavpack, TwentyValidBitsGiveATwentyBitStream) {
+    const auto le = [](std::vector<std::uint8_t> &b, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    const Audio audio = make_audio(2, 44100, 3001, 20, 3);
+    std::vector<std::uint8_t> data;
+    for (std::int32_t v : audio.samples) le(data, static_cast<std::uint32_t>(v) >> 8, 3);  // the top 24 bits
+    std::vector<std::uint8_t> fmt;
+    le(fmt, 0xFFFE, 2), le(fmt, 2, 2), le(fmt, 44100, 4), le(fmt, 44100 * 6, 4), le(fmt, 6, 2), le(fmt, 24, 2);
+    le(fmt, 22, 2), le(fmt, 20, 2), le(fmt, 3, 4);
+    const std::uint8_t pcm_guid[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    fmt.insert(fmt.end(), pcm_guid, pcm_guid + 16);
+    std::vector<std::uint8_t> wav = {'R', 'I', 'F', 'F'};
+    le(wav, static_cast<std::uint32_t>(4 + 8 + fmt.size() + 8 + data.size()), 4);
+    wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    le(wav, static_cast<std::uint32_t>(fmt.size()), 4);
+    wav.insert(wav.end(), fmt.begin(), fmt.end());
+    wav.insert(wav.end(), {'d', 'a', 't', 'a'});
+    le(wav, static_cast<std::uint32_t>(data.size()), 4);
+    wav.insert(wav.end(), data.begin(), data.end());
+    write_file(dir / "b20.wav", wav);
+    tool("wavpack", {"-m", dir / "b20.wav", "-o", dir / "b20.wv"});
+    tool("wvunpack", {dir / "b20.wv", "-o", dir / "ref.wav"});
+
+    Result r = run_pelk({"encode", dir / "b20.wv", "-o", dir / "b20.tta"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run_pelk({"info", dir / "b20.tta"});
+    EXPECT_TRUE(contains(r.out, "20 bit")) << r.out;
+    r = run_pelk({"decode", dir / "b20.tta", "-o", dir / "back.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / "back.wav"), wav);
+    EXPECT_EQ(read_audio(dir / "back.wav").samples, read_audio(dir / "ref.wav").samples);
+}
+
 // The APEv2 tag: every text item (names as the stream's tags have them), a
 // cover-art item as the picture with its bytes, the Cuesheet item as the
 // stream's cue sheet; the same from a pipe; --delete-input removes the
