@@ -54,7 +54,10 @@ cmake -S . -B build-arm "${common[@]}" -DPELK_BUILD_TOOLS=ON \
 cmake --build build-arm --parallel "$jobs"
 
 echo "-- configure and build: 64-bit ARM Linux (build-aarch64)"
+# The suites of the format and the tools; the component's and the tag
+# model's suites (no code that differs by target) run on the other three.
 cmake -S . -B build-aarch64 "${common[@]}" -DPELK_BUILD_TOOLS=ON \
+    "-DPELK_TEST_DIRS=codec;stream;pelk;platforms;fastpath;hostile;exports" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/aarch64-linux-gnu.cmake"
 cmake --build build-aarch64 --parallel "$jobs"
 
