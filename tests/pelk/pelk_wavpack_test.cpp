@@ -28,6 +28,40 @@ void tool(const std::string &program, std::vector<std::string> args) {
     ASSERT_EQ(r.status, 0) << program << ": " << r.err;
 }
 
+// The .wv with one bit of the MD5 in its last block changed, and that
+// block's checksum made again (so only the MD5 is wrong): every 16-bit
+// word before the checksum's sub-block, csum = csum * 3 + word from ~0.
+std::vector<std::uint8_t> with_wrong_md5(std::vector<std::uint8_t> b) {
+    const auto le32 = [&](std::size_t at) {
+        return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
+               std::uint32_t{b[at + 3]} << 24;
+    };
+    std::size_t block = 0, last = 0;
+    while (block + 32 <= b.size() && std::equal(b.begin() + block, b.begin() + block + 4, "wvpk")) {
+        last = block;
+        block += le32(block + 4) + 8;
+    }
+    const std::size_t end = last + le32(last + 4) + 8;
+    bool changed = false;
+    for (std::size_t p = last + 32; p + 2 <= end;) {
+        const bool large = b[p] & 0x80;
+        const std::size_t head = large ? 4 : 2;
+        const std::size_t size = 2 * (large ? (b[p + 1] | b[p + 2] << 8 | b[p + 3] << 16) : b[p + 1]);
+        const unsigned id = b[p] & 0x3F;
+        if (id == 0x26) {  // the MD5
+            b[p + head] ^= 1;
+            changed = true;
+        } else if (id == 0x2F && size == 4) {  // the block's checksum
+            std::uint32_t sum = ~0u;
+            for (std::size_t k = last; k < p; k += 2) sum = sum * 3 + b[k] + (std::uint32_t{b[k + 1]} << 8);
+            for (int i = 0; i < 4; ++i) b[p + head + i] = static_cast<std::uint8_t>(sum >> (8 * i));
+        }
+        p += head + size;
+    }
+    EXPECT_TRUE(changed) << "no MD5 in the last block";
+    return b;
+}
+
 class PelkWavpack : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -216,16 +250,28 @@ TEST_F(PelkWavpack, TagPictureAndCueSheetAreCarried) {
     EXPECT_TRUE(contains(r.out, "CUESHEET")) << r.out;
 }
 
+// -r takes the .wv files of a folder, and not their correction files.
+TEST_F(PelkWavpack, FolderTakesWvFilesNotCorrectionFiles) {
+    ASSERT_EQ(run_program("mkdir", {dir / "in"}).status, 0);
+    ASSERT_TRUE(write_audio(dir / "in/a.wav", make_audio(2, 44100, 20000, 16), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    tool("wavpack", {"-b300", "-c", dir / "in/a.wav", "-o", dir / "in/a.wv"});
+    std::remove((dir / "in/a.wav").c_str());
+    const Result r = run_pelk({"encode", "-r", dir / "in", "--output-dir", dir / "out"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run_program("ls", {dir / "out"}).out, "a.tta\n");
+}
+
 // What pelk refuses, with the reason named and no output left behind.
 TEST_F(PelkWavpack, RefusedWithTheReason) {
     const std::string lossy = make_wv("lossy", 2, 44100, 16, 30000, {"-b256"});
     const std::string corrected = make_wv("corrected", 2, 44100, 16, 30000, {"-b256", "-c"});
     std::remove((dir / "corrected.wvc").c_str());  // its correction file gone
-    const std::string good = make_wv("good", 2, 44100, 16, 60000);
+    const std::string good = make_wv("good", 2, 44100, 16, 60000, {"-m"});
     std::vector<std::uint8_t> bytes = read_file(good);
     std::vector<std::uint8_t> damaged = bytes;
     for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 16; ++i) damaged[i] ^= 0x5A;
     write_file(dir / "damaged.wv", damaged);
+    write_file(dir / "md5.wv", with_wrong_md5(bytes));
     write_file(dir / "cut.wv", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
     write_file(dir / "garbage.wv", std::vector<std::uint8_t>{'w', 'v', 'p', 'k', 0x20, 0, 0, 0, 1, 2, 3});
     Audio f = make_audio(2, 44100, 2000, 24);
@@ -235,13 +281,15 @@ TEST_F(PelkWavpack, RefusedWithTheReason) {
     const struct {
         const char *file;
         const char *reason;
+        bool compare_fails;  // compare reads the samples; a stated MD5 is encode's check
     } cases[] = {
-        {"lossy.wv", "hybrid (lossy) WavPack file without its correction file"},
-        {"corrected.wv", "without its correction file"},
-        {"damaged.wv", "damaged"},
-        {"cut.wv", "samples its header declares"},
-        {"garbage.wv", "cannot be read as WavPack"},
-        {"float.wv", "floating-point"},
+        {"lossy.wv", "hybrid (lossy) WavPack file without its correction file", true},
+        {"corrected.wv", "without its correction file", true},
+        {"damaged.wv", "damaged", true},
+        {"cut.wv", "samples its header declares", true},
+        {"garbage.wv", "cannot be read as WavPack", true},
+        {"float.wv", "floating-point", true},
+        {"md5.wv", "do not match the MD5 the WavPack file holds", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
@@ -252,7 +300,7 @@ TEST_F(PelkWavpack, RefusedWithTheReason) {
         EXPECT_FALSE(exists(out));
         EXPECT_TRUE(exists(dir / c.file));
         r = run_pelk({"compare", dir / c.file, dir / "good.wav"});
-        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.status != 0, c.compare_fails) << r.err;
     }
     // From a pipe, a hybrid file has no correction file to be read with.
     const Result r = run_pelk({"encode", "-", "-o", dir / "pipe.tta"}, {lossy, ""});

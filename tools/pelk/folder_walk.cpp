@@ -72,7 +72,7 @@ private:
 }  // namespace
 
 std::vector<std::string> audio_input_extensions() {
-    return {".wav", ".wave", ".bwf", ".rf64", ".w64", ".aif", ".aiff", ".aifc", ".flac", ".caf", ".au", ".snd"};
+    return {".wav", ".wave", ".bwf", ".rf64", ".w64", ".aif", ".aiff", ".aifc", ".flac", ".wv", ".caf", ".au", ".snd"};
 }
 
 std::vector<std::string> stream_extensions() { return {".tta"}; }
