@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace pelk::os {
 namespace {
@@ -18,6 +19,9 @@ constexpr std::size_t max_path = 4096;
 char temporaries[max_temporaries][max_path];
 // 0 free, 1 taken while the path is written in, 2 in use.
 std::atomic<int> temporary_used[max_temporaries];
+// Threads that register and look up names take turns (the handler, which
+// only reads slots in use, takes none).
+std::mutex slots_lock;
 std::atomic<bool> graceful{false};
 std::atomic<int> stop_signal{0};
 
@@ -37,6 +41,7 @@ extern "C" void remove_temporaries_and_die(int sig) {
 
 bool register_temporary(const std::string &path) {
     if (path.size() >= max_path) return false;
+    const std::lock_guard<std::mutex> hold(slots_lock);
     for (int i = 0; i < max_temporaries; ++i) {
         int free = 0;
         if (temporary_used[i].compare_exchange_strong(free, 1, std::memory_order_acq_rel)) {
@@ -49,12 +54,14 @@ bool register_temporary(const std::string &path) {
 }
 
 void unregister_temporary(const std::string &path) {
+    const std::lock_guard<std::mutex> hold(slots_lock);
     for (int i = 0; i < max_temporaries; ++i)
         if (temporary_used[i].load(std::memory_order_acquire) == 2 && path == temporaries[i])
             temporary_used[i].store(0, std::memory_order_release);
 }
 
 bool is_registered(const std::string &path) {
+    const std::lock_guard<std::mutex> hold(slots_lock);
     for (int i = 0; i < max_temporaries; ++i)
         if (temporary_used[i].load(std::memory_order_acquire) == 2 && path == temporaries[i]) return true;
     return false;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "os/cleanup.h"
 #include "os/files.h"
@@ -29,20 +30,29 @@ bool preserve_attributes = true;
 // written, so that the sync before the rename has little left to do.
 constexpr std::uint64_t write_back_step = 8u << 20;
 
-mode_t default_mode() {
+// The umask can only be read by setting it: that is done once, before main()
+// and its threads, so that no file or folder made meanwhile on another
+// thread gets the mask 0 (a file more readable than asked).
+mode_t mode_from_umask() {
     const mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;
 }
+const mode_t usual_mode = mode_from_umask();
+
+mode_t default_mode() { return usual_mode; }
 
 // ".NAME.pelk-" of the named temporary files of a target: the name is cut
 // so that the whole fits where the target's name does (NAME_MAX).
 std::string temporary_prefix(const std::string &target) { return "." + base_of(target).substr(0, 200) + ".pelk-"; }
 
 // Names in folder that look like named temporary files (".*.pelk-*.tmp"),
-// read once a run: a batch of many files in one folder reads it once.
-const std::vector<std::string> &temporary_names_in(const std::string &folder) {
+// read once a run: a batch of many files in one folder reads it once (the
+// files of a batch may be opened on several threads at once).
+std::vector<std::string> temporary_names_in(const std::string &folder) {
+    static std::mutex lock;
     static std::map<std::string, std::vector<std::string>> seen;
+    const std::lock_guard<std::mutex> hold(lock);
     const auto found = seen.find(folder);
     if (found != seen.end()) return found->second;
     std::vector<std::string> &names = seen[folder];
