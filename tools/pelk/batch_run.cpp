@@ -45,7 +45,7 @@ void run_one(std::size_t k, std::size_t n, const BatchInput &input, const std::s
     try {
         if (os::stop_requested()) throw Interrupted();
         if (!input.error.empty()) throw Failure(input.error);
-        if (!input.subfolder.empty() && target != "-") {
+        if (!input.subfolder.empty() && !target.empty() && target != "-") {
             const std::string folder = folder_of(target);
             if (const int error = os::make_folders(folder))
                 throw Failure("cannot make the folder " + folder + ": " + system_error_text(error));
@@ -80,7 +80,8 @@ int run_batch(const std::vector<BatchInput> &inputs, const std::vector<std::stri
     const auto began = std::chrono::steady_clock::now();
     std::vector<Slot> slots(n);
     std::vector<std::string> keys(n);
-    for (std::size_t k = 0; k < n; ++k) keys[k] = target_key(targets[k]);
+    // A file without an output (test) has no fellow to wait for.
+    for (std::size_t k = 0; k < n; ++k) keys[k] = targets[k].empty() ? "#" + std::to_string(k) : target_key(targets[k]);
     const unsigned threads = worker_threads();
     const std::size_t at_once = std::min<std::size_t>(threads, n);
     os::set_graceful_stop(true);
@@ -155,7 +156,17 @@ int run_batch(const std::vector<BatchInput> &inputs, const std::vector<std::stri
                     changed.notify_all();
                     if (running == 0) break;
                 }
-                changed.wait_for(held, std::chrono::milliseconds(100));
+                // Where a bar would be drawn: which files are at work.
+                std::size_t finished = 0;
+                std::string at_work;
+                for (std::size_t k = 0; k < n; ++k) {
+                    finished += slots[k].state == State::done || slots[k].state == State::stopped;
+                    if (slots[k].state == State::running) at_work += " " + base_of(inputs[k].path);
+                }
+                const std::string status =
+                    std::to_string(finished) + " of " + std::to_string(n) + " files done; at work:" + at_work;
+                progress_status(status);
+                changed.wait_for(held, std::chrono::milliseconds(250));
             }
         }
         for (std::thread &t : pool) t.join();

@@ -21,7 +21,7 @@ namespace pelk {
 // work(k, summary) does input k into targets[k], counting what it did in
 // summary (its own; the batch adds them up in order) and reporting its own
 // failures; Interrupted passes through it. Files with the same target run
-// one after the other. An input found in a subfolder gets its target's
+// one after the other; an empty target is none (test writes nothing). An input found in a subfolder gets its target's
 // folder made first. Returns the exit status.
 int run_batch(const std::vector<BatchInput> &inputs, const std::vector<std::string> &targets, const std::string &verb,
               const std::function<void(std::size_t, Summary &)> &work);

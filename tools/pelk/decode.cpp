@@ -456,13 +456,17 @@ int run_decode(const DecodeOptions &options) {
 int run_test(const TestOptions &options) {
     std::string password;
     if (!obtain_run_password(options.password, false, password)) return 1;
-    Summary summary;
-    JsonWriter json;
-    const bool several = options.inputs.size() > 1;
-    if (options.json && several) json.begin_array();
-    for (const std::string &input : options.inputs) {
-        ++summary.files;
+    std::vector<BatchInput> inputs;
+    for (const std::string &input : options.inputs) inputs.push_back({input, "", ""});
+    const bool several = inputs.size() > 1;
+    // Each file's JSON record, made beside the others and put in order at the end.
+    std::vector<std::string> records(inputs.size());
+    const std::vector<std::string> no_outputs(inputs.size());
+    const int status = run_batch(inputs, no_outputs, "intact", [&](std::size_t k, Summary &summary) {
+        const std::string &input = inputs[k].path;
+        JsonWriter json;
         if (options.json) {
+            if (several) json.begin_array();  // for the indentation of an element
             json.begin_object();
             json.key("schema").value("pelk-test");
             json.key("schema_version").value(1);
@@ -471,6 +475,8 @@ int run_test(const TestOptions &options) {
         try {
             if (!test_one(input, options, password, summary, options.json ? &json : nullptr)) summary.fail(input);
             if (options.json) json.key("error").null();
+        } catch (const Interrupted &) {
+            throw;
         } catch (const Failure &e) {
             report_error(display_name(input), e.what());
             summary.fail(input);
@@ -479,16 +485,26 @@ int run_test(const TestOptions &options) {
                 json.key("error").value(e.what());
             }
         }
-        if (options.json) json.end_object();
-    }
-    if (options.json) {
+        if (!options.json) return;
+        json.end_object();
         if (several) json.end_array();
-        std::fputs(json.text().c_str(), stdout);
+        std::string text = json.text();
+        // "[" element "\n]\n": the element alone, as an array holds it.
+        records[k] = several ? text.substr(1, text.size() - 4) : text;
+    });
+    if (options.json) {
+        std::string text;
+        for (const std::string &record : records) {
+            if (record.empty()) continue;
+            if (several) text += text.empty() ? "[" : ",";
+            text += record;
+        }
+        if (several) text += text.empty() ? "[]\n" : "\n]\n";
+        std::fputs(text.c_str(), stdout);
         std::fflush(stdout);
     }
     wipe(password);
-    summary.print("intact");
-    return summary.exit_status();
+    return status;
 }
 
 }  // namespace pelk

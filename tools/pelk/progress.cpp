@@ -21,6 +21,20 @@ void progress_clear_line() {
     line_dirty = false;
 }
 
+void progress_status(const std::string &line) {
+    if (quiet() || !os::stderr_is_terminal()) return;
+    // One terminal line: cut at 78 bytes, not inside a character.
+    std::string shown = printable(line);
+    if (shown.size() > 78) {
+        std::size_t cut = 75;
+        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+        shown = shown.substr(0, cut) + "...";
+    }
+    std::fprintf(stderr, "\r\033[K%s", shown.c_str());
+    std::fflush(stderr);
+    line_dirty = true;
+}
+
 Progress::Progress(std::string label, std::uint64_t total_work, double audio_seconds)
     : label_(std::move(label)),
       total_(total_work),

@@ -39,6 +39,10 @@ private:
 // beside others.
 void show_progress_here(bool shown);
 
+// A batch's own status line in place of a bar (files at once draw none):
+// drawn only where a bar would be, on the main thread.
+void progress_status(const std::string &line);
+
 // Clears the bar's line before another message is printed.
 void progress_clear_line();
 
