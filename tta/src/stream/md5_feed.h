@@ -3,6 +3,9 @@
 // on the caller's thread it would add its whole cost to theirs. The bytes
 // are copied into pieces handed to that thread; a few are in flight at
 // most, and the caller waits only when the thread falls that far behind.
+// Pieces are large so that the thread is woken rarely: each wake-up costs
+// the caller a system call, and a thread woken often tends to be placed on
+// the caller's own core instead of an idle one.
 // Where no thread can be started the digest is computed on the caller's.
 #ifndef TTA_STREAM_MD5_FEED_H
 #define TTA_STREAM_MD5_FEED_H
@@ -35,8 +38,8 @@ public:
     void reset();
 
 private:
-    static constexpr std::size_t piece_bytes = std::size_t{1} << 16;
-    static constexpr std::size_t pieces_in_flight = 16;
+    static constexpr std::size_t piece_bytes = std::size_t{1} << 18;
+    static constexpr std::size_t pieces_in_flight = 4;
 
     void hand_over();
     void wait_idle(std::unique_lock<std::mutex> &lock);
