@@ -143,6 +143,11 @@ TEST(Gain, MusicMatchesLibebur128) {
     std::snprintf(peak, sizeof peak, "%.6f", std::max(peak0, peak1));
     EXPECT_EQ(field(dir / "music.tta", "REPLAYGAIN_TRACK_GAIN"), gain_of(loudness));
     EXPECT_EQ(field(dir / "music.tta", "REPLAYGAIN_TRACK_PEAK"), peak);
+    // Measured while encoding, from the 16-bit PCM read: the same values.
+    const Result r = run_pelk({"encode", "--replay-gain", dir / "music.wav", "-o", dir / "encoded.tta"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(field(dir / "encoded.tta", "REPLAYGAIN_TRACK_GAIN"), gain_of(loudness));
+    EXPECT_EQ(field(dir / "encoded.tta", "REPLAYGAIN_TRACK_PEAK"), peak);
 }
 
 TEST(Gain, AlbumsByFolderSilenceAndFailures) {

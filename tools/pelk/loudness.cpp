@@ -1,4 +1,4 @@
-// Loudness through libebur128; samples go to it as floats in pieces.
+// Loudness through libebur128; samples go to it as integers in pieces.
 #include "loudness.h"
 
 #include <ebur128.h>
@@ -22,6 +22,7 @@ constexpr std::size_t piece_frames = 4096;
 Loudness::Loudness(unsigned channels, unsigned sample_rate, unsigned bits_per_sample)
     : state_(ebur128_init(channels, sample_rate, EBUR128_MODE_I)),
       channels_(channels),
+      bits_(bits_per_sample),
       bytes_((bits_per_sample + 7) / 8),
       scale_(std::ldexp(1.0, static_cast<int>(bits_per_sample) - 1)) {
     if (!state_) throw Failure("cannot measure the loudness of " + std::to_string(channels) + " channels at " +
@@ -33,26 +34,30 @@ Loudness::Loudness(unsigned channels, unsigned sample_rate, unsigned bits_per_sa
                             EBUR128_RIGHT_SURROUND};
         for (unsigned c = 0; c < 6; ++c) ebur128_set_channel(state_, c, map[c]);
     }
-    buffer_.resize(piece_frames * channels);
     unpacked_.resize(piece_frames * channels);
 }
 
 Loudness::~Loudness() { ebur128_destroy(&state_); }
 
+// libebur128 takes 16-bit samples as fractions of 2^15 and 32-bit ones as
+// fractions of 2^31, dividing in double precision: a sample of the stream's
+// width moved to the top bits of either gives exactly the value it has as a
+// fraction of full scale, so one pass unpacks, tracks the peak and hands the
+// library its own integer type, with no float conversion of ours.
 void Loudness::add(const std::int32_t *samples, std::size_t sample_frames) {
-    const float inverse = static_cast<float>(1.0 / scale_);
+    const unsigned shift = 32 - bits_;
     std::uint32_t peak = peak_;
     while (sample_frames) {
         const std::size_t frames = sample_frames < piece_frames ? sample_frames : piece_frames;
         const std::size_t count = frames * channels_;
-        float *out = buffer_.data();
+        std::int32_t *out = unpacked_.data();
         for (std::size_t i = 0; i < count; ++i) {
             const std::int32_t v = samples[i];
             const std::uint32_t magnitude = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
             peak = magnitude > peak ? magnitude : peak;
-            out[i] = static_cast<float>(v) * inverse;
+            out[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(v) << shift);
         }
-        if (ebur128_add_frames_float(state_, out, frames) != EBUR128_SUCCESS) throw std::bad_alloc();
+        if (ebur128_add_frames_int(state_, out, frames) != EBUR128_SUCCESS) throw std::bad_alloc();
         samples += count;
         sample_frames -= frames;
     }
@@ -60,22 +65,37 @@ void Loudness::add(const std::int32_t *samples, std::size_t sample_frames) {
 }
 
 void Loudness::add_pcm(const std::uint8_t *pcm, std::size_t sample_frames) {
+    std::uint32_t peak = peak_;
     while (sample_frames) {
         const std::size_t frames = sample_frames < piece_frames ? sample_frames : piece_frames;
         const std::size_t count = frames * channels_;
-        std::int32_t *piece = unpacked_.data();
+        int status;
         if (bytes_ == 2) {
-            for (std::size_t i = 0; i < count; ++i, pcm += 2)
-                piece[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(pcm[0] | pcm[1] << 8));
+            // 16 bits: libebur128's own 16-bit entry, as fractions of 2^15.
+            std::int16_t *out = reinterpret_cast<std::int16_t *>(unpacked_.data());
+            for (std::size_t i = 0; i < count; ++i, pcm += 2) {
+                const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(pcm[0] | pcm[1] << 8));
+                const std::uint32_t magnitude = static_cast<std::uint32_t>(v < 0 ? -v : v);
+                peak = magnitude > peak ? magnitude : peak;
+                out[i] = v;
+            }
+            status = ebur128_add_frames_short(state_, out, frames);
         } else {
+            const unsigned shift = 32 - bits_;
+            std::int32_t *out = unpacked_.data();
             for (std::size_t i = 0; i < count; ++i, pcm += 3) {
                 const std::uint32_t u = std::uint32_t{pcm[0]} | std::uint32_t{pcm[1]} << 8 | std::uint32_t{pcm[2]} << 16;
-                piece[i] = static_cast<std::int32_t>(u << 8) >> 8;
+                const std::int32_t v = static_cast<std::int32_t>(u << 8) >> 8;
+                const std::uint32_t magnitude = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+                peak = magnitude > peak ? magnitude : peak;
+                out[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(v) << shift);
             }
+            status = ebur128_add_frames_int(state_, out, frames);
         }
-        add(piece, frames);
+        if (status != EBUR128_SUCCESS) throw std::bad_alloc();
         sample_frames -= frames;
     }
+    peak_ = peak;
 }
 
 LoudnessWorker::LoudnessWorker(unsigned channels, unsigned sample_rate, unsigned bits_per_sample)

@@ -47,10 +47,10 @@ public:
 private:
     ebur128_state *state_;
     unsigned channels_;
+    unsigned bits_;
     unsigned bytes_;
     double scale_;
     std::uint32_t peak_ = 0;
-    std::vector<float> buffer_;
     std::vector<std::int32_t> unpacked_;
 };
 
