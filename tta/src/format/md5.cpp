@@ -23,12 +23,15 @@ void md5::reset() {
 }
 
 // One step of a round: a = b + ((a + f(b, c, d) + m + k) <<< s), the roles
-// of the four words turning by one each step.
+// of the four words turning by one each step. b is the word the previous
+// step has just made, so each f takes it last: G's two halves have no bit
+// in common, so their | is a +, and the half without b joins a, m and k
+// first; H joins c and d first.
 #define TTA_MD5_F(b, c, d) (d ^ (b & (c ^ d)))
-#define TTA_MD5_G(b, c, d) (c ^ (d & (b ^ c)))
-#define TTA_MD5_H(b, c, d) (b ^ c ^ d)
+#define TTA_MD5_H(b, c, d) (b ^ (c ^ d))
 #define TTA_MD5_I(b, c, d) (c ^ (b | ~d))
-#define TTA_MD5_STEP(f, a, b, c, d, x, k, s) a = b + rotl(a + TTA_MD5_##f(b, c, d) + x + k, s)
+#define TTA_MD5_STEP(f, a, b, c, d, x, k, s) a = b + rotl(a + x + k + TTA_MD5_##f(b, c, d), s)
+#define TTA_MD5_STEP_G(a, b, c, d, x, k, s) a = b + rotl(a + x + k + (c & ~d) + (b & d), s)
 
 void md5::block(const std::uint8_t *p) {
     std::uint32_t m[16];
@@ -50,22 +53,22 @@ void md5::block(const std::uint8_t *p) {
     TTA_MD5_STEP(F, d, a, b, c, m[13], 0xfd987193u, 12);
     TTA_MD5_STEP(F, c, d, a, b, m[14], 0xa679438eu, 17);
     TTA_MD5_STEP(F, b, c, d, a, m[15], 0x49b40821u, 22);
-    TTA_MD5_STEP(G, a, b, c, d, m[1], 0xf61e2562u, 5);
-    TTA_MD5_STEP(G, d, a, b, c, m[6], 0xc040b340u, 9);
-    TTA_MD5_STEP(G, c, d, a, b, m[11], 0x265e5a51u, 14);
-    TTA_MD5_STEP(G, b, c, d, a, m[0], 0xe9b6c7aau, 20);
-    TTA_MD5_STEP(G, a, b, c, d, m[5], 0xd62f105du, 5);
-    TTA_MD5_STEP(G, d, a, b, c, m[10], 0x02441453u, 9);
-    TTA_MD5_STEP(G, c, d, a, b, m[15], 0xd8a1e681u, 14);
-    TTA_MD5_STEP(G, b, c, d, a, m[4], 0xe7d3fbc8u, 20);
-    TTA_MD5_STEP(G, a, b, c, d, m[9], 0x21e1cde6u, 5);
-    TTA_MD5_STEP(G, d, a, b, c, m[14], 0xc33707d6u, 9);
-    TTA_MD5_STEP(G, c, d, a, b, m[3], 0xf4d50d87u, 14);
-    TTA_MD5_STEP(G, b, c, d, a, m[8], 0x455a14edu, 20);
-    TTA_MD5_STEP(G, a, b, c, d, m[13], 0xa9e3e905u, 5);
-    TTA_MD5_STEP(G, d, a, b, c, m[2], 0xfcefa3f8u, 9);
-    TTA_MD5_STEP(G, c, d, a, b, m[7], 0x676f02d9u, 14);
-    TTA_MD5_STEP(G, b, c, d, a, m[12], 0x8d2a4c8au, 20);
+    TTA_MD5_STEP_G(a, b, c, d, m[1], 0xf61e2562u, 5);
+    TTA_MD5_STEP_G(d, a, b, c, m[6], 0xc040b340u, 9);
+    TTA_MD5_STEP_G(c, d, a, b, m[11], 0x265e5a51u, 14);
+    TTA_MD5_STEP_G(b, c, d, a, m[0], 0xe9b6c7aau, 20);
+    TTA_MD5_STEP_G(a, b, c, d, m[5], 0xd62f105du, 5);
+    TTA_MD5_STEP_G(d, a, b, c, m[10], 0x02441453u, 9);
+    TTA_MD5_STEP_G(c, d, a, b, m[15], 0xd8a1e681u, 14);
+    TTA_MD5_STEP_G(b, c, d, a, m[4], 0xe7d3fbc8u, 20);
+    TTA_MD5_STEP_G(a, b, c, d, m[9], 0x21e1cde6u, 5);
+    TTA_MD5_STEP_G(d, a, b, c, m[14], 0xc33707d6u, 9);
+    TTA_MD5_STEP_G(c, d, a, b, m[3], 0xf4d50d87u, 14);
+    TTA_MD5_STEP_G(b, c, d, a, m[8], 0x455a14edu, 20);
+    TTA_MD5_STEP_G(a, b, c, d, m[13], 0xa9e3e905u, 5);
+    TTA_MD5_STEP_G(d, a, b, c, m[2], 0xfcefa3f8u, 9);
+    TTA_MD5_STEP_G(c, d, a, b, m[7], 0x676f02d9u, 14);
+    TTA_MD5_STEP_G(b, c, d, a, m[12], 0x8d2a4c8au, 20);
     TTA_MD5_STEP(H, a, b, c, d, m[5], 0xfffa3942u, 4);
     TTA_MD5_STEP(H, d, a, b, c, m[8], 0x8771f681u, 11);
     TTA_MD5_STEP(H, c, d, a, b, m[11], 0x6d9d6122u, 16);
@@ -105,8 +108,8 @@ void md5::block(const std::uint8_t *p) {
 }
 
 #undef TTA_MD5_STEP
+#undef TTA_MD5_STEP_G
 #undef TTA_MD5_F
-#undef TTA_MD5_G
 #undef TTA_MD5_H
 #undef TTA_MD5_I
 
