@@ -5,6 +5,7 @@
 // refuses (hybrid lossy, damaged, cut short, floating point).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "pelk_test_util.h"
@@ -248,6 +249,19 @@ TEST_F(PelkWavpack, TagPictureAndCueSheetAreCarried) {
     r = run_pelk({"tag", "--json", dir / "t.tta"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "CUESHEET")) << r.out;
+
+    // A damaged tag (its item count past what it holds): the audio is
+    // encoded, the tag named as not carried over, and the input kept.
+    std::vector<std::uint8_t> bad = read_file(dir / "pipe.wv");
+    const std::string footer = "APETAGEX";
+    const auto at = std::find_end(bad.begin(), bad.end(), footer.begin(), footer.end());
+    ASSERT_NE(at, bad.end());
+    at[16] = 0xFF;
+    write_file(dir / "bad.wv", bad);
+    r = run_pelk({"encode", "--delete-input", dir / "bad.wv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "not carried over: its tags, which cannot be read")) << r.err;
+    EXPECT_TRUE(exists(dir / "bad.wv"));
 }
 
 // -r takes the .wv files of a folder, and not their correction files.

@@ -136,7 +136,8 @@ tta::tag_set audio_input_tags(const std::string &path, SNDFILE *file, const Flac
     }
     if (trailing) {
         const tta_status status = tta_tags_read_trailing(tags.get(), trailing->data(), trailing->size());
-        if (status != TTA_OK) left_out.push_back(std::string("its tags (") + tta_strerror(status) + ")");
+        if (status != TTA_OK)
+            left_out.push_back(std::string("its tags, which cannot be read (") + tta_strerror(status) + ")");
         for (std::size_t i = 0; i < tta_tags_skipped_count(tags.get()); ++i)
             left_out.push_back(tta_tags_skipped(tags.get(), i));
         return tags;

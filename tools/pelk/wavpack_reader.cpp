@@ -69,8 +69,8 @@ struct FileSource {
 };
 
 WavpackStreamReader64 file_reader = {
-    FileSource::read_bytes,   FileSource::write_bytes, FileSource::get_pos,      FileSource::set_pos_abs,
-    FileSource::set_pos_rel,  FileSource::push_back_byte, FileSource::get_length, FileSource::can_seek,
+    FileSource::read_bytes,    FileSource::write_bytes,    FileSource::get_pos,    FileSource::set_pos_abs,
+    FileSource::set_pos_rel,   FileSource::push_back_byte, FileSource::get_length, FileSource::can_seek,
     FileSource::truncate_here, FileSource::close,
 };
 
@@ -153,10 +153,8 @@ WavpackReader::WavpackReader(int fd, const std::string &correction) : context_(s
                       (correction.empty() ? " read without its correction file"
                                           : " without its correction file " + display_name(correction)) +
                       ": its samples are not the original's, and pelk keeps lossless audio only; not encoded");
-    if (!(mode & MODE_LOSSLESS))
-        throw Failure("is not lossless WavPack (" + description_ + "); not encoded");
-    if (WavpackGetQualifyMode(c.wpc) & QMODE_DSD_AUDIO)
-        throw Failure("holds DSD audio, not PCM; not encoded");
+    if (!(mode & MODE_LOSSLESS)) throw Failure("is not lossless WavPack (" + description_ + "); not encoded");
+    if (WavpackGetQualifyMode(c.wpc) & QMODE_DSD_AUDIO) throw Failure("holds DSD audio, not PCM; not encoded");
     check_codec_fit(static_cast<unsigned>(bits), WavpackGetNumChannels(c.wpc), WavpackGetSampleRate(c.wpc));
     if (bytes * 8 < bits || bytes > 3) throw Failure("cannot be read: its sample width is inconsistent");
     const std::int64_t count = WavpackGetNumSamples64(c.wpc);
