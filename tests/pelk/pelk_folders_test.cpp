@@ -109,6 +109,11 @@ TEST(Folders, RecursiveTreeMirroredInNameOrder) {
     ASSERT_EQ(back.status, 0) << back.err;
     EXPECT_TRUE(read_audio(dir / "back/new/sub dir/\xc3\xbc/\xc3\xa9t\xc3\xa9.wav").samples ==
                 read_audio(tree + "/sub dir/\xc3\xbc/\xc3\xa9t\xc3\xa9.WAV").samples);
+    // A folder with nothing to take is named, and is no failure.
+    mkdir((dir / "empty").c_str(), 0755);
+    const Result empty = run_pelk({"decode", "-r", dir / "empty"});
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    EXPECT_TRUE(contains(empty.err, dir / "empty: warning: holds no file to take")) << empty.err;
     // test and info walk too.
     const Result tested = run_pelk({"test", "-r", dir / "out"});
     EXPECT_EQ(tested.status, 0) << tested.err;
@@ -236,11 +241,11 @@ TEST(Folders, SeveralStreamsJoinedOnStandardOutput) {
         const char *name;
         std::vector<std::string> args;
         int status;
-        const char *says;
+        std::string says;
         bool writes;
     };
     const Row rows[] = {
-        {"-c joins", {"decode", "-c", "A", "B"}, 0, "2 files: 2 decoded", true},
+        {"-c joins", {"decode", "-c", "A", "B"}, 0, "file 2 of 2: " + dir / "b.tta -> standard output", true},
         {"-o - joins, as FLAC", {"decode", "-o", "-", "--format", "flac", "A", "B"}, 0, "-> standard output", true},
         {"formats differ", {"decode", "-c", "A", "M"}, 1,
          "1 ch, 16 bit, 8000 Hz, unlike the 2 ch, 16 bit, 8000 Hz of", false},

@@ -68,6 +68,7 @@ int run_batch(const std::vector<BatchInput> &inputs, const std::vector<std::stri
               const std::function<void(std::size_t, Summary &)> &work) {
     const std::size_t n = inputs.size();
     Summary total;
+    if (n == 0) return 0;  // folders that held no file to take (each was named)
     if (n == 1) {
         // A stop ends pelk at once.
         Slot slot;

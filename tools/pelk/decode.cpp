@@ -339,7 +339,8 @@ int decode_joined(const std::vector<BatchInput> &inputs, OutputFormat output_for
     OutputFile out("-", options.force, format_rewrites(output_format), nullptr);
     AudioOutput audio(out, output_format, format, total);
     Summary summary;
-    for (const BatchInput &input : inputs) {
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        const BatchInput &input = inputs[k];
         const std::string name = display_name(input.path);
         ++summary.files;
         std::uint64_t part = 0, written = 0;
@@ -362,7 +363,8 @@ int decode_joined(const std::vector<BatchInput> &inputs, OutputFormat output_for
             summary.in_bytes += double(stream.frames_bytes + stream.frames_start);
             summary.audio_seconds += stream.seconds();
             summary.work_seconds += progress.elapsed();
-            report_note(name + " -> standard output: " + format_text(stream.info) + ", " +
+            report_note("file " + std::to_string(k + 1) + " of " + std::to_string(inputs.size()) + ": " + name +
+                        " -> standard output: " + format_text(stream.info) + ", " +
                         format_time(stream.seconds()) + (intact ? "" : " (with silenced gaps)"));
         } catch (const Failure &e) {
             report_error(name, std::string(e.what()) + (written < part ? "; the rest of its part is silence" : ""));

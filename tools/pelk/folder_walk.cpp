@@ -91,7 +91,9 @@ std::vector<BatchInput> walk_folders(const std::vector<std::string> &inputs, con
         }
         std::vector<os::FileId> above(1);
         if (!os::file_id(input, above[0])) above.clear();
+        const std::size_t before = out.size();
         walker.folder(input, "", above);
+        if (out.size() == before) report_warning(display_name(input), "holds no file to take; nothing done for it");
     }
     if (walker.links_passed())
         report_note("note: " + counted(walker.links_passed(), "symbolic link") +
