@@ -18,6 +18,7 @@
 #include "threads.h"
 #include "os/cleanup.h"
 #include "os/identity.h"
+#include "os/process.h"
 #include "output_file.h"
 #include "report.h"
 #include "tag_cli.h"
@@ -218,6 +219,7 @@ CLI::Validator thread_count() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    os::start_process(argc, argv);
     os::install_cleanup_handlers();
 
     CLI::App app{"pelk: lossless audio in TTA streams (encode, decode, test, inspect)", "pelk"};

@@ -4,16 +4,26 @@
 #include "report.h"
 
 namespace pelk {
+namespace {
+
+// Where a name's folder ends: Windows takes either slash.
+#ifdef _WIN32
+constexpr const char *separators = "/\\";
+#else
+constexpr const char *separators = "/";
+#endif
+
+}  // namespace
 
 std::string folder_of(const std::string &path) {
-    const auto slash = path.find_last_of('/');
+    const auto slash = path.find_last_of(separators);
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
 }
 
 std::string base_of(const std::string &path) {
-    const auto slash = path.find_last_of('/');
+    const auto slash = path.find_last_of(separators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -26,12 +36,12 @@ std::string output_path(const std::string &input, const std::string &output, con
                         const std::string &extension) {
     if (!output.empty()) return output;
     if (input == "-") return "-";
-    const auto slash = input.find_last_of('/');
+    const auto slash = input.find_last_of(separators);
     std::string folder = slash == std::string::npos ? "" : input.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
     const auto dot = base.find_last_of('.');
     if (dot != std::string::npos && dot > 0) base.erase(dot);
-    if (!output_dir.empty()) folder = output_dir.back() == '/' ? output_dir : output_dir + "/";
+    if (!output_dir.empty()) folder = std::string(separators).find(output_dir.back()) != std::string::npos ? output_dir : output_dir + "/";
     return folder + base + extension;
 }
 

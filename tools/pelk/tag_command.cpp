@@ -58,7 +58,7 @@ struct OutputWriter {
 
 class OpenFile {
 public:
-    OpenFile(const std::string &path) : file_(std::fopen(path.c_str(), "rb")) {
+    OpenFile(const std::string &path) : file_(os::open_stream_for_reading(path)) {
         if (!file_) throw Failure("cannot open " + path + ": " + system_error_text(errno));
     }
     ~OpenFile() { std::fclose(file_); }
@@ -123,16 +123,20 @@ void check_frames_decode(int written_fd, std::uint64_t written_size) {
 
 void rewrite(const std::string &path, const os::FileStatus &st, const tta::tag_set &tags, unsigned kinds) {
     OutputFile out(path, st, OutputFile::Rewrite{});
-    OpenFile in(path);
-    FileReader reader{in.get(), static_cast<std::int64_t>(st.size)};
-    OutputWriter writer{out, {}};
-    const tta_io in_io{FileReader::read, nullptr, FileReader::seek, FileReader::size_of};
-    const tta_io out_io{nullptr, OutputWriter::write, nullptr, nullptr};
-    const tta_status status = tta_tags_rewrite(tags.get(), kinds, &in_io, &reader, &out_io, &writer);
-    if (status != TTA_OK) {
-        out.abort();
-        if (!writer.failure.empty()) throw Failure(writer.failure);
-        throw Failure(std::string("not rewritten: ") + tta_strerror(status) + "; the file was left as it was");
+    {
+        // Closed before the new file takes the name: Windows replaces no
+        // file that is open.
+        OpenFile in(path);
+        FileReader reader{in.get(), static_cast<std::int64_t>(st.size)};
+        OutputWriter writer{out, {}};
+        const tta_io in_io{FileReader::read, nullptr, FileReader::seek, FileReader::size_of};
+        const tta_io out_io{nullptr, OutputWriter::write, nullptr, nullptr};
+        const tta_status status = tta_tags_rewrite(tags.get(), kinds, &in_io, &reader, &out_io, &writer);
+        if (status != TTA_OK) {
+            out.abort();
+            if (!writer.failure.empty()) throw Failure(writer.failure);
+            throw Failure(std::string("not rewritten: ") + tta_strerror(status) + "; the file was left as it was");
+        }
     }
     out.write_at(out.size(), nullptr, 0);  // hands the buffered bytes to the file
     check_same_frames(path, out.descriptor(), out.size());

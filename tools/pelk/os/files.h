@@ -16,6 +16,8 @@ constexpr int standard_output = 1;
 
 // Opens a file for reading; -1 with errno set.
 int open_for_reading(const std::string &path);
+// Opens a file for reading as a C stream (binary); NULL with errno set.
+std::FILE *open_stream_for_reading(const std::string &path);
 // Another descriptor of the same open file (its own lifetime); -1 with errno.
 int duplicate(int fd);
 bool is_terminal(int fd);

@@ -15,6 +15,8 @@ namespace pelk::os {
 
 int open_for_reading(const std::string &path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
 
+std::FILE *open_stream_for_reading(const std::string &path) { return std::fopen(path.c_str(), "rb"); }
+
 int duplicate(int fd) { return ::dup(fd); }
 
 bool is_terminal(int fd) { return isatty(fd) == 1; }

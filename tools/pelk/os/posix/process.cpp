@@ -1,0 +1,7 @@
+#include "os/process.h"
+
+namespace pelk::os {
+
+void start_process(int &, char **&) {}
+
+}  // namespace pelk::os

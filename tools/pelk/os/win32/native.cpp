@@ -1,0 +1,117 @@
+#include "os/win32/native.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace pelk::os {
+
+std::wstring wide(const std::string &utf8) {
+    if (utf8.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
+std::string narrow(const wchar_t *utf16, int length) {
+    if (length < 0) length = static_cast<int>(wcslen(utf16));
+    if (length == 0) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, utf16, length, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, utf16, length, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::wstring system_name(const std::string &path) {
+    std::wstring name = wide(path);
+    for (wchar_t &c : name)
+        if (c == L'/') c = L'\\';
+    // Below MAX_PATH (less room for a temporary file's suffix) the name
+    // goes as it is; beyond it only the \\?\ form reaches the file.
+    if (name.size() < 200 || name.compare(0, 4, L"\\\\?\\") == 0) return name;
+    const DWORD n = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return name;
+    std::vector<wchar_t> full(n + 1);
+    GetFullPathNameW(name.c_str(), n + 1, full.data(), nullptr);
+    const std::wstring absolute(full.data());
+    if (absolute.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + absolute.substr(2);
+    return L"\\\\?\\" + absolute;
+}
+
+int set_errno_from(DWORD error) {
+    int e = EIO;
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH: e = ENOENT; break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT: e = EACCES; break;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: e = EBUSY; break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: e = EEXIST; break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: e = ENOSPC; break;
+    // A name Windows cannot hold (one with * or ? that matched nothing)
+    // names no file.
+    case ERROR_INVALID_NAME: e = ENOENT; break;
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_PARAMETER: e = EINVAL; break;
+    case ERROR_FILENAME_EXCED_RANGE: e = ENAMETOOLONG; break;
+    case ERROR_DIRECTORY: e = ENOTDIR; break;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: e = ENOMEM; break;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA: e = EPIPE; break;
+    case ERROR_DIR_NOT_EMPTY: e = ENOTEMPTY; break;
+    default: break;
+    }
+    errno = e;
+    return e;
+}
+
+HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+int descriptor_for(HANDLE handle, bool writable) {
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), (writable ? _O_RDWR : _O_RDONLY) | _O_BINARY);
+    if (fd < 0) CloseHandle(handle);
+    return fd;
+}
+
+FileStatus status_of_handle(HANDLE handle) {
+    FileStatus s;
+    const DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_PIPE) {
+        s.kind = Kind::pipe;
+        return s;
+    }
+    if (type == FILE_TYPE_CHAR) {
+        s.kind = Kind::device;
+        return s;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) {
+        s.kind = Kind::other;
+        return s;
+    }
+    s.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::folder : Kind::regular;
+    s.volume = info.dwVolumeSerialNumber;
+    s.index = std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+    s.size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+    s.links = info.nNumberOfLinks;
+    s.mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    // 100 ns steps since 1601.
+    const std::uint64_t t = std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32 | info.ftLastWriteTime.dwLowDateTime;
+    constexpr std::uint64_t epoch = 116444736000000000ull;
+    const std::int64_t since = static_cast<std::int64_t>(t - epoch);
+    s.modified_seconds = since / 10000000;
+    s.modified_nanoseconds = static_cast<std::uint32_t>((since % 10000000) * 100);
+    if (s.modified_nanoseconds > 999999999u) s.modified_nanoseconds = 0;
+    return s;
+}
+
+}  // namespace pelk::os
