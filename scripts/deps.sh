@@ -14,7 +14,7 @@ declare -A GROUPS_=(
   # The Python module for Debian's interpreter, and its tests' reference reader.
   [python]="python3 python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest python3-soundfile"
   [demo]="$build libcli11-dev libsndfile1-dev libflac-dev libwavpack-dev libcue-dev libebur128-dev python3"
-  [cross]="wine64 g++-mingw-w64-x86-64 g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user"
+  [cross]="wine64 g++-mingw-w64-x86-64 g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user libcli11-dev python3"
   [fuzz]="clang libclang-rt-14-dev"
   [bench]="flac wavpack sox hyperfine time"
   # Programs the tests check pelk against: flac, and wavpack/wvunpack, which

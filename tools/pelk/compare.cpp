@@ -259,9 +259,15 @@ std::unique_ptr<SampleSource> open_source(const std::string &path, bool check_md
     const bool got = path == "-" ? os::status_of(os::standard_input, st) : os::status_of(path, st);
     // What is read once goes through the reader encode uses, which copies
     // what it must seek in.
+    // A build without libsndfile reads every other input that way too.
+#ifdef PELK_HAVE_SNDFILE
     if (got && st.kind == os::Kind::pipe) return std::make_unique<PipeSource>(path, true);
     if (got && st.kind == os::Kind::regular && starts_wavpack(path)) return std::make_unique<PipeSource>(path, false);
     return std::make_unique<SoundFileSource>(path);
+#else
+    if (got && st.kind == os::Kind::regular && starts_wavpack(path)) return std::make_unique<PipeSource>(path, false);
+    return std::make_unique<PipeSource>(path, got && st.kind == os::Kind::pipe);
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+// FLAC where the target has no libFLAC (Windows): a FLAC input is still
+// recognised, so that it is named as not available instead of unknown.
+#include <cstring>
+
+#include "flac_reader.h"
+#include "flac_writer.h"
+#include "report.h"
+
+namespace pelk {
+
+bool is_flac_magic(const std::uint8_t *bytes, std::size_t size) { return size >= 4 && std::memcmp(bytes, "fLaC", 4) == 0; }
+
+struct FlacReader::Decoder {};
+struct FlacWriter::Encoder {};
+
+FlacReader::FlacReader(ByteReader &, std::vector<std::uint8_t>) : info_() {
+    throw Failure("FLAC input is not available in this build");
+}
+FlacReader::~FlacReader() = default;
+std::uint32_t FlacReader::read(std::uint8_t *, std::uint32_t) { return 0; }
+
+FlacWriter::FlacWriter(OutputFile &, const PcmFormat &pcm, std::uint64_t, const FlacMetadata &) : pcm_(pcm) {
+    throw Failure("FLAC output is not available in this build");
+}
+FlacWriter::~FlacWriter() = default;
+void FlacWriter::write(const std::uint8_t *, std::uint32_t) {}
+void FlacWriter::finish() {}
+
+}  // namespace pelk

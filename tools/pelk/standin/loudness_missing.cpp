@@ -1,0 +1,31 @@
+// ReplayGain where the target has no libebur128 (Windows): every measuring
+// fails with the reason.
+#include "loudness.h"
+
+#include "report.h"
+
+namespace pelk {
+namespace {
+[[noreturn]] void not_available() { throw Failure("ReplayGain (loudness measuring) is not available in this build"); }
+}  // namespace
+
+Loudness::Loudness(unsigned, unsigned, unsigned) : state_(nullptr), channels_(0), bytes_(0), scale_(1) {
+    not_available();
+}
+Loudness::~Loudness() = default;
+void Loudness::add(const std::int32_t *, std::size_t) {}
+void Loudness::add_pcm(const std::uint8_t *, std::size_t) {}
+double Loudness::loudness() const { not_available(); }
+
+LoudnessWorker::LoudnessWorker(unsigned channels, unsigned sample_rate, unsigned bits_per_sample)
+    : loudness_(channels, sample_rate, bits_per_sample), frame_bytes_(0) {}
+LoudnessWorker::~LoudnessWorker() = default;
+void LoudnessWorker::add_pcm(const std::uint8_t *, std::size_t) {}
+const Loudness &LoudnessWorker::finish() { not_available(); }
+void LoudnessWorker::run() {}
+
+double album_loudness(const std::vector<const Loudness *> &) { not_available(); }
+std::string gain_text(double) { not_available(); }
+std::string peak_text(double) { not_available(); }
+
+}  // namespace pelk
