@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Cross targets: builds the project for Windows x64 (mingw-w64), 32-bit and
+# Cross targets: builds the project (pelk too) for Windows x64 (mingw-w64), 32-bit and
 # 64-bit ARM Linux, runs their test suites under Wine, qemu-arm and
 # qemu-aarch64, and checks that the encoded streams and WAV images of the
 # identity inputs are the same bytes on every target.
@@ -34,17 +34,19 @@ trap cleanup EXIT
 export PELK_WINEPREFIX=$wine_prefix
 
 echo "-- configure with the default options: Windows x64 (build-mingw-defaults)"
-# What the target lacks (pelk is a Linux tool; no Google Benchmark for
-# mingw) is left out with a message; configuring never stops at it.
+# What the target lacks (no Google Benchmark for mingw) is left out with a
+# message; configuring never stops at it, and pelk is not left out.
 defaults_log=$(cmake -S . -B build-mingw-defaults -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-x86_64.cmake" 2>&1) ||
     { echo "$defaults_log"; echo "-- a Windows build with the default options failed to configure"; exit 1; }
-grep -q "Not building the pelk tool" <<<"$defaults_log" ||
-    { echo "$defaults_log"; echo "-- no message for the pelk tool left out"; exit 1; }
+if grep -q "Not building the pelk tool" <<<"$defaults_log"; then
+    echo "$defaults_log"; echo "-- a Windows build with the default options leaves pelk out"; exit 1
+fi
 rm -rf build-mingw-defaults
 
 echo "-- configure and build: Windows x64 (build-mingw)"
-cmake -S . -B build-mingw "${common[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-x86_64.cmake"
+cmake -S . -B build-mingw "${common[@]}" -DPELK_BUILD_TOOLS=ON \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-x86_64.cmake"
 cmake --build build-mingw --parallel "$jobs"
 
 echo "-- configure and build: 32-bit ARM Linux (build-arm)"
@@ -67,6 +69,13 @@ timeout 300 cmake/toolchains/wine-run.sh wineboot --init >/dev/null 2>&1 || true
 echo "-- tests under Wine (Windows x64)"
 timeout 2400 ctest --test-dir build-mingw --output-on-failure --timeout "$test_timeout" -j "$jobs"
 
+echo "-- pelk.exe from an unpacked folder (the Windows zip's layout)"
+unpacked=$identity_root/unpacked
+cmake --install build-mingw --prefix "$unpacked" >/dev/null
+timeout 120 cmake/toolchains/wine-run.sh "$unpacked/bin/pelk.exe" --version
+x86_64-w64-mingw32-objdump -p "$unpacked/bin/pelk.exe" | grep "DLL Name" | grep -viE "kernel32|msvcrt|shell32" &&
+    { echo "-- pelk.exe needs a DLL beyond the system's"; exit 1; }
+
 echo "-- tests under qemu-arm (32-bit ARM)"
 timeout 2400 ctest --test-dir build-arm --output-on-failure --timeout "$test_timeout" -j "$jobs"
 
@@ -80,7 +89,7 @@ native_dir=${PELK_NATIVE_BUILD_DIR:-build}
 if [[ ! -f $native_dir/CMakeCache.txt ]]; then
     cmake -S . -B "$native_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$native_dir" --parallel "$jobs" --target pelk_identity pelk_writer_identity
+cmake --build "$native_dir" --parallel "$jobs" --target pelk_identity pelk_writer_identity pelk
 tests/platforms/compare_identity.sh "$identity_root" \
     "linux-x86_64=$native_dir" "windows-x64=build-mingw" "linux-arm=build-arm" "linux-aarch64=build-aarch64"
 echo "-- cross targets passed"
