@@ -54,6 +54,7 @@ PY
 
 echo "-- round trip, test, info, compare, tag"
 pelk encode song.wav; row "encode" 0 ""
+cp song.tta plain.tta
 pelk decode -o back.wav song.tta; row "decode" 0 ""
 same song.wav back.wav "decode"
 pelk test song.tta; row "test" 0 "OK"
@@ -63,7 +64,7 @@ pelk compare song.wav song.tta; row "compare" 0 ""
 pelk tag -T "ARTIST=Ñandú 楽団" song.tta; row "tag" 0 ""
 pelk tag song.tta; row "tag read back" 0 ""
 [[ $out == *"ARTIST=Ñandú 楽団"* ]] || fail "tag read back: $out"
-timeout 120 "$wine_run" "$pelk" decode -q -c song.tta > piped.wav 2>"$work/err"; status=$? err=$(<"$work/err")
+timeout 120 "$wine_run" "$pelk" decode -q -c plain.tta > piped.wav 2>"$work/err"; status=$? err=$(<"$work/err")
 row "decode to standard output" 0 ""
 same song.wav piped.wav "decode to standard output"
 pelk encode -q -o piped.tta - < song.wav; row "encode from standard input" 0 ""
@@ -109,7 +110,7 @@ for n in "${names[@]}"; do
     [[ -f "$n.tta" ]] || fail "*.wav: no $n.tta"
 done
 [[ ! -e .hidden.tta ]] || fail "*.wav took a name starting with a dot"
-order=$(grep -o '^[^>]*\.wav ->' <<<"$err" | sed 's/ ->$//' | tr '\n' '|')
+order=$(grep -o '^[^>]*\.wav ->' <<<"$err" | sed 's/ ->$//; s/^file [0-9]* of [0-9]*: //' | tr '\n' '|')
 expected=$(printf '%s.wav\n' "${names[@]}" | LC_ALL=C sort | tr '\n' '|')
 [[ $order == "$expected" ]] || fail "*.wav order: $order, not $expected"
 for n in "${names[@]}"; do
