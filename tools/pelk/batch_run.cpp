@@ -55,6 +55,13 @@ void run_one(std::size_t k, std::size_t n, const BatchInput &input, const std::s
     } catch (const Interrupted &) {
         slot.state = State::stopped;
     } catch (const Failure &e) {
+        // A failure once the stop was asked for may be the stop's own (a read
+        // or an open cut short by the signal): the file is stopped, not failed.
+        if (os::stop_requested()) {
+            slot.state = State::stopped;
+            if (held) slot.messages = held->take();
+            return;
+        }
         report_error(display_name(input.path), e.what());
         slot.summary.fail(input.path);
         slot.state = State::done;

@@ -13,7 +13,13 @@
 
 namespace pelk::os {
 
-int open_for_reading(const std::string &path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+int open_for_reading(const std::string &path) {
+    for (;;) {
+        // A signal while a named pipe waits for its writer cuts the open short.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
 
 std::FILE *open_stream_for_reading(const std::string &path) { return std::fopen(path.c_str(), "rb"); }
 
