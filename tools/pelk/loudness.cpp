@@ -35,6 +35,10 @@ Loudness::Loudness(unsigned channels, unsigned sample_rate, unsigned bits_per_sa
         for (unsigned c = 0; c < 6; ++c) ebur128_set_channel(state_, c, map[c]);
     }
     unpacked_.resize(piece_frames * channels);
+    if (bytes_ == 2)
+        unpacked16_.resize(piece_frames * channels);
+    else
+        staged_.resize(piece_frames * channels);
 }
 
 Loudness::~Loudness() { ebur128_destroy(&state_); }
@@ -42,60 +46,67 @@ Loudness::~Loudness() { ebur128_destroy(&state_); }
 // libebur128 takes 16-bit samples as fractions of 2^15 and 32-bit ones as
 // fractions of 2^31, dividing in double precision: a sample of the stream's
 // width moved to the top bits of either gives exactly the value it has as a
-// fraction of full scale, so one pass unpacks, tracks the peak and hands the
-// library its own integer type, with no float conversion of ours.
+// fraction of full scale, so one pass tracks the peak and hands the library
+// its own integer type, with no float conversion of ours. A piece with a
+// value that does not fit the width (only a damaged or forged stream has
+// one) goes as doubles, the same fractions without the shift.
 void Loudness::add(const std::int32_t *samples, std::size_t sample_frames) {
     const unsigned shift = 32 - bits_;
-    std::uint32_t peak = peak_;
+    const std::uint32_t full = std::uint32_t{1} << (bits_ - 1);
     while (sample_frames) {
         const std::size_t frames = sample_frames < piece_frames ? sample_frames : piece_frames;
         const std::size_t count = frames * channels_;
         std::int32_t *out = unpacked_.data();
+        std::uint32_t peak = 0, outside = 0;
         for (std::size_t i = 0; i < count; ++i) {
             const std::int32_t v = samples[i];
             const std::uint32_t magnitude = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
             peak = magnitude > peak ? magnitude : peak;
+            outside |= v >= 0 ? static_cast<std::uint32_t>(v) & (0u - full) : 0u;  // v >= 2^(bits-1)
             out[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(v) << shift);
         }
-        if (ebur128_add_frames_int(state_, out, frames) != EBUR128_SUCCESS) throw std::bad_alloc();
+        int status;
+        if (outside || peak > full) {
+            std::vector<double> &wide = wide_;
+            wide.resize(count);
+            for (std::size_t i = 0; i < count; ++i) wide[i] = double(samples[i]) / scale_;
+            status = ebur128_add_frames_double(state_, wide.data(), frames);
+        } else {
+            status = ebur128_add_frames_int(state_, out, frames);
+        }
+        if (status != EBUR128_SUCCESS) throw std::bad_alloc();
+        peak_ = peak > peak_ ? peak : peak_;
         samples += count;
         sample_frames -= frames;
     }
-    peak_ = peak;
 }
 
 void Loudness::add_pcm(const std::uint8_t *pcm, std::size_t sample_frames) {
-    std::uint32_t peak = peak_;
     while (sample_frames) {
         const std::size_t frames = sample_frames < piece_frames ? sample_frames : piece_frames;
         const std::size_t count = frames * channels_;
-        int status;
         if (bytes_ == 2) {
-            // 16 bits: libebur128's own 16-bit entry, as fractions of 2^15.
-            std::int16_t *out = reinterpret_cast<std::int16_t *>(unpacked_.data());
+            // 16 bits: libebur128's own 16-bit entry; every value fits.
+            std::int16_t *out = unpacked16_.data();
+            std::uint32_t peak = peak_;
             for (std::size_t i = 0; i < count; ++i, pcm += 2) {
                 const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(pcm[0] | pcm[1] << 8));
                 const std::uint32_t magnitude = static_cast<std::uint32_t>(v < 0 ? -v : v);
                 peak = magnitude > peak ? magnitude : peak;
                 out[i] = v;
             }
-            status = ebur128_add_frames_short(state_, out, frames);
+            if (ebur128_add_frames_short(state_, out, frames) != EBUR128_SUCCESS) throw std::bad_alloc();
+            peak_ = peak;
         } else {
-            const unsigned shift = 32 - bits_;
-            std::int32_t *out = unpacked_.data();
+            std::int32_t *staged = staged_.data();
             for (std::size_t i = 0; i < count; ++i, pcm += 3) {
                 const std::uint32_t u = std::uint32_t{pcm[0]} | std::uint32_t{pcm[1]} << 8 | std::uint32_t{pcm[2]} << 16;
-                const std::int32_t v = static_cast<std::int32_t>(u << 8) >> 8;
-                const std::uint32_t magnitude = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
-                peak = magnitude > peak ? magnitude : peak;
-                out[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(v) << shift);
+                staged[i] = static_cast<std::int32_t>(u << 8) >> 8;
             }
-            status = ebur128_add_frames_int(state_, out, frames);
+            add(staged, frames);
         }
-        if (status != EBUR128_SUCCESS) throw std::bad_alloc();
         sample_frames -= frames;
     }
-    peak_ = peak;
 }
 
 LoudnessWorker::LoudnessWorker(unsigned channels, unsigned sample_rate, unsigned bits_per_sample)

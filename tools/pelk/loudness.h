@@ -52,6 +52,9 @@ private:
     double scale_;
     std::uint32_t peak_ = 0;
     std::vector<std::int32_t> unpacked_;
+    std::vector<std::int16_t> unpacked16_;
+    std::vector<std::int32_t> staged_;  // 3-byte PCM unpacked
+    std::vector<double> wide_;           // a piece with values beyond the width
 };
 
 // A Loudness fed on a thread of its own, so that measuring runs beside the
