@@ -91,7 +91,10 @@ int run_batch(const std::vector<BatchInput> &inputs, const std::vector<std::stri
     // A file without an output (test) has no fellow to wait for.
     for (std::size_t k = 0; k < n; ++k) keys[k] = targets[k].empty() ? "#" + std::to_string(k) : target_key(targets[k]);
     const unsigned threads = worker_threads();
-    const std::size_t at_once = std::min<std::size_t>(threads, n);
+    // At most 32 files at once, whatever -j: each holds descriptors, buffers
+    // and a slot among the temporary names.
+    constexpr std::size_t most_at_once = 32;
+    const std::size_t at_once = std::min<std::size_t>({threads, n, most_at_once});
     os::set_graceful_stop(true);
 
     std::mutex lock;
