@@ -296,7 +296,7 @@ int main(int argc, char **argv) {
     auto *dec_out = dec->add_option("-o,--output", decode.output, "Output file for a single input; - writes standard output");
     dec_out->type_name("PATH");
     bool dec_stdout = false;
-    dec->add_flag("-c,--stdout", dec_stdout, "Write the audio to standard output (as -o -)")->excludes(dec_out);
+    dec->add_flag("-c,--stdout", dec_stdout, "Write the audio to standard output (as -o -); several inputs of one format one after another")->excludes(dec_out);
     dec->add_option("--output-dir", decode.output_dir, "Put the outputs in DIR instead of beside the inputs")
         ->type_name("DIR")
         ->check(existing_folder())
