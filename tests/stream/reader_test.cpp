@@ -324,6 +324,25 @@ TEST(Reader, FrameIndexGivesEveryFramesPlace) {
     }
     tta_frame_entry e{};
     EXPECT_EQ(tta_reader_frame(r, 5, &e), TTA_E_OUT_OF_RANGE);
+
+    // The frame that holds a sample: at a frame's first and last sample, the
+    // one-sample last frame, and nothing from the end on.
+    const struct {
+        std::uint64_t sample;
+        std::uint32_t frame;
+    } holding[] = {{0, 0}, {1043, 0}, {1044, 1}, {3 * 1044 + 5, 3}, {4 * 1044, 4}};
+    for (const auto &h : holding) {
+        std::uint32_t frame = 99;
+        tta_frame_entry at{};
+        ASSERT_EQ(tta_reader_frame_at(r, h.sample, &frame, &at), TTA_OK) << h.sample;
+        EXPECT_EQ(frame, h.frame) << h.sample;
+        EXPECT_EQ(at.first_sample, std::uint64_t{h.frame} * 1044) << h.sample;
+        EXPECT_EQ(at.offset, codec_test::frame_offset(m.stream, h.frame)) << h.sample;
+        EXPECT_EQ(tta_reader_frame_at(r, h.sample, &frame, nullptr), TTA_OK);
+    }
+    std::uint32_t frame = 0;
+    EXPECT_EQ(tta_reader_frame_at(r, 4 * 1044 + 1, &frame, &e), TTA_E_OUT_OF_RANGE);
+    EXPECT_EQ(tta_reader_frame_at(r, 0, nullptr, &e), TTA_E_INVALID_ARGUMENT);
 }
 
 TEST(Reader, EveryHeaderProblemHasItsCode) {

@@ -302,6 +302,11 @@ typedef struct tta_frame_entry {
 } tta_frame_entry;
 
 TTA_C_API tta_status tta_reader_frame(const tta_reader *reader, uint32_t frame, tta_frame_entry *entry);
+/* The frame that holds a sample frame (0 .. sample_count - 1): its number in
+ * *frame and, when entry is not NULL, its entry. TTA_E_OUT_OF_RANGE from
+ * sample_count on. */
+TTA_C_API tta_status tta_reader_frame_at(const tta_reader *reader, uint64_t sample, uint32_t *frame,
+                                         tta_frame_entry *entry);
 
 /* ---- Writing -------------------------------------------------------------- */
 

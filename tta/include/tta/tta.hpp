@@ -151,6 +151,12 @@ public:
         check(tta_reader_frame(get(), index, &e));
         return e;
     }
+    // The number of the frame that holds a sample frame.
+    std::uint32_t frame_at(std::uint64_t sample) const {
+        std::uint32_t frame = 0;
+        check(tta_reader_frame_at(get(), sample, &frame, nullptr));
+        return frame;
+    }
     tta_reader *get() const noexcept { return handle_.get(); }
 
 private:

@@ -193,10 +193,8 @@ tta_status tta_reader_trailing_bytes(tta_reader *reader, const void **data, size
     });
 }
 
-tta_status tta_reader_frame(const tta_reader *reader, uint32_t frame, tta_frame_entry *entry) {
-    if (!reader || !entry) return TTA_E_INVALID_ARGUMENT;
-    const tta::frame_index &ix = reader->impl->index();
-    if (frame >= ix.frame_count) return TTA_E_OUT_OF_RANGE;
+// One frame's entry: its samples always, its place when the table was read.
+static void fill_entry(const tta::frame_index &ix, uint32_t frame, tta_frame_entry *entry) {
     *entry = tta_frame_entry{};
     entry->first_sample = ix.first_sample(frame);
     entry->sample_count = ix.samples_in(frame);
@@ -205,6 +203,22 @@ tta_status tta_reader_frame(const tta_reader *reader, uint32_t frame, tta_frame_
         entry->size = ix.size(frame);
         entry->plausible = ix.plausible(frame, entry->size) ? 1 : 0;
     }
+}
+
+tta_status tta_reader_frame(const tta_reader *reader, uint32_t frame, tta_frame_entry *entry) {
+    if (!reader || !entry) return TTA_E_INVALID_ARGUMENT;
+    const tta::frame_index &ix = reader->impl->index();
+    if (frame >= ix.frame_count) return TTA_E_OUT_OF_RANGE;
+    fill_entry(ix, frame, entry);
+    return TTA_OK;
+}
+
+tta_status tta_reader_frame_at(const tta_reader *reader, uint64_t sample, uint32_t *frame, tta_frame_entry *entry) {
+    if (!reader || !frame) return TTA_E_INVALID_ARGUMENT;
+    const tta::frame_index &ix = reader->impl->index();
+    if (sample >= ix.sample_count) return TTA_E_OUT_OF_RANGE;
+    *frame = ix.frame_holding(sample);
+    if (entry) fill_entry(ix, *frame, entry);
     return TTA_OK;
 }
 

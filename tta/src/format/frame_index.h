@@ -29,6 +29,10 @@ struct frame_index {
         return frame + 1 == frame_count ? last_frame_length : frame_length;
     }
     std::uint64_t first_sample(std::uint32_t frame) const { return std::uint64_t{frame} * frame_length; }
+    // The frame a sample frame lies in (frame_count for sample_count and past it).
+    std::uint32_t frame_holding(std::uint64_t sample) const {
+        return sample >= sample_count ? frame_count : static_cast<std::uint32_t>(sample / frame_length);
+    }
     std::uint64_t offset(std::uint32_t frame) const { return offsets[frame]; }
     std::uint32_t size(std::uint32_t frame) const {
         return static_cast<std::uint32_t>(offsets[frame + 1] - offsets[frame]);

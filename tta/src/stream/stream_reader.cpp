@@ -512,8 +512,7 @@ tta_status stream_reader::seek(std::uint64_t sample) {
     const frame_index &ix = index();
     if (!ix.usable() || !source_->can_seek()) return TTA_E_NO_SEEK_TABLE;
     if (sample > ix.sample_count) return TTA_E_OUT_OF_RANGE;
-    const std::uint32_t frame =
-        sample == ix.sample_count ? ix.frame_count : static_cast<std::uint32_t>(sample / ix.frame_length);
+    const std::uint32_t frame = ix.frame_holding(sample);
     restart_at(frame);
     sticky_ = TTA_OK;
     position_ = sample;
