@@ -17,7 +17,7 @@
 #include "decode_core.h"
 #include "report.h"
 #include "tags.h"
-#include "tta_container.h"
+#include "stream_reader.h"
 #include "wavpack_reader.h"
 
 namespace pelk {
@@ -134,14 +134,14 @@ private:
 class StreamSource : public SampleSource, private FrameSink {
 public:
     StreamSource(const std::string &path, bool check_md5)
-        : in_(path), tta_(in_), stream_(tta_.layout()),
+        : in_(path), tta_(in_), stream_(tta_.info()),
           md5_(tta_, check_md5 ? stored_audio_md5(path) : AudioMd5(), check_md5) {
-        if (stream_.info.stream_format == 2)
+        if (stream_.keyed)
             throw Failure("is password-protected; pelk compare has no password to decode it with");
-        channels = static_cast<int>(stream_.info.channels);
-        bits = static_cast<int>(stream_.info.bits_per_sample);
-        rate = static_cast<int>(stream_.info.sample_rate);
-        frames = stream_.info.sample_count;
+        channels = static_cast<int>(stream_.format.channels);
+        bits = static_cast<int>(stream_.format.bits_per_sample);
+        rate = static_cast<int>(stream_.format.sample_rate);
+        frames = stream_.format.sample_count;
         decoder_ = std::make_unique<StreamDecoder>(tta_, "", 0, ~std::uint64_t{0}, true);
     }
 
@@ -162,7 +162,7 @@ public:
     }
 
     bool intact(const std::string &name) override {
-        if (completed_) return report_outcome(name, stream_, decoder_->outcome(), false, true) && md5_.matches(name);
+        if (completed_) return report_outcome(name, tta_, decoder_->outcome(), false, true) && md5_.matches(name);
         if (lost_ == FrameStatus::missing)
             report_error(name, "the file is truncated: its missing frames were compared as silence");
         else if (lost_ != FrameStatus::intact)
@@ -172,10 +172,10 @@ public:
 
 private:
     void frame(std::uint32_t, std::uint8_t *pcm, std::uint32_t sample_frames, FrameStatus status) override {
-        const std::uint32_t bytes = stream_.layout.sample_bytes;
-        const unsigned shift = 32 - stream_.info.bits_per_sample;
+        const std::uint32_t bytes = stream_.sample_bytes;
+        const unsigned shift = 32 - stream_.format.bits_per_sample;
         const std::size_t from = ready_.size();
-        ready_.resize(from + std::size_t{sample_frames} * stream_.info.channels);
+        ready_.resize(from + std::size_t{sample_frames} * stream_.format.channels);
         for (std::size_t i = from; i < ready_.size(); ++i, pcm += bytes) {
             std::uint32_t u = pcm[0];
             if (bytes > 1) u |= std::uint32_t{pcm[1]} << 8;
@@ -186,8 +186,8 @@ private:
     }
 
     InputStream in_;
-    TtaStream tta_;
-    StreamLayout stream_;
+    StreamReader tta_;
+    tta_stream_info stream_;
     Md5Check md5_;
     std::unique_ptr<StreamDecoder> decoder_;
     std::vector<int> ready_;

@@ -57,8 +57,8 @@ private:
 
 // The password to decode this stream with: demanded for a protected stream,
 // dropped with a warning for one that is not (it would only spoil the audio).
-std::string password_for(const StreamLayout &stream, const std::string &password, const std::string &name) {
-    if (stream.info.stream_format == 2) {
+std::string password_for(const tta_stream_info &stream, const std::string &password, const std::string &name) {
+    if (stream.keyed) {
         if (password.empty())
             throw Failure("is password-protected: give the password with --password-file FILE or --ask-password");
         return password;
@@ -89,22 +89,22 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
         spooled = std::make_unique<InputStream>(spool->descriptor(), name);
     }
     InputStream &in = spooled ? *spooled : given;
-    const TtaStream tta(in);
-    const StreamLayout &stream = tta.layout();
+    StreamReader tta(in);
+    const tta_stream_info &stream = tta.info();
     const std::string key = password_for(stream, password, name);
     // What the input holds besides the stream, looked at while it is the file being read.
     const std::string bytes_kept = options.delete_input && input != "-" && in.identity().regular()
                                        ? stream_bytes_kept(input)
                                        : std::string();
-    if (!stream.table_usable)
-        report_warning(name, stream.table_crc_ok ? "the seek table holds impossible frame sizes; decoding frames in a row"
-                                                 : "the seek table is damaged; decoding frames in a row");
+    if (!stream.seek_table_usable)
+        report_warning(name, stream.implausible_sizes ? "the seek table holds impossible frame sizes; decoding frames in a row"
+                                                      : "the seek table is damaged; decoding frames in a row");
 
-    const SampleRange range = resolve_range(options.range, stream.info.sample_count, stream.info.sample_rate);
+    const SampleRange range = resolve_range(options.range, stream.format.sample_count, stream.format.sample_rate);
     const std::uint64_t start_sample = range.first;
 
-    const PcmFormat format{stream.info.channels, stream.info.bits_per_sample, stream.info.sample_rate,
-                           stream.layout.sample_bytes};
+    const PcmFormat format{stream.format.channels, stream.format.bits_per_sample, stream.format.sample_rate,
+                           stream.sample_bytes};
     if (!opened)
         opened = std::make_unique<OutputFile>(target, options.force, format_rewrites(output_format),
                                               input == "-" ? nullptr : &in.identity());
@@ -112,11 +112,11 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     // Room reserved up front, but never more than the input's bytes can
     // encode (a value takes at least a bit): a lying header reserves nothing
     // near what it claims.
-    const std::uint64_t stated = (range.end - range.first) * stream.sample_frame_bytes();
-    out.expect_size(in.size() ? std::min<std::uint64_t>(stated, in.size() * 8 * stream.layout.sample_bytes) : 0);
+    const std::uint64_t stated = (range.end - range.first) * tta.sample_frame_bytes();
+    out.expect_size(in.size() ? std::min<std::uint64_t>(stated, in.size() * 8 * stream.sample_bytes) : 0);
     AudioMd5 stored_md5;
-    tta::tag_set tags = decoded_stream_tags(input, stream.tag_bytes != 0, stored_md5, spool.get());
-    const bool whole = range.first == 0 && range.end == stream.info.sample_count;
+    tta::tag_set tags = decoded_stream_tags(input, stream.tag_size != 0, stored_md5, spool.get());
+    const bool whole = range.first == 0 && range.end == stream.format.sample_count;
     // A cue sheet's times are the whole stream's: a part of it gets none.
     bool cue_sheet_dropped = false;
     if (!whole && tags.get() && tta_tags_get(tags.get(), "CUESHEET")) {
@@ -131,25 +131,25 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     AudioOutput audio(out, output_format, format, range.end - range.first, tags.get(), has_chunks ? &chunks : nullptr);
     report_tags_left_out(input, format_name(output_format), audio.tags_left_out());
     if (!audio.chunks_left_out().empty()) report_warning(name, audio.chunks_left_out());
-    tags_lost = !audio.tags_left_out().empty() || cue_sheet_dropped || (stream.tag_bytes && !tags.get());
+    tags_lost = !audio.tags_left_out().empty() || cue_sheet_dropped || (stream.tag_size && !tags.get());
     WriteSink sink(audio, range.end - range.first);
     PcmDigest written;
     if (options.delete_input) {
         sink.digest = &written;
-        sink.frame_bytes = stream.sample_frame_bytes();
+        sink.frame_bytes = tta.sample_frame_bytes();
     }
     // The MD5 tells a wrong password for sure; the guess is for streams without it.
     WrongPasswordCheck key_check(name, !key.empty() && !md5.on(), format.channels, format.bits, format.sample_bytes);
     sink.check = &key_check;
-    const double seconds = double(range.end - range.first) / stream.info.sample_rate;
-    Progress progress(name, range.end, double(range.end) / stream.info.sample_rate);
+    const double seconds = double(range.end - range.first) / stream.format.sample_rate;
+    Progress progress(name, range.end, double(range.end) / stream.format.sample_rate);
     const DecodeOutcome outcome = decode_frames(tta, key, start_sample, sink, &progress, range.end, options.pad_missing);
     audio.finish();
     const double work = progress.elapsed();
     progress.finish();
     out.commit();
 
-    const bool frames_intact = report_outcome(name, stream, outcome, true, options.pad_missing);
+    const bool frames_intact = report_outcome(name, tta, outcome, true, options.pad_missing);
     const bool intact = frames_intact && md5.matches(name);
     deletion.read = in.identity();
     deletion.keep = bytes_kept;
@@ -159,11 +159,11 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     os::FileStatus placed;
     if (options.delete_input && intact && deletion.keep.empty() && os::status_of(target, placed) &&
         placed.regular())
-        deletion.keep = decoded_output_kept(target, TTA_info{1, stream.info.channels, stream.info.bits_per_sample,
-                                                             stream.info.sample_rate,
+        deletion.keep = decoded_output_kept(target, TTA_info{1, stream.format.channels, stream.format.bits_per_sample,
+                                                             stream.format.sample_rate,
                                                              static_cast<std::uint32_t>(sink.written())},
                                             written.value(), tags.get());
-    const double in_bytes = double(stream.frames_bytes + stream.frames_start);
+    const double in_bytes = double(stream.frames_size + stream.frames_offset);
     summary.in_bytes += in_bytes;
     summary.out_bytes += double(out.size());
     summary.audio_seconds += seconds;
@@ -171,7 +171,7 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     if (!quiet()) {
         // The line tells what the output holds: a stream that ends early
         // gives a shorter output, damaged frames give silence.
-        const double written_seconds = double(sink.written()) / stream.info.sample_rate;
+        const double written_seconds = double(sink.written()) / stream.format.sample_rate;
         const bool silenced = !outcome.damaged.empty() || (options.pad_missing && !frames_intact);
         const bool shortened = sink.written() < range.end - range.first;
         const char *gaps = !frames_intact ? (shortened ? (silenced ? " (with silenced gaps, ends early)" : " (ends early)")
@@ -179,8 +179,8 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
                                    : "";
         char speed[64] = "";
         if (work > 0.0005) std::snprintf(speed, sizeof speed, ", %.1fx realtime", written_seconds / work);
-        report_note(name + " -> " + display_name(target, true) + ": " + std::to_string(stream.info.channels) + " ch, " +
-                    std::to_string(stream.info.bits_per_sample) + " bit, " + std::to_string(stream.info.sample_rate) +
+        report_note(name + " -> " + display_name(target, true) + ": " + std::to_string(stream.format.channels) + " ch, " +
+                    std::to_string(stream.format.bits_per_sample) + " bit, " + std::to_string(stream.format.sample_rate) +
                     " Hz, " + format_time(written_seconds) + ", " + format_bytes(double(out.size())) + speed +
                     gaps);
     }
@@ -194,15 +194,14 @@ public:
 };
 
 // test --json: the record of one file.
-void json_outcome(JsonWriter &w, const StreamLayout &stream, const DecodeOutcome &outcome) {
-    const std::uint64_t frame_samples = stream.layout.frame_length;
+void json_outcome(JsonWriter &w, const StreamReader &stream, const DecodeOutcome &outcome) {
     const auto lost = [&](const char *key, std::uint32_t from, std::uint32_t count) {
         w.key(key);
         if (!count) return w.null();
         w.begin_object();
         w.key("first_frame").value(from);
         w.key("frames").value(count);
-        w.key("first_sample").value(from * frame_samples);
+        w.key("first_sample").value(stream.first_sample(from));
         w.key("seconds").value(stream.frame_time(from));
         w.end_object();
     };
@@ -210,7 +209,7 @@ void json_outcome(JsonWriter &w, const StreamLayout &stream, const DecodeOutcome
     for (std::uint32_t frame : outcome.damaged) {
         w.begin_object();
         w.key("frame").value(frame);
-        w.key("first_sample").value(frame * frame_samples);
+        w.key("first_sample").value(stream.first_sample(frame));
         w.key("seconds").value(stream.frame_time(frame));
         w.end_object();
     }
@@ -223,15 +222,15 @@ bool test_one(const std::string &input, const TestOptions &options, const std::s
               JsonWriter *json) {
     const std::string name = display_name(input);
     InputStream in(input);
-    const TtaStream tta(in);
-    const StreamLayout &stream = tta.layout();
+    StreamReader tta(in);
+    const tta_stream_info &stream = tta.info();
     bool intact = true;
-    if (!stream.table_usable) {
-        report_error(name, stream.table_crc_ok ? "the seek table holds impossible frame sizes"
+    if (!stream.seek_table_usable) {
+        report_error(name, stream.implausible_sizes ? "the seek table holds impossible frame sizes"
                                                : "the seek table is damaged (CRC mismatch)");
         intact = false;
     }
-    const bool keyed = stream.info.stream_format == 2;
+    const bool keyed = stream.keyed != 0;
     if (!keyed && !password.empty()) report_warning(name, "is not password-protected; the password is not used");
     // With a stored MD5 the samples are decoded and their digest checked
     // (a keyed stream needs its password for that); else the library checks
@@ -240,32 +239,32 @@ bool test_one(const std::string &input, const TestOptions &options, const std::s
     const AudioMd5 stored = options.no_md5_check ? AudioMd5() : stored_audio_md5(input);
     const bool decoding = stored.present && (!keyed || !password.empty());
     const Md5Check md5(tta, stored, decoding);
-    Progress progress(name, stream.info.sample_count, stream.seconds());
+    Progress progress(name, stream.format.sample_count, tta.seconds());
     DiscardSink discard;
     const DecodeOutcome outcome = decoding ? decode_frames(tta, keyed ? password : std::string(), 0, discard, &progress)
                                            : check_frames(tta, &progress);
     const double work = progress.elapsed();
     progress.finish();
-    const bool frames_intact = report_outcome(name, stream, outcome, false, false);
+    const bool frames_intact = report_outcome(name, tta, outcome, false, false);
     const bool md5_matches = frames_intact && md5.matches(name);
     intact = frames_intact && md5_matches && intact;
     if (json) {
         JsonWriter &w = *json;
         w.key("verdict").value(intact ? "intact" : "damaged");
-        w.key("frames").value(stream.layout.frame_count);
-        w.key("samples").value(stream.info.sample_count);
-        w.key("seconds").value(stream.seconds());
+        w.key("frames").value(stream.frame_count);
+        w.key("samples").value(stream.format.sample_count);
+        w.key("seconds").value(tta.seconds());
         w.key("password_protected").value(keyed);
-        w.key("seek_table").value(stream.table_usable ? "usable" : stream.table_crc_ok ? "impossible_sizes" : "crc_mismatch");
+        w.key("seek_table").value(stream.seek_table_usable ? "usable" : stream.implausible_sizes ? "impossible_sizes" : "crc_mismatch");
         w.key("samples_decoded").value(decoding);
         w.key("audio_md5").value(!stored.present ? "not_stored"
                                  : !decoding    ? "not_checked"
                                  : !frames_intact ? "not_checked"
                                  : md5_matches  ? "matches"
                                                 : "differs");
-        json_outcome(w, stream, outcome);
+        json_outcome(w, tta, outcome);
     }
-    summary.audio_seconds += stream.seconds();
+    summary.audio_seconds += tta.seconds();
     summary.work_seconds += work;
     std::string what;
     if (decoding)
@@ -276,15 +275,15 @@ bool test_one(const std::string &input, const TestOptions &options, const std::s
     else if (keyed)
         what = "; password-protected: every frame checked, the samples not decoded (that needs the password)";
     if (intact)
-        report_note(name + ": OK (" + counted(stream.layout.frame_count, "frame") + ", " +
-                    format_time(stream.seconds()) + ")" + what);
+        report_note(name + ": OK (" + counted(stream.frame_count, "frame") + ", " +
+                    format_time(tta.seconds()) + ")" + what);
     else
         report_error(name, "FAILED");
     return intact;
 }
 
 // "2 ch, 16 bit, 44100 Hz"
-std::string format_text(const TTA_info &info) {
+std::string format_text(const tta_format &info) {
     return std::to_string(info.channels) + " ch, " + std::to_string(info.bits_per_sample) + " bit, " +
            std::to_string(info.sample_rate) + " Hz";
 }
@@ -307,7 +306,7 @@ void write_silence(AudioOutput &audio, std::uint64_t sample_frames, std::uint32_
 // written: each part has its own.
 int decode_joined(const std::vector<BatchInput> &inputs, OutputFormat output_format, const DecodeOptions &options,
                   const std::string &password) {
-    TTA_info first{};
+    tta_format first{};
     std::uint32_t sample_bytes = 0;
     std::uint64_t total = 0;
     for (std::size_t k = 0; k < inputs.size(); ++k) {
@@ -315,20 +314,21 @@ int decode_joined(const std::vector<BatchInput> &inputs, OutputFormat output_for
         try {
             if (!inputs[k].error.empty()) throw Failure(inputs[k].error);
             InputStream in(inputs[k].path);
-            const TtaStream tta(in);
-            const StreamLayout &stream = tta.layout();
-            if (stream.info.stream_format == 2 && password.empty())
+            const StreamReader tta(in);
+            const tta_stream_info &stream = tta.info();
+            if (stream.keyed && password.empty())
                 throw Failure("is password-protected: give the password with --password-file FILE or --ask-password");
             if (k == 0) {
-                first = stream.info;
-                sample_bytes = stream.layout.sample_bytes;
-            } else if (stream.info.channels != first.channels || stream.info.bits_per_sample != first.bits_per_sample ||
-                       stream.info.sample_rate != first.sample_rate) {
-                throw Failure(format_text(stream.info) + ", unlike the " + format_text(first) + " of " +
+                first = stream.format;
+                sample_bytes = stream.sample_bytes;
+            } else if (stream.format.channels != first.channels ||
+                       stream.format.bits_per_sample != first.bits_per_sample ||
+                       stream.format.sample_rate != first.sample_rate) {
+                throw Failure(format_text(stream.format) + ", unlike the " + format_text(first) + " of " +
                               display_name(inputs[0].path) +
                               ": several inputs are joined on standard output only when their formats agree");
             }
-            total += stream.info.sample_count;
+            total += stream.format.sample_count;
         } catch (const Failure &e) {
             report_error(name, std::string(e.what()) + "; nothing was written");
             return 1;
@@ -346,26 +346,26 @@ int decode_joined(const std::vector<BatchInput> &inputs, OutputFormat output_for
         std::uint64_t part = 0, written = 0;
         try {
             InputStream in(input.path);
-            const TtaStream tta(in);
-            const StreamLayout &stream = tta.layout();
-            part = stream.info.sample_count;
+            StreamReader tta(in);
+            const tta_stream_info &stream = tta.info();
+            part = stream.format.sample_count;
             const std::string key = password_for(stream, password, name);
             const Md5Check md5(tta, options.no_md5_check ? AudioMd5() : stored_audio_md5(input.path), true);
             WriteSink sink(audio, part);
-            Progress progress(name, part, stream.seconds());
+            Progress progress(name, part, tta.seconds());
             const DecodeOutcome outcome = decode_frames(tta, key, 0, sink, &progress, part, true);
             written = sink.written();
             progress.finish();
             if (written < part) write_silence(audio, part - written, frame_bytes);
             written = part;
-            const bool intact = report_outcome(name, stream, outcome, true, true) && md5.matches(name);
+            const bool intact = report_outcome(name, tta, outcome, true, true) && md5.matches(name);
             if (!intact) summary.fail(input.path);
-            summary.in_bytes += double(stream.frames_bytes + stream.frames_start);
-            summary.audio_seconds += stream.seconds();
+            summary.in_bytes += double(stream.frames_size + stream.frames_offset);
+            summary.audio_seconds += tta.seconds();
             summary.work_seconds += progress.elapsed();
             report_note("file " + std::to_string(k + 1) + " of " + std::to_string(inputs.size()) + ": " + name +
-                        " -> standard output: " + format_text(stream.info) + ", " +
-                        format_time(stream.seconds()) + (intact ? "" : " (with silenced gaps)"));
+                        " -> standard output: " + format_text(stream.format) + ", " +
+                        format_time(tta.seconds()) + (intact ? "" : " (with silenced gaps)"));
         } catch (const Failure &e) {
             report_error(name, std::string(e.what()) + (written < part ? "; the rest of its part is silence" : ""));
             summary.fail(input.path);

@@ -12,7 +12,7 @@
 namespace pelk {
 namespace {
 
-std::string frame_place(const StreamLayout &stream, std::uint32_t frame) {
+std::string frame_place(const StreamReader &stream, std::uint32_t frame) {
     return "frame " + std::to_string(frame) + " at " + format_time(stream.frame_time(frame));
 }
 
@@ -33,19 +33,19 @@ struct StreamDecoder::Damage {
     static void record(void *user, const tta_damage *d) { static_cast<Damage *>(user)->kinds[d->frame] = d->kind; }
 };
 
-StreamDecoder::StreamDecoder(const TtaStream &stream, const std::string &password, std::uint64_t start_sample,
+StreamDecoder::StreamDecoder(StreamReader &stream, const std::string &password, std::uint64_t start_sample,
                              std::uint64_t end_sample, bool pad_missing)
     : stream_(stream), damage_(std::make_unique<Damage>()), start_(start_sample) {
-    const StreamLayout &layout = stream.layout();
-    tta_reader *reader = stream.reader();
+    const tta_stream_info &info = stream.info();
+    tta_reader *reader = stream.reader().get();
     tta_reader_set_damage_callback(reader, &Damage::record, damage_.get());
     tta_reader_set_pad_missing(reader, pad_missing ? 1 : 0);
     if (const tta_status status = tta_reader_set_threads(reader, worker_threads())) stream.fail(status);
     if (!password.empty()) tta_reader_set_password(reader, password.data(), password.size());
 
-    end_ = std::min<std::uint64_t>(end_sample, layout.info.sample_count);
-    const std::uint32_t fb = layout.sample_frame_bytes();
-    const std::uint32_t length = layout.layout.frame_length;
+    end_ = std::min<std::uint64_t>(end_sample, info.format.sample_count);
+    const std::uint32_t fb = stream.sample_frame_bytes();
+    const std::uint32_t length = info.frame_length;
     // Whole frames a block, at least 64 K sample frames of them, unless a
     // frame is larger than 4 MB of PCM: then it comes in pieces.
     piece_limit_ = std::max<std::uint64_t>(1, (std::uint64_t{4} << 20) / fb);
@@ -61,7 +61,7 @@ StreamDecoder::StreamDecoder(const TtaStream &stream, const std::string &passwor
     }
 }
 
-StreamDecoder::~StreamDecoder() { tta_reader_set_damage_callback(stream_.reader(), nullptr, nullptr); }
+StreamDecoder::~StreamDecoder() { tta_reader_set_damage_callback(stream_.reader().get(), nullptr, nullptr); }
 
 std::uint64_t StreamDecoder::next(FrameSink &sink) {
     // Blocks before the start (read where the table cannot seek) give nothing.
@@ -71,30 +71,36 @@ std::uint64_t StreamDecoder::next(FrameSink &sink) {
 }
 
 std::uint64_t StreamDecoder::next_block(FrameSink &sink) {
-    const StreamLayout &layout = stream_.layout();
-    const std::uint32_t fb = layout.sample_frame_bytes();
-    const std::uint32_t length = layout.layout.frame_length;
-    // Up to a frame's end, so that the sink gets whole frames.
-    const std::uint64_t want =
-        length > piece_limit_ ? std::min(end_ - at_, block_) : std::min(end_, at_ - at_ % length + block_) - at_;
+    const std::uint32_t fb = stream_.sample_frame_bytes();
+    tta::reader &reader = stream_.reader();
+    // Up to a frame's end, so that the sink gets whole frames: a block
+    // counts from the start of the frame the position is in.
+    tta_frame_entry entry{};
+    std::uint32_t frame = 0;
+    if (const tta_status status = tta_reader_frame_at(reader.get(), at_, &frame, &entry)) stream_.fail(status);
+    const std::uint64_t want = stream_.info().frame_length > piece_limit_
+                                   ? std::min(end_ - at_, block_)
+                                   : std::min(end_, entry.first_sample + block_) - at_;
     std::uint64_t got = 0;
     while (got < want) {
         std::size_t n = 0;
         const tta_status status =
-            tta_reader_read_pcm(stream_.reader(), pcm_.data() + got * fb, static_cast<std::size_t>(want - got) * fb, &n);
+            tta_reader_read_pcm(reader.get(), pcm_.data() + got * fb, static_cast<std::size_t>(want - got) * fb, &n);
         if (status != TTA_OK) stream_.fail(status);
         if (n == 0) break;
         got += n;
     }
-    // The block in frames, each with its verdict; samples before the start dropped.
+    // The block in frames as the library bounds them, each with its
+    // verdict; samples before the start dropped.
     std::uint64_t delivered = 0;
-    for (std::uint64_t i = 0; i < got;) {
+    const bool table_usable = stream_.info().seek_table_usable != 0;
+    for (std::uint64_t i = 0; i < got; ++frame) {
         const std::uint64_t sample = at_ + i;
-        const auto frame = static_cast<std::uint32_t>(sample / length);
-        const std::uint64_t n = std::min<std::uint64_t>(got - i, (std::uint64_t{frame} + 1) * length - sample);
+        if (i > 0) entry = reader.frame(frame);
+        const std::uint64_t n = std::min<std::uint64_t>(got - i, entry.first_sample + entry.sample_count - sample);
         const auto found = damage_->kinds.find(frame);
         const FrameStatus status =
-            found == damage_->kinds.end() ? FrameStatus::intact : status_of(found->second, layout.table_usable);
+            found == damage_->kinds.end() ? FrameStatus::intact : status_of(found->second, table_usable);
         if (sample + n > start_) {
             const std::uint64_t skip = sample < start_ ? start_ - sample : 0;
             sink.frame(frame, pcm_.data() + static_cast<std::size_t>(i + skip) * fb, static_cast<std::uint32_t>(n - skip),
@@ -110,7 +116,7 @@ std::uint64_t StreamDecoder::next_block(FrameSink &sink) {
 
 DecodeOutcome StreamDecoder::check(Progress *progress) {
     for (std::uint64_t n = 1; n && at_ < end_;) {
-        if (const tta_status status = tta_reader_check(stream_.reader(), block_, &n)) stream_.fail(status);
+        if (const tta_status status = tta_reader_check(stream_.reader().get(), block_, &n)) stream_.fail(status);
         at_ += n;
         if (progress) progress->update(at_);
     }
@@ -118,13 +124,13 @@ DecodeOutcome StreamDecoder::check(Progress *progress) {
 }
 
 DecodeOutcome StreamDecoder::outcome() const {
-    const StreamLayout &layout = stream_.layout();
-    const std::uint32_t length = layout.layout.frame_length;
+    const bool table_usable = stream_.info().seek_table_usable != 0;
     DecodeOutcome outcome;
-    const std::uint32_t stop = end_ ? static_cast<std::uint32_t>((end_ - 1) / length) + 1 : 0;
+    // The frames up to the one that holds the last sample of the range.
+    const std::uint32_t stop = end_ ? stream_.reader().frame_at(end_ - 1) + 1 : 0;
     for (const auto &entry : damage_->kinds) {
         if (entry.first >= stop) break;
-        switch (status_of(entry.second, layout.table_usable)) {
+        switch (status_of(entry.second, table_usable)) {
         case FrameStatus::damaged: outcome.damaged.push_back(entry.first); break;
         case FrameStatus::missing:
             if (!outcome.missing_count) {
@@ -144,7 +150,7 @@ DecodeOutcome StreamDecoder::outcome() const {
     return outcome;
 }
 
-DecodeOutcome decode_frames(const TtaStream &stream, const std::string &password, std::uint64_t start_sample,
+DecodeOutcome decode_frames(StreamReader &stream, const std::string &password, std::uint64_t start_sample,
                             FrameSink &sink, Progress *progress, std::uint64_t end_sample, bool pad_missing) {
     StreamDecoder decoder(stream, password, start_sample, end_sample, pad_missing);
     while (decoder.next(sink))
@@ -152,28 +158,28 @@ DecodeOutcome decode_frames(const TtaStream &stream, const std::string &password
     return decoder.outcome();
 }
 
-DecodeOutcome check_frames(const TtaStream &stream, Progress *progress) {
+DecodeOutcome check_frames(StreamReader &stream, Progress *progress) {
     StreamDecoder decoder(stream, std::string(), 0);
     return decoder.check(progress);
 }
 
-Md5Check::Md5Check(const TtaStream &stream, const AudioMd5 &stored, bool wanted) : stream_(stream), stored_(stored) {
+Md5Check::Md5Check(StreamReader &stream, const AudioMd5 &stored, bool wanted) : stream_(stream), stored_(stored) {
     on_ = stored.present && wanted;
     if (on_)
-        if (const tta_status status = tta_reader_set_md5(stream.reader(), 1)) stream.fail(status);
+        if (const tta_status status = tta_reader_set_md5(stream.reader().get(), 1)) stream.fail(status);
 }
 
 bool Md5Check::matches(const std::string &file) const {
     if (!on_) return true;
     std::uint8_t decoded[16];
-    const tta_status status = tta_reader_md5(stream_.reader(), decoded);
+    const tta_status status = tta_reader_md5(stream_.reader().get(), decoded);
     if (status != TTA_OK) stream_.fail(status);
     if (std::memcmp(decoded, stored_.digest, 16) == 0) return true;
     report_error(file, "the decoded audio does not match its MD5: a wrong password, or damage the frames' CRCs did not catch");
     return false;
 }
 
-bool report_outcome(const std::string &file, const StreamLayout &stream, const DecodeOutcome &outcome,
+bool report_outcome(const std::string &file, const StreamReader &stream, const DecodeOutcome &outcome,
                     bool silenced, bool padded) {
     const std::string fate = silenced ? ", silenced" : "";
     // Frames the input lacks: silence only on request, else the output ends.
@@ -188,7 +194,7 @@ bool report_outcome(const std::string &file, const StreamLayout &stream, const D
         report_error(file, "and " + counted(outcome.damaged.size() - named, "more damaged frame") + ", up to " +
                                frame_place(stream, outcome.damaged.back()) + " (" +
                                std::to_string(outcome.damaged.size()) + " of " +
-                               std::to_string(stream.layout.frame_count) + " frames damaged)" + fate);
+                               std::to_string(stream.info().frame_count) + " frames damaged)" + fate);
     if (outcome.unreachable_count) {
         report_error(file, "the seek table is unusable, so the " + counted(outcome.unreachable_count, "frame") +
                                " after the damaged one cannot be found (" +
@@ -199,7 +205,7 @@ bool report_outcome(const std::string &file, const StreamLayout &stream, const D
     if (outcome.missing_count) {
         report_error(file, "the file is truncated: it ends inside " + frame_place(stream, outcome.missing_from) + "; " +
                                std::to_string(outcome.missing_count) + " of " +
-                               std::to_string(stream.layout.frame_count) + " frames (" +
+                               std::to_string(stream.info().frame_count) + " frames (" +
                                format_time(stream.seconds() - stream.frame_time(outcome.missing_from)) +
                                ") are missing" + lost_fate);
     }

@@ -14,7 +14,7 @@
 #include "input_stream.h"
 #include "progress.h"
 #include "tags.h"
-#include "tta_container.h"
+#include "stream_reader.h"
 
 namespace pelk {
 
@@ -48,7 +48,7 @@ struct DecodeOutcome {
 // silence. Throws Failure when the input cannot be read.
 class StreamDecoder {
 public:
-    StreamDecoder(const TtaStream &stream, const std::string &password, std::uint64_t start_sample,
+    StreamDecoder(StreamReader &stream, const std::string &password, std::uint64_t start_sample,
                   std::uint64_t end_sample = ~std::uint64_t{0}, bool pad_missing = false);
     ~StreamDecoder();
     StreamDecoder(const StreamDecoder &) = delete;
@@ -70,7 +70,7 @@ public:
 private:
     std::uint64_t next_block(FrameSink &sink);
 
-    const TtaStream &stream_;
+    StreamReader &stream_;
     std::unique_ptr<Damage> damage_;
     std::uint64_t start_, end_, at_ = 0, block_ = 0, piece_limit_ = 0;
     std::vector<std::uint8_t> pcm_;
@@ -78,19 +78,19 @@ private:
 };
 
 // The whole range through one StreamDecoder.
-DecodeOutcome decode_frames(const TtaStream &stream, const std::string &password, std::uint64_t start_sample,
+DecodeOutcome decode_frames(StreamReader &stream, const std::string &password, std::uint64_t start_sample,
                             FrameSink &sink, Progress *progress, std::uint64_t end_sample = ~std::uint64_t{0},
                             bool pad_missing = false);
 
 // Every frame checked through one StreamDecoder, keyed streams without their password.
-DecodeOutcome check_frames(const TtaStream &stream, Progress *progress);
+DecodeOutcome check_frames(StreamReader &stream, Progress *progress);
 
 // The audio's MD5 stored with a stream, checked against what its reader
 // decodes: on when the stream has one, checking is wanted and the whole
 // stream is read from its start.
 class Md5Check {
 public:
-    Md5Check(const TtaStream &stream, const AudioMd5 &stored, bool wanted);
+    Md5Check(StreamReader &stream, const AudioMd5 &stored, bool wanted);
     bool on() const { return on_; }
     // After the reading: whether the decoded audio matches; a mismatch is
     // reported as such. Call only when the frames were intact (damage the
@@ -98,7 +98,7 @@ public:
     bool matches(const std::string &file) const;
 
 private:
-    const TtaStream &stream_;
+    StreamReader &stream_;
     AudioMd5 stored_;
     bool on_ = false;
 };
@@ -106,7 +106,7 @@ private:
 // Reports the outcome on standard error; silenced says the damaged frames
 // were replaced by silence in an output, padded that missing ones were too
 // (else they are not in it). Returns whether all was intact.
-bool report_outcome(const std::string &file, const StreamLayout &stream, const DecodeOutcome &outcome,
+bool report_outcome(const std::string &file, const StreamReader &stream, const DecodeOutcome &outcome,
                     bool silenced, bool padded);
 
 }  // namespace pelk

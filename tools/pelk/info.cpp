@@ -1,7 +1,5 @@
 // pelk info: what a TTA file holds, from its header and seek table, as
 // lines for people or (--json) as one JSON document per run.
-#include <tta/codec.h>
-
 #include <cstdio>
 
 #include "commands.h"
@@ -10,7 +8,7 @@
 #include "report.h"
 #include "tags.h"
 #include "tags_json.h"
-#include "tta_container.h"
+#include "stream_reader.h"
 
 namespace pelk {
 namespace {
@@ -21,7 +19,7 @@ void show(const std::string &key, const std::string &value) {
 
 // The figures of one file.
 struct Figures {
-    TTA_info info{};
+    tta_stream_info stream{};
     double seconds = 0;
     double pcm_bytes = 0;
     std::uint64_t file_bytes = 0;
@@ -29,18 +27,19 @@ struct Figures {
     std::uint64_t stream_end = 0;
     std::uint64_t tag_bytes = 0;    // the ID3v2 tag in front
     std::uint32_t frame_count = 0, frame_length = 0;
-    bool table_usable = false, table_crc_ok = false;
+    bool table_usable = false, impossible_sizes = false;
 
     bool truncated() const { return table_usable && file_bytes < stream_end; }
     double ratio() const { return pcm_bytes > 0 ? 100.0 * double(stream_end - tag_bytes) / pcm_bytes : 0; }
     double kbits() const { return seconds > 0 ? double(frame_bytes) * 8.0 / seconds / 1000.0 : 0; }
 };
 
-Figures measure(InputStream &in, const StreamLayout &s) {
+Figures measure(InputStream &in, const StreamReader &stream) {
+    const tta_stream_info &s = stream.info();
     Figures f;
-    f.info = s.info;
-    f.seconds = s.seconds();
-    f.pcm_bytes = double(s.info.sample_count) * s.sample_frame_bytes();
+    f.stream = s;
+    f.seconds = stream.seconds();
+    f.pcm_bytes = double(s.format.sample_count) * stream.sample_frame_bytes();
     f.file_bytes = in.size();
     if (!f.file_bytes) {
         // A pipe: count what follows.
@@ -48,18 +47,19 @@ Figures measure(InputStream &in, const StreamLayout &s) {
         f.file_bytes = in.position();
         for (std::size_t n; (n = in.read(chunk, sizeof chunk)) > 0;) f.file_bytes += n;
     }
-    f.frame_bytes = s.table_usable ? s.frames_bytes : (f.file_bytes > s.frames_start ? f.file_bytes - s.frames_start : 0);
-    f.stream_end = s.frames_start + f.frame_bytes;
-    f.tag_bytes = s.tag_bytes;
-    f.frame_count = s.layout.frame_count;
-    f.frame_length = s.layout.frame_length;
-    f.table_usable = s.table_usable;
-    f.table_crc_ok = s.table_crc_ok;
+    f.table_usable = s.seek_table_usable != 0;
+    f.frame_bytes = f.table_usable ? s.frames_size : (f.file_bytes > s.frames_offset ? f.file_bytes - s.frames_offset : 0);
+    f.stream_end = s.frames_offset + f.frame_bytes;
+    f.tag_bytes = s.tag_size;
+    f.frame_count = s.frame_count;
+    f.frame_length = s.frame_length;
+    // Sizes no frame can have are named before a CRC that does not match them.
+    f.impossible_sizes = s.implausible_sizes != 0;
     return f;
 }
 
 const char *table_state(const Figures &f) {
-    return f.table_usable ? "usable" : f.table_crc_ok ? "unusable (impossible frame sizes)" : "unusable (CRC mismatch)";
+    return f.table_usable ? "usable" : f.impossible_sizes ? "unusable (impossible frame sizes)" : "unusable (CRC mismatch)";
 }
 
 // Returns whether the stream looks whole: a usable seek table and all the
@@ -67,14 +67,14 @@ const char *table_state(const Figures &f) {
 bool info_one(const std::string &input) {
     const std::string name = display_name(input);
     InputStream in(input);
-    const TtaStream stream(in);
-    const Figures f = measure(in, stream.layout());
-    const TTA_info &i = f.info;
+    const StreamReader stream(in);
+    const Figures f = measure(in, stream);
+    const tta_format &i = f.stream.format;
 
     std::printf("%s:\n", name.c_str());
     char line[256];
     std::snprintf(line, sizeof line, "%u Hz, %u bit, %u channel%s%s", i.sample_rate, i.bits_per_sample, i.channels,
-                  i.channels == 1 ? "" : "s", i.stream_format == 2 ? ", password-protected" : "");
+                  i.channels == 1 ? "" : "s", f.stream.keyed ? ", password-protected" : "");
     show("stream", line);
     std::snprintf(line, sizeof line, "%s (%u samples per channel)", format_time(f.seconds).c_str(), i.sample_count);
     show("duration", line);
@@ -158,13 +158,13 @@ bool info_json(JsonWriter &w, const std::string &input) {
     bool whole = false;
     try {
         InputStream in(input);
-        const TtaStream stream(in);
-        const Figures f = measure(in, stream.layout());
-        const TTA_info &i = f.info;
+        const StreamReader stream(in);
+        const Figures f = measure(in, stream);
+        const tta_format &i = f.stream.format;
         w.key("sample_rate").value(i.sample_rate);
         w.key("bits_per_sample").value(i.bits_per_sample);
         w.key("channels").value(i.channels);
-        w.key("password_protected").value(i.stream_format == 2);
+        w.key("password_protected").value(f.stream.keyed != 0);
         w.key("samples").value(i.sample_count);
         w.key("seconds").value(f.seconds);
         w.key("frames").value(f.frame_count);
@@ -177,7 +177,7 @@ bool info_json(JsonWriter &w, const std::string &input) {
         w.key("percent_of_pcm");
         if (f.pcm_bytes > 0) w.value(f.ratio()); else w.null();
         w.key("id3v2_tag_bytes").value(f.tag_bytes);
-        w.key("seek_table").value(f.table_usable ? "usable" : f.table_crc_ok ? "impossible_sizes" : "crc_mismatch");
+        w.key("seek_table").value(f.table_usable ? "usable" : f.impossible_sizes ? "impossible_sizes" : "crc_mismatch");
         const std::uint64_t tail = json_tags(w, input);
         w.key("truncated_bytes").value(f.truncated() ? f.stream_end - f.file_bytes : 0);
         w.key("bytes_after_frames")
