@@ -95,10 +95,13 @@ TEST(Folders, RecursiveTreeMirroredInNameOrder) {
     EXPECT_TRUE(contains(r.err, "2 symbolic links in the folders not followed")) << r.err;
     EXPECT_TRUE(contains(r.err, "4 files: 4 encoded")) << r.err;
 
-    // Followed: the link to a file is taken, the loop is passed over.
+    // Followed: the loop is passed over, and the file the link leads to is
+    // done once, under its own name (met after the link).
     const Result followed = run_pelk({"encode", "-r", "--follow-symlinks", tree, "--output-dir", dir / "followed"});
     ASSERT_EQ(followed.status, 0) << followed.err;
-    EXPECT_TRUE(exists(dir / "followed/-lead/link.tta"));
+    EXPECT_EQ(files_below(dir / "followed"), files_below(dir / "out/new"));
+    EXPECT_TRUE(contains(followed.err, tree + "/-lead/link.wav: the same file as " + tree + "/z.wav; done once"))
+        << followed.err;
     EXPECT_TRUE(contains(followed.err, tree + "/sub dir/up: warning: passed over: it leads back")) << followed.err;
 
     // Beside the inputs without --output-dir; decode mirrors back.

@@ -60,23 +60,34 @@ void delete_input(const std::string &input, const std::string &target, const Del
 }
 
 void drop_repeated_inputs(std::vector<BatchInput> &inputs) {
-    std::vector<std::pair<os::FileStatus, std::string>> seen;
+    struct Seen {
+        os::FileStatus status;
+        std::size_t at;  // in kept
+    };
+    std::vector<Seen> seen;
     std::vector<BatchInput> kept;
     for (BatchInput &item : inputs) {
         const std::string &input = item.path;
         os::FileStatus st;
         if (item.error.empty() && input != "-" && os::status_of(input, st)) {
             bool repeated = false;
-            for (const auto &s : seen) {
-                if (!os::same_file(s.first, st)) continue;
-                report_note(display_name(input) + ": " +
-                            (s.second == input ? "listed again" : "the same file as " + display_name(s.second)) +
+            for (const Seen &s : seen) {
+                if (!os::same_file(s.status, st)) continue;
+                BatchInput &first = kept[s.at];
+                // A file met through a link and then by its own name in the
+                // tree is done under its own name, where the mirror puts it.
+                const bool own_name_later = first.via_link && !item.via_link;
+                const BatchInput &dropped = own_name_later ? first : item;
+                const BatchInput &done = own_name_later ? item : first;
+                report_note(display_name(dropped.path) + ": " +
+                            (done.path == dropped.path ? "listed again" : "the same file as " + display_name(done.path)) +
                             "; done once");
+                if (own_name_later) first = std::move(item);
                 repeated = true;
                 break;
             }
             if (repeated) continue;
-            seen.emplace_back(st, input);
+            seen.push_back({st, kept.size()});
         }
         kept.push_back(std::move(item));
     }

@@ -18,6 +18,7 @@ struct BatchInput {
     std::string path;
     std::string subfolder;  // "" for a name given, else "a/b"
     std::string error;      // a folder that could not be read: its failure, reported in its place
+    bool via_link = false;  // found through a symbolic link followed (--follow-symlinks)
 };
 
 // A list of input names: --files-from (one a line) or --files0-from (each
@@ -52,7 +53,9 @@ struct Deletion {
 void delete_input(const std::string &input, const std::string &target, const Deletion &deletion, Summary &summary);
 
 // Drops the inputs that are the same file as an earlier one (a list naming
-// a file twice, or by two names), with a note: each file is done once.
+// a file twice, or by two names), with a note: each file is done once, in
+// the place of its first name, under the name not reached through a link
+// where it has one.
 void drop_repeated_inputs(std::vector<BatchInput> &inputs);
 
 }  // namespace pelk

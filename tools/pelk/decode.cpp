@@ -459,7 +459,7 @@ int run_test(const TestOptions &options) {
     std::string password;
     if (!obtain_run_password(options.password, false, password)) return 1;
     std::vector<BatchInput> inputs;
-    for (const std::string &input : options.inputs) inputs.push_back({input, "", ""});
+    for (const std::string &input : options.inputs) inputs.push_back({input, "", "", false});
     const bool several = inputs.size() > 1;
     // Each file's JSON record, made beside the others and put in order at the end.
     std::vector<std::string> records(inputs.size());

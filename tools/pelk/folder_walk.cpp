@@ -30,10 +30,10 @@ class Walker {
 public:
     Walker(const FolderWalk &walk, std::vector<BatchInput> &out) : walk_(walk), out_(out) {}
 
-    void folder(const std::string &path, const std::string &below, std::vector<os::FileId> &above) {
+    void folder(const std::string &path, const std::string &below, std::vector<os::FileId> &above, bool via_link) {
         std::vector<os::FolderEntry> entries;
         if (const int error = os::list_folder(path, entries)) {
-            out_.push_back({path, below, "cannot read the folder: " + system_error_text(error)});
+            out_.push_back({path, below, "cannot read the folder: " + system_error_text(error), via_link});
             return;
         }
         std::sort(entries.begin(), entries.end(),
@@ -48,7 +48,7 @@ public:
                 continue;
             }
             if (entry.kind == os::Kind::regular) {
-                out_.push_back({full, below, ""});
+                out_.push_back({full, below, "", via_link || entry.link});
                 continue;
             }
             if (std::find(above.begin(), above.end(), entry.id) != above.end()) {
@@ -56,7 +56,7 @@ public:
                 continue;
             }
             above.push_back(entry.id);
-            folder(full, joined(below, entry.name), above);
+            folder(full, joined(below, entry.name), above, via_link || entry.link);
             above.pop_back();
         }
     }
@@ -82,17 +82,17 @@ std::vector<BatchInput> walk_folders(const std::vector<std::string> &inputs, con
     Walker walker(walk, out);
     for (const std::string &input : inputs) {
         if (input == "-" || os::kind_of(input) != os::Kind::folder) {
-            out.push_back({input, "", ""});
+            out.push_back({input, "", "", false});
             continue;
         }
         if (!walk.recursive) {
-            out.push_back({input, "", "is a folder; -r/--recursive takes the files in it and below"});
+            out.push_back({input, "", "is a folder; -r/--recursive takes the files in it and below", false});
             continue;
         }
         std::vector<os::FileId> above(1);
         if (!os::file_id(input, above[0])) above.clear();
         const std::size_t before = out.size();
-        walker.folder(input, "", above);
+        walker.folder(input, "", above, false);
         if (out.size() == before) report_warning(display_name(input), "holds no file to take; nothing done for it");
     }
     if (walker.links_passed())
