@@ -64,7 +64,7 @@ std::string verdict(const std::uint8_t *data, std::size_t size, bool file, bool 
         MemoryReader copy(data + in.position(), size - static_cast<std::size_t>(in.position()), true);
         if (reader.needs_whole_input()) reader.set_source(copy);
         reader.begin();
-        const TTA_info &info = reader.info();
+        const tta_format &info = reader.info();
         if (info.channels < 1 || info.channels > TTA_MAX_CHANNELS || info.bits_per_sample < 16 ||
             info.bits_per_sample > 24 || info.sample_rate < 1 || info.sample_rate > 16777215)
             fuzz::violated("accepted a format a TTA stream cannot hold");

@@ -70,7 +70,7 @@ Laid read_and_lay_out(const bytes &file, bool as_file, bool keep_tag_chunks = tr
     pelk::ContainerChunks kept;
     pelk::PcmReader reader(in, head, false, &kept);
     reader.begin();
-    const TTA_info &info = reader.info();
+    const tta_format &info = reader.info();
     const unsigned width = info.bits_per_sample > 16 ? 3 : 2;
     bytes packed(std::size_t{info.sample_count} * info.channels * width);
     EXPECT_EQ(reader.read(packed.data(), info.sample_count), info.sample_count);

@@ -330,7 +330,7 @@ void AudioInput::keep_wavpack_chunks() {
             throw Failure("they are no RIFF WAV header");
         PcmReader reader(wav, form, false, chunks.get());
         reader.begin();
-        const TTA_info &got = reader.info();
+        const tta_format &got = reader.info();
         if (!reader.keeps_chunks() || !reader.note().empty() || !reader.warnings().empty() ||
             got.channels != info_.channels || got.bits_per_sample != info_.bits_per_sample ||
             got.sample_rate != info_.sample_rate || got.sample_count != info_.sample_count)
@@ -451,7 +451,6 @@ void AudioInput::open_libsndfile(const std::uint8_t *head, std::size_t head_byte
     if (sf.frames > 0xFFFFFFFFll)
         refuse("is too long for one TTA stream (more than 4294967295 samples per channel)");
 
-    info_.stream_format = 1;
     info_.channels = static_cast<std::uint32_t>(sf.channels);
     info_.bits_per_sample = bits;
     info_.sample_rate = static_cast<std::uint32_t>(sf.samplerate);

@@ -8,7 +8,7 @@
 #ifndef PELK_AUDIO_INPUT_H
 #define PELK_AUDIO_INPUT_H
 
-#include <tta/codec.h>
+#include <tta/tta.h>
 
 #include <cstdint>
 #include <string>
@@ -38,8 +38,8 @@ public:
     AudioInput(const AudioInput &) = delete;
     AudioInput &operator=(const AudioInput &) = delete;
 
-    // channels, bits_per_sample, sample_rate, sample_count (stream_format 0).
-    const TTA_info &info() const { return info_; }
+    // channels, bits_per_sample, sample_rate, sample_count.
+    const tta_format &info() const { return info_; }
     // "WAV, 24-bit PCM" and the like, for messages.
     const std::string &description() const { return description_; }
     const os::FileStatus &identity() const { return stat_; }
@@ -94,7 +94,7 @@ private:
     SNDFILE *tag_file_ = nullptr;
     struct CopyReader;
     std::unique_ptr<CopyReader> copy_reader_;
-    TTA_info info_;
+    tta_format info_;
     std::string description_;
     os::FileStatus stat_;
     std::uint32_t shift_;  // from libsndfile's left-aligned 32-bit values

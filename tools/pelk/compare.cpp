@@ -84,7 +84,7 @@ private:
 class PipeSource : public SampleSource {
 public:
     PipeSource(const std::string &path, bool pipe) try : audio_(path) {
-        const TTA_info &info = audio_.info();
+        const tta_format &info = audio_.info();
         channels = static_cast<int>(info.channels);
         rate = static_cast<int>(info.sample_rate);
         frames = info.sample_count;

@@ -1,6 +1,6 @@
 // pelk decode and pelk test: TTA streams to WAV or raw PCM, and checking
 // streams without writing anything.
-#include <tta/codec.h>
+#include <tta/tta.h>
 
 #include <cmath>
 #include <algorithm>
@@ -159,9 +159,9 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     os::FileStatus placed;
     if (options.delete_input && intact && deletion.keep.empty() && os::status_of(target, placed) &&
         placed.regular())
-        deletion.keep = decoded_output_kept(target, TTA_info{1, stream.format.channels, stream.format.bits_per_sample,
-                                                             stream.format.sample_rate,
-                                                             static_cast<std::uint32_t>(sink.written())},
+        deletion.keep = decoded_output_kept(target, tta_format{stream.format.channels, stream.format.bits_per_sample,
+                                                               stream.format.sample_rate,
+                                                               static_cast<std::uint32_t>(sink.written())},
                                             written.value(), tags.get());
     const double in_bytes = double(stream.frames_size + stream.frames_offset);
     summary.in_bytes += in_bytes;

@@ -81,7 +81,7 @@ Failure writer_failure(const tta::error &e, const OutputSink &sink, std::uint32_
     return Failure(std::string("encoding failed: ") + e.what());
 }
 
-tta::writer open_writer(OutputSink &sink, const TTA_info &info) {
+tta::writer open_writer(OutputSink &sink, const tta_format &info) {
     tta_io io{};
     io.write = &OutputSink::write;
     io.seek = &OutputSink::seek;
@@ -107,7 +107,7 @@ void writing(tta::writer &writer, const OutputSink &sink, Calls calls) {
 // The file as written, read back by the library's reader (header, seek
 // table, every frame's CRC, then its samples): whether it decodes to
 // exactly the samples digested on the way in. Throws Failure when not.
-void check_written(const OutputFile &out, const TTA_info &info, const std::string &password, std::uint64_t digest,
+void check_written(const OutputFile &out, const tta_format &info, const std::string &password, std::uint64_t digest,
                    const std::string &label) {
     DescriptorReader source{out.descriptor(), out.size()};
     const tta_io io = source.io();
@@ -150,7 +150,7 @@ Deletion encode_one(const std::string &input, const std::string &target, const E
     input_options.note_unread_tags = !options.tags.no_tags;
     input_options.keep_chunks = !options.input.no_foreign_chunks;
     AudioInput audio(input, input_options);
-    const TTA_info info = audio.info();
+    const tta_format info = audio.info();
     const std::uint32_t fb = info.channels * ((info.bits_per_sample + 7) / 8);
 
     ContainerExtras extras;

@@ -162,7 +162,6 @@ FlacReader::FlacReader(ByteReader &in, std::vector<std::uint8_t> head)
     if (s.total_samples == 0) throw Failure("does not declare its length (TTA needs it up front); not encoded");
     if (s.total_samples > 0xFFFFFFFFull)
         throw Failure("is too long for one TTA stream (more than 4294967295 samples per channel); not encoded");
-    info_.stream_format = 1;
     info_.channels = s.channels;
     info_.bits_per_sample = s.bits_per_sample;
     info_.sample_rate = s.sample_rate;

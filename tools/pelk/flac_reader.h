@@ -4,7 +4,7 @@
 #ifndef PELK_FLAC_READER_H
 #define PELK_FLAC_READER_H
 
-#include <tta/codec.h>
+#include <tta/tta.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +32,7 @@ public:
     FlacReader &operator=(const FlacReader &) = delete;
 
     // channels, bits_per_sample, sample_rate, sample_count.
-    const TTA_info &info() const { return info_; }
+    const tta_format &info() const { return info_; }
     const FlacMetadata &metadata() const { return metadata_; }
     void note_id3v2_in_front() { metadata_.id3v2_in_front = true; }
     // Reads up to sample_frames, packed little-endian in 2 bytes a sample
@@ -43,7 +43,7 @@ public:
 
 private:
     std::unique_ptr<Decoder> decoder_;
-    TTA_info info_;
+    tta_format info_;
     FlacMetadata metadata_;
 };
 

@@ -124,11 +124,11 @@ std::string stream_bytes_kept(const std::string &input) {
     return "";
 }
 
-std::string decoded_output_kept(const std::string &target, const TTA_info &stream, std::uint64_t digest,
+std::string decoded_output_kept(const std::string &target, const tta_format &stream, std::uint64_t digest,
                                 const tta_tags *tags) {
     try {
         AudioInput back(target);
-        const TTA_info &info = back.info();
+        const tta_format &info = back.info();
         if (info.channels != stream.channels || info.sample_rate != stream.sample_rate ||
             info.bits_per_sample != stream.bits_per_sample || info.sample_count != stream.sample_count)
             return "the output reads back as " + std::to_string(info.channels) + " ch, " +

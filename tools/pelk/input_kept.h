@@ -5,7 +5,7 @@
 #ifndef PELK_INPUT_KEPT_H
 #define PELK_INPUT_KEPT_H
 
-#include <tta/codec.h>
+#include <tta/tta.h>
 #include <tta/tta.h>
 
 #include <cstdint>
@@ -29,7 +29,7 @@ std::string stream_bytes_kept(const std::string &input);
 // decode: the output read back: the same samples (digest is a PcmDigest
 // value of the PCM written) and every tag of the stream (the audio's MD5
 // aside, which goes into no output as a field).
-std::string decoded_output_kept(const std::string &target, const TTA_info &stream, std::uint64_t digest,
+std::string decoded_output_kept(const std::string &target, const tta_format &stream, std::uint64_t digest,
                                 const tta_tags *tags);
 
 }  // namespace pelk

@@ -1,6 +1,6 @@
 #include "pcm_reader.h"
 
-#include <tta/tta.h>
+#include <tta/codec.h>  // TTA_MAX_CHANNELS
 
 #include <algorithm>
 #include <cmath>
@@ -146,7 +146,6 @@ PcmReader::PcmReader(ByteReader &in, const RawFormat &raw) : data_(&in), ignore_
     format_.length_known = false;
     description_ = "raw PCM, " + std::to_string(raw.bits) + "-bit " + (raw.big_endian ? "big" : "little") + "-endian";
     check_codec_fit(raw.bits, raw.channels, raw.sample_rate);
-    info_.stream_format = 1;
     info_.channels = raw.channels;
     info_.bits_per_sample = raw.bits;
     info_.sample_rate = raw.sample_rate;
@@ -320,7 +319,6 @@ void PcmReader::settle_format() {
     if (format_.valid_bits < width) description_ += ", " + std::to_string(format_.valid_bits) + " valid bits";
     check_codec_fit(bits, format_.channels, header_rate_);
     shift_ = width - bits;
-    info_.stream_format = 1;
     info_.channels = format_.channels;
     info_.bits_per_sample = bits;
     info_.sample_rate = format_.sample_rate;

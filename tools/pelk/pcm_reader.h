@@ -5,7 +5,7 @@
 #ifndef PELK_PCM_READER_H
 #define PELK_PCM_READER_H
 
-#include <tta/codec.h>
+#include <tta/tta.h>
 
 #include <cstdint>
 #include <string>
@@ -67,7 +67,7 @@ public:
     void begin();
 
     // channels, bits_per_sample, sample_rate, sample_count (after begin).
-    const TTA_info &info() const { return info_; }
+    const tta_format &info() const { return info_; }
     // "WAV, 24-bit PCM" and the like, for messages.
     const std::string &description() const { return description_; }
     // What begin() found worth saying (a placeholder length, --ignore-length);
@@ -110,7 +110,7 @@ private:
     PcmFormat format_;
     bool ignore_length_;
     bool raw_;
-    TTA_info info_;
+    tta_format info_;
     std::string description_;
     std::string note_;
     unsigned shift_ = 0;  // from the file's sample width to the stream's

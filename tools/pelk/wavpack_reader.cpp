@@ -163,7 +163,6 @@ WavpackReader::WavpackReader(int fd, const std::string &correction) : context_(s
         throw Failure("is too long for one TTA stream (more than 4294967295 samples per channel); not encoded");
     c.shift = static_cast<unsigned>(bytes * 8 - bits);
 
-    info_.stream_format = 1;
     info_.channels = static_cast<std::uint32_t>(WavpackGetNumChannels(c.wpc));
     info_.bits_per_sample = static_cast<std::uint32_t>(bits);
     info_.sample_rate = WavpackGetSampleRate(c.wpc);

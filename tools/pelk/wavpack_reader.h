@@ -7,7 +7,7 @@
 #ifndef PELK_WAVPACK_READER_H
 #define PELK_WAVPACK_READER_H
 
-#include <tta/codec.h>
+#include <tta/tta.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +32,7 @@ public:
     WavpackReader &operator=(const WavpackReader &) = delete;
 
     // channels, bits_per_sample, sample_rate, sample_count.
-    const TTA_info &info() const { return info_; }
+    const tta_format &info() const { return info_; }
     // "WavPack, 16-bit PCM" and the like.
     const std::string &description() const { return description_; }
     std::uint32_t channel_mask() const { return channel_mask_; }
@@ -54,7 +54,7 @@ public:
 
 private:
     std::unique_ptr<Context> context_;
-    TTA_info info_{};
+    tta_format info_{};
     std::string description_;
     std::uint32_t channel_mask_ = 0;
     bool has_md5_ = false;
