@@ -160,8 +160,8 @@ TEST_F(PelkFlac, CueSheetFromAFile) {
     tta_tags_free(tags);
     r = run_pelk({"info", tta});
     EXPECT_TRUE(contains(r.out, "cue sheet (CUESHEET): 2 tracks, An Album")) << r.out;
-    EXPECT_TRUE(contains(r.out, "01  0:00.000  First\n")) << r.out;
-    EXPECT_TRUE(contains(r.out, "02  0:00.666  Second")) << r.out;
+    EXPECT_TRUE(contains(r.out, "01  00:00:00  0            0:00.666  First\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "02  00:00:50  29400        0:01.335  Second  ISRC ABCDE1234567\n")) << r.out;
 
     r = run_pelk({"decode", "-f", tta, "-o", *dir / "cue.flac"});
     ASSERT_EQ(r.status, 0) << r.err;

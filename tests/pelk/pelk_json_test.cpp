@@ -123,4 +123,38 @@ TEST(Json, TagFieldsAndNamesThatAreNotUtf8) {
     EXPECT_EQ(j("[(p['type'], p['bytes'] > 0, 'data' in p) for p in d['pictures']]"), "[(3, True, False)]");
 }
 
+// The cue sheet's tracks laid on the stream, a pregap and all; null without
+// one; an error, and no sample figures, for a sheet that does not fit.
+TEST(Json, InfoGivesTheCueSheetsTracks) {
+    ScratchDir dir;
+    ASSERT_TRUE(write_audio(dir / "a.wav", make_audio(2, 8000, 8000, 16), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    std::FILE *f = std::fopen((dir / "a.cue").c_str(), "w");
+    std::fputs("TITLE \"Disc\"\nFILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n"
+               "  TRACK 02 AUDIO\n    ISRC GBAYE0000001\n    INDEX 00 00:00:20\n    INDEX 01 00:00:31\n",
+               f);
+    std::fclose(f);
+    ASSERT_EQ(run_pelk({"encode", "--cue", dir / "a.cue", dir / "a.wav"}).status, 0);
+    Json j = run_json(dir, "cue.json", {"info", "--json", dir / "a.tta"});
+    ASSERT_EQ(j.result.status, 0) << j.result.err;
+    EXPECT_EQ(j("[d['cue_sheet'][k] for k in ('title', 'error')]"), "['Disc', None]");
+    // 31 frames at 8000 Hz: sample 3306 (3306.67 rounded down); the pregap at 2133.
+    EXPECT_EQ(j("[(t['number'], t['title'], t['isrc'], t['start'], t['start_sample'], t['first_sample'], "
+                "t['samples']) for t in d['cue_sheet']['tracks']]"),
+              "[(1, 'One', '', '00:00:00', 0, 0, 3306), (2, '', 'GBAYE0000001', '00:00:31', 3306, 3306, 4694)]");
+    EXPECT_EQ(j("[(i['number'], i['time'], i['sample']) for i in d['cue_sheet']['tracks'][1]['indices']]"),
+              "[(0, '00:00:20', 2133), (1, '00:00:31', 3306)]");
+
+    ASSERT_EQ(run_pelk({"encode", "-f", dir / "a.wav"}).status, 0);
+    j = run_json(dir, "none.json", {"info", "--json", dir / "a.tta"});
+    EXPECT_EQ(j("d['cue_sheet']"), "None");
+    // Stored before its times were checked: listed, with the reason it does not fit.
+    ASSERT_EQ(run_pelk({"tag", dir / "a.tta", "-T",
+                        "CUESHEET=FILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:09:00\n"})
+                  .status,
+              0);
+    j = run_json(dir, "late.json", {"info", "--json", dir / "a.tta"});
+    EXPECT_EQ(j("[('past the end' in d['cue_sheet']['error']), d['cue_sheet']['tracks'][0]['samples']]"),
+              "[True, None]");
+}
+
 }  // namespace

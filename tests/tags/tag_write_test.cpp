@@ -102,6 +102,29 @@ TEST(TagModel, NamesValuesAndPictures) {
     EXPECT_EQ(tta_tags_picture_count(t.p), 0u);
 }
 
+// A copy holds everything and goes its own way: edits of either leave the other as it was.
+TEST(TagModel, CopyIsWholeAndIndependent) {
+    tags_ptr t, c;
+    ASSERT_EQ(tta_tags_create(&t.p), TTA_OK);
+    fill(t.p);
+    const std::uint8_t blob[3] = {1, 2, 3};
+    ASSERT_EQ(tta_tags_set_binary(t.p, "Blob", blob, sizeof blob), TTA_OK);
+    ASSERT_EQ(tta_tags_copy(&c.p, t.p), TTA_OK);
+    ASSERT_EQ(tta_tags_set(t.p, "TITLE", "changed"), TTA_OK);
+    tta_tags_clear(t.p);
+    EXPECT_STREQ(tta_tags_get(c.p, "TITLE"), unicode.c_str());
+    EXPECT_EQ(tta_tags_value_count(c.p, "ARTIST"), 2u);
+    EXPECT_EQ(tta_tags_picture_count(c.p), 1u);
+    const void *data = nullptr;
+    std::size_t size = 0;
+    ASSERT_EQ(tta_tags_binary(c.p, "BLOB", &data, &size), TTA_OK);
+    EXPECT_EQ(size, sizeof blob);
+    ASSERT_EQ(tta_tags_set(c.p, "ALBUM", "other"), TTA_OK);
+    EXPECT_EQ(tta_tags_count(t.p), 0u);
+    EXPECT_EQ(tta_tags_copy(c.fresh(), nullptr), TTA_E_INVALID_ARGUMENT);
+    EXPECT_EQ(c.p, nullptr);
+}
+
 TEST(TagWrite, EveryKindReadsBackTheSameFields) {
     tags_ptr t;
     ASSERT_EQ(tta_tags_create(&t.p), TTA_OK);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cue_tracks.h"
 #include "folder_walk.h"
 #include "input_options.h"
 #include "password.h"
@@ -42,6 +43,10 @@ struct DecodeOptions {
     bool pad_missing = false;   // silence for frames a cut-short input lacks
     bool no_md5_check = false;  // --no-md5-check
     std::string component;  // path of libPelkNative.so; empty: the installed or built one
+    TrackChoice track;          // --track N or N-M (first 0: not given)
+    bool split = false;         // --split: every track to its own file
+    std::string cue;            // --cue FILE for --track and --split; empty: the stream's own
+    bool replay_gain = false;   // --replay-gain: the tracks' REPLAYGAIN_* fields
     PasswordOptions password;
 };
 

@@ -1,6 +1,8 @@
-// Cue sheets as text (the CUESHEET field of a stream's tag), read through
-// libcue: the tracks with their index points, titles and flags, for pelk
-// info's listing and for the CUESHEET block of a FLAC output.
+// Cue sheets as text (the CUESHEET field of a stream's tag, or a .cue file),
+// read through libcue: the tracks with their index points, titles and flags.
+// A scan of the lines beside libcue's reading gives each track and index
+// point its line, for messages, and refuses what libcue lets pass but no
+// sheet of one stream may hold.
 #ifndef PELK_CUE_SHEET_H
 #define PELK_CUE_SHEET_H
 
@@ -13,11 +15,21 @@ namespace pelk {
 // Index points count CD frames: 75 a second.
 constexpr std::uint32_t cue_frames_per_second = 75;
 
+struct CueIndex {
+    unsigned number = 0;  // 0 (the pregap) to 99
+    long frame = 0;       // CD frames from the start of the audio
+    unsigned line = 0;    // in the text, from 1
+};
+
 struct CueTrack {
+    unsigned number = 0;  // as the TRACK line gives it, 1 to 99
+    unsigned line = 0;    // of the TRACK line
     std::string title, performer, isrc;
     bool audio = true;
     bool pre_emphasis = false;
-    std::vector<std::pair<unsigned, long>> indices;  // (number, frame from the start), in order
+    std::vector<CueIndex> indices;  // in order
+    // INDEX 01, where the track starts (every track of a parsed sheet has one).
+    const CueIndex &start() const;
 };
 
 struct CueSheet {
@@ -31,13 +43,15 @@ struct CueSheet {
     int cd = -1;
 };
 
-// Parses cue-sheet text; false with why (a line of libcue's, or "no tracks")
-// when it is not one.
+// Parses cue-sheet text; false with why when it is not the sheet of one
+// audio file: what libcue cannot read, a second FILE line, a TRACK without
+// INDEX 01, track numbers outside 1 to 99 or not rising, an index time whose
+// seconds are not under 60 or frames not under 75, index points out of
+// order. The reason names the line ("line 7: ...").
 bool parse_cue_sheet(const std::string &text, CueSheet &sheet, std::string &why);
 
-// The listing of pelk info: a line a track, "01  0:02.000  Title - Performer",
-// each with the indent given.
-std::string cue_sheet_listing(const CueSheet &sheet, const std::string &indent);
+// "mm:ss:ff", as cue sheets write a time.
+std::string cue_time(long frames);
 
 }  // namespace pelk
 

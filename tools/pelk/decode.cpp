@@ -22,6 +22,9 @@
 #include "password.h"
 #include "paths.h"
 #include "progress.h"
+#include "gain.h"
+#include "split.h"
+#include "track_files.h"
 #include "report.h"
 #include "spool_file.h"
 #include "summary.h"
@@ -54,18 +57,6 @@ private:
     std::uint64_t left_;
     std::uint64_t written_ = 0;
 };
-
-// The password to decode this stream with: demanded for a protected stream,
-// dropped with a warning for one that is not (it would only spoil the audio).
-std::string password_for(const tta_stream_info &stream, const std::string &password, const std::string &name) {
-    if (stream.keyed) {
-        if (password.empty())
-            throw Failure("is password-protected: give the password with --password-file FILE or --ask-password");
-        return password;
-    }
-    if (!password.empty()) report_warning(name, "is not password-protected; the password is not used");
-    return {};
-}
 
 // Returns whether the stream was decoded whole and intact.
 // tags_lost: set when some of the stream's tags could not go into the output;
@@ -100,8 +91,41 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
         report_warning(name, stream.implausible_sizes ? "the seek table holds impossible frame sizes; decoding frames in a row"
                                                       : "the seek table is damaged; decoding frames in a row");
 
-    const SampleRange range = resolve_range(options.range, stream.format.sample_count, stream.format.sample_rate);
+    AudioMd5 stored_md5;
+    tta::tag_set tags = decoded_stream_tags(input, stream.tag_size != 0, stored_md5, spool.get());
+    SampleRange range;
+    std::pair<std::size_t, std::size_t> chosen;
+    StreamTracks tracks;
+    if (options.track.first) {
+        tracks = stream_tracks(options.cue, tags.get(), stream);
+        chosen = chosen_tracks(tracks.sheet, options.track);
+        range = {tracks.spans[chosen.first].first, tracks.spans[chosen.second].end};
+    } else {
+        range = resolve_range(options.range, stream.format.sample_count, stream.format.sample_rate);
+    }
     const std::uint64_t start_sample = range.first;
+    const bool whole = range.first == 0 && range.end == stream.format.sample_count;
+    // A cue sheet's times are the whole stream's: a part of it gets none, nor
+    // the whole stream's track gain.
+    bool cue_sheet_dropped = false;
+    if (!whole && tags.get()) {
+        cue_sheet_dropped = tta_tags_get(tags.get(), "CUESHEET") && !options.track.first;
+        if (cue_sheet_dropped)
+            report_warning(name, "the cue sheet (CUESHEET) is left out: its times are those of the whole stream, "
+                                 "not of the part decoded");
+        drop_whole_stream_fields(tags);
+    }
+    if (options.track.first && chosen.first == chosen.second) set_track_fields(tags, tracks.sheet, chosen.first);
+    // Before any read: the digest covers the reads from sample 0 on.
+    const Md5Check md5(tta, stored_md5, whole && !options.no_md5_check);
+    if (options.replay_gain) {
+        const auto loudness =
+            measure_parts(input, key, {TrackSpan{range.first, range.first, range.end}}, options.pad_missing);
+        GainValues values;
+        values.track_loudness = loudness.front()->loudness();
+        values.track_peak = loudness.front()->peak();
+        set_replay_gain(tags, values);
+    }
 
     const PcmFormat format{stream.format.channels, stream.format.bits_per_sample, stream.format.sample_rate,
                            stream.sample_bytes};
@@ -114,18 +138,6 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     // near what it claims.
     const std::uint64_t stated = (range.end - range.first) * tta.sample_frame_bytes();
     out.expect_size(in.size() ? std::min<std::uint64_t>(stated, in.size() * 8 * stream.sample_bytes) : 0);
-    AudioMd5 stored_md5;
-    tta::tag_set tags = decoded_stream_tags(input, stream.tag_size != 0, stored_md5, spool.get());
-    const bool whole = range.first == 0 && range.end == stream.format.sample_count;
-    // A cue sheet's times are the whole stream's: a part of it gets none.
-    bool cue_sheet_dropped = false;
-    if (!whole && tags.get() && tta_tags_get(tags.get(), "CUESHEET")) {
-        tta_tags_remove(tags.get(), "CUESHEET", nullptr);
-        cue_sheet_dropped = true;
-        report_warning(name, "the cue sheet (CUESHEET) is left out: its times are those of the whole stream, "
-                             "not of the part decoded");
-    }
-    const Md5Check md5(tta, stored_md5, whole && !options.no_md5_check);
     ContainerChunks chunks;
     const bool has_chunks = container_chunks_of(tags.get(), chunks);
     AudioOutput audio(out, output_format, format, range.end - range.first, tags.get(), has_chunks ? &chunks : nullptr);
@@ -416,14 +428,24 @@ int run_decode(const DecodeOptions &options) {
     parse_output_format(options.format, named);
     const std::string extension = format_extension(named);
     drop_repeated_inputs(inputs);
+    // A split's target is its folder: two splits into one folder run one after the other.
     std::vector<std::string> targets;
     for (const BatchInput &input : inputs)
-        targets.push_back(output_path(input.path, options.output, mirrored(options.output_dir, input), extension));
+        targets.push_back(options.split ? split_folder(input.path, mirrored(options.output_dir, input)) + "/"
+                                        : output_path(input.path, options.output, mirrored(options.output_dir, input),
+                                                      extension));
     RunOutputs outputs;
     std::mutex outputs_lock;
     const int status = run_batch(inputs, targets, "decoded", [&](std::size_t k, Summary &summary) {
         const std::string &input = inputs[k].path;
         const std::string &target = targets[k];
+        if (options.split) {
+            const std::string folder = target.substr(0, target.size() - 1);
+            if (!split_one(input, folder, output_format_for("", options.format), options, password, summary,
+                           outputs, outputs_lock))
+                summary.fail(input);
+            return;
+        }
         const OutputFormat format = output_format_for(target, options.format);
         if (options.via_component && format != OutputFormat::wav)
             throw Failure("--via-component writes WAV only, not " + std::string(format_name(format)));

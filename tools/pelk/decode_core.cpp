@@ -179,6 +179,16 @@ bool Md5Check::matches(const std::string &file) const {
     return false;
 }
 
+std::string password_for(const tta_stream_info &stream, const std::string &password, const std::string &name) {
+    if (stream.keyed) {
+        if (password.empty())
+            throw Failure("is password-protected: give the password with --password-file FILE or --ask-password");
+        return password;
+    }
+    if (!password.empty()) report_warning(name, "is not password-protected; the password is not used");
+    return {};
+}
+
 bool report_outcome(const std::string &file, const StreamReader &stream, const DecodeOutcome &outcome,
                     bool silenced, bool padded) {
     const std::string fate = silenced ? ", silenced" : "";

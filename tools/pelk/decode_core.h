@@ -103,6 +103,11 @@ private:
     bool on_ = false;
 };
 
+// The password to decode a stream with: demanded for a protected stream
+// (Failure), dropped with a warning for one that is not (it would only
+// spoil the audio).
+std::string password_for(const tta_stream_info &stream, const std::string &password, const std::string &name);
+
 // Reports the outcome on standard error; silenced says the damaged frames
 // were replaced by silence in an output, padded that missing ones were too
 // (else they are not in it). Returns whether all was intact.

@@ -13,6 +13,7 @@
 #include "batch.h"
 #include "batch_run.h"
 #include "commands.h"
+#include "cue_tracks.h"
 #include "descriptor_io.h"
 #include "folder_walk.h"
 #include "gain.h"
@@ -160,6 +161,20 @@ Deletion encode_one(const std::string &input, const std::string &target, const E
     extras.left_out = audio.container_left_out();
     StreamTags stream =
         stream_tags(input, audio.tag_handle(), audio.flac_metadata(), audio.trailing_tags(), options.tags, extras);
+    // A cue sheet given with --cue must name places in this audio; one the
+    // input carries is kept as it stands, with a warning when it does not.
+    if (const char *cue = tta_tags_get(stream.tags.get(), "CUESHEET")) {
+        if (!options.tags.cue.empty()) {
+            check_cue_sheet_fits(cue, info.sample_count, info.sample_rate, "--cue " + options.tags.cue);
+        } else {
+            try {
+                check_cue_sheet_fits(cue, info.sample_count, info.sample_rate, "its cue sheet");
+            } catch (const Failure &e) {
+                report_warning(name, std::string(e.what()) + "; kept as it stands (decode --track and --split "
+                                                             "need one that fits, or --cue FILE)");
+            }
+        }
+    }
     // The audio's MD5 is known at the end: the tags are written first with a
     // digest of zeros, which takes the same room as the real one. A stream
     // with no other tags gets it in an APEv2 tag after the frames, so that

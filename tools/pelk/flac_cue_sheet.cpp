@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "cue_sheet.h"
+#include "cue_tracks.h"
+#include "flac_reader.h"
+#include "report.h"
 
 namespace pelk {
 
@@ -90,23 +93,23 @@ FLAC__StreamMetadata *flac_cue_sheet_block(const std::string &text, std::uint32_
     const BlockDefaults d = defaults_for(rate, bits);
     cs.lead_in = sheet.lead_in >= 0 ? static_cast<FLAC__uint64>(sheet.lead_in) : d.lead_in;
     std::strncpy(cs.media_catalog_number, sheet.catalog.c_str(), sizeof cs.media_catalog_number - 1);
-    const auto samples = [rate](long frames) { return static_cast<std::uint64_t>(frames) * rate / 75; };
+    const auto samples = [rate](long frames) { return cue_sample(frames, rate); };
     bool ok = true;
     for (unsigned t = 0; ok && t < sheet.tracks.size(); ++t) {
         const CueTrack &track = sheet.tracks[t];
         ok = !track.indices.empty() && FLAC__metadata_object_cuesheet_insert_blank_track(block, t);
         if (!ok) break;
         FLAC__StreamMetadata_CueSheet_Track &out = cs.tracks[t];
-        out.number = static_cast<FLAC__byte>(t + 1);
-        out.offset = samples(track.indices.front().second);
+        out.number = static_cast<FLAC__byte>(track.number);
+        out.offset = samples(track.indices.front().frame);
         out.type = track.audio ? 0 : 1;
         out.pre_emphasis = track.pre_emphasis;
         std::strncpy(out.isrc, track.isrc.c_str(), sizeof out.isrc - 1);
         for (unsigned i = 0; ok && i < track.indices.size(); ++i) {
             ok = FLAC__metadata_object_cuesheet_track_insert_blank_index(block, t, i);
             if (!ok) break;
-            cs.tracks[t].indices[i].number = static_cast<FLAC__byte>(track.indices[i].first);
-            cs.tracks[t].indices[i].offset = samples(track.indices[i].second) - cs.tracks[t].offset;
+            cs.tracks[t].indices[i].number = static_cast<FLAC__byte>(track.indices[i].number);
+            cs.tracks[t].indices[i].offset = samples(track.indices[i].frame) - cs.tracks[t].offset;
         }
     }
     if (ok) ok = FLAC__metadata_object_cuesheet_insert_blank_track(block, cs.num_tracks);
@@ -128,6 +131,18 @@ FLAC__StreamMetadata *flac_cue_sheet_block(const std::string &text, std::uint32_
         return nullptr;
     }
     return block;
+}
+
+std::string flac_file_cue_sheet(const std::string &path, std::uint32_t rate, unsigned bits) {
+    FLAC__StreamMetadata *block = nullptr;
+    if (!FLAC__metadata_get_cuesheet(path.c_str(), &block) || !block)
+        throw Failure("--cue " + path + " is a FLAC file without a CUESHEET block");
+    bool rounded = false;
+    const std::string text = flac_cue_sheet_text(block->data.cue_sheet, rate, bits, rounded);
+    FLAC__metadata_object_delete(block);
+    if (rounded)
+        report_warning(display_name(path), "the cue sheet's offsets finer than 1/75 s are taken to the nearest 1/75 s");
+    return text;
 }
 
 }  // namespace pelk

@@ -21,6 +21,10 @@ class ByteReader;
 // Whether bytes (the start of an input, after any ID3v2 tag) begin a FLAC stream.
 bool is_flac_magic(const std::uint8_t *bytes, std::size_t size);
 
+// The CUESHEET block of the FLAC file at path as cue-sheet text for a
+// stream of rate and bits (decode --cue); Failure when it has none.
+std::string flac_file_cue_sheet(const std::string &path, std::uint32_t rate, unsigned bits);
+
 class FlacReader {
 public:
     // Reads the metadata of the stream from in, whose first bytes are head

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "cue_tracks.h"
 #include "input_stream.h"
 #include "json_writer.h"
 #include "report.h"
@@ -94,7 +95,7 @@ bool info_one(const std::string &input) {
     }
     show("ID3v2 tag", f.tag_bytes ? "yes, " + std::to_string(f.tag_bytes) + " bytes" : std::string("no"));
     show("seek table", table_state(f));
-    const std::uint64_t tag_tail = print_info_tags(input);  // tag bytes after the last frame
+    const std::uint64_t tag_tail = print_info_tags(input, StreamSpan{i.sample_rate, i.sample_count});  // tag bytes after the last frame
     if (f.truncated())
         show("note", "the file is " + std::to_string(f.stream_end - f.file_bytes) + " bytes shorter than its frames (truncated)");
     else if (f.table_usable && f.file_bytes > f.stream_end + tag_tail)
@@ -106,13 +107,14 @@ bool info_one(const std::string &input) {
     return f.table_usable && !f.truncated();
 }
 
-// The tags of a file into the object open in w; returns the bytes its tags
-// after the last frame take.
-std::uint64_t json_tags(JsonWriter &w, const std::string &input) {
+// The tags of a file into the object open in w, and its cue sheet laid on
+// the stream; returns the bytes its tags after the last frame take.
+std::uint64_t json_tags(JsonWriter &w, const std::string &input, const tta_format &info) {
     w.key("tags");
     if (input == "-") {
         w.null();
         w.key("tags_error").value("not read from standard input");
+        w.key("cue_sheet").null();
         return 0;
     }
     tta_tags *read = nullptr;
@@ -120,6 +122,7 @@ std::uint64_t json_tags(JsonWriter &w, const std::string &input) {
     if (status != TTA_OK) {
         w.null();
         w.key("tags_error").value(tta_strerror(status));
+        w.key("cue_sheet").null();
         return 0;
     }
     const tta::tag_set tags = tta::tag_set::adopt(read);
@@ -136,6 +139,11 @@ std::uint64_t json_tags(JsonWriter &w, const std::string &input) {
     w.key("apev2_bytes").value(std::uint64_t{l.apev2_size});
     write_tag_members(w, tags.get());
     w.end_object();
+    w.key("cue_sheet");
+    if (const char *cue = tta_tags_get(tags.get(), "CUESHEET"))
+        write_cue_sheet_json(w, cue, info.sample_rate, info.sample_count);
+    else
+        w.null();
     std::uint8_t md5[16] = {};
     const tta_status md5_status = tta_tags_audio_md5(tags.get(), md5);
     w.key("audio_md5");
@@ -178,7 +186,7 @@ bool info_json(JsonWriter &w, const std::string &input) {
         if (f.pcm_bytes > 0) w.value(f.ratio()); else w.null();
         w.key("id3v2_tag_bytes").value(f.tag_bytes);
         w.key("seek_table").value(f.table_usable ? "usable" : f.impossible_sizes ? "impossible_sizes" : "crc_mismatch");
-        const std::uint64_t tail = json_tags(w, input);
+        const std::uint64_t tail = json_tags(w, input, i);
         w.key("truncated_bytes").value(f.truncated() ? f.stream_end - f.file_bytes : 0);
         w.key("bytes_after_frames")
             .value(f.table_usable && f.file_bytes > f.stream_end + tail ? f.file_bytes - f.stream_end - tail : 0);

@@ -120,6 +120,22 @@ void add_input_options(CLI::App *command, InputOptions &input) {
         ->needs(raw);
 }
 
+// --cue and --replay-gain serve --track and --split; --split writes files
+// of a stream that is read from its start, named by its tracks.
+void check_track_options(const DecodeOptions &decode, const CLI::Option &cue, const CLI::Option &gain) {
+    const bool tracks = decode.track.first || decode.split;
+    if (cue.count() && !tracks) throw UsageError("--cue serves --track and --split");
+    if (gain.count() && !tracks) throw UsageError("--replay-gain (decode) serves --track and --split");
+    if (cue.count() && decode.inputs.size() > 1) throw UsageError("--cue gives the cue sheet of one input, not of " +
+                                                                  std::to_string(decode.inputs.size()));
+    for (const std::string &input : decode.inputs) {
+        if (decode.split && input == "-")
+            throw UsageError("--split writes files named by the tracks of a file; standard input cannot be split");
+        if (decode.replay_gain && input == "-")
+            throw UsageError("--replay-gain reads the stream twice; standard input cannot be read again");
+    }
+}
+
 void check_raw_input(const InputOptions &input) {
     if (input.raw && (!input.raw_format.channels || !input.raw_format.bits || !input.raw_format.sample_rate))
         throw UsageError("--raw-input needs --channels, --bits and --rate");
@@ -319,6 +335,23 @@ int main(int argc, char **argv) {
                       ->check(value_check([&decode](const std::string &text) {
                           return parse_until(text, decode.range);
                       }));
+    auto *track = dec->add_option("--track", "Decode only track N of the cue sheet, or tracks N to M (3-5), exact to "
+                                             "the sample")
+                      ->type_name("N[-M]")
+                      ->check(value_check([&decode](const std::string &text) {
+                          return parse_track_choice(text, decode.track);
+                      }));
+    auto *split = dec->add_flag("--split", decode.split,
+                                "Write every track of the cue sheet to a file of its own, 'NN - TITLE.EXT', in the "
+                                "input's folder or --output-dir");
+    auto *cue = dec->add_option("--cue", decode.cue,
+                                "The cue sheet for --track and --split: a .cue file (one FILE line), or a FLAC file "
+                                "whose CUESHEET is taken (default: the one the stream stores)")
+                    ->type_name("FILE");
+    auto *track_gain = dec->add_flag("--replay-gain", decode.replay_gain,
+                                     "With --track or --split: each output gets its REPLAYGAIN_TRACK_GAIN and _PEAK, "
+                                     "and with --split REPLAYGAIN_ALBUM_GAIN and _PEAK over the tracks (the stream is "
+                                     "read twice)");
     bool raw = false;
     auto *raw_flag = dec->add_flag("--raw", raw, "The same as --format raw: bare PCM (little-endian, signed, 2 bytes a "
                                                  "sample at 16 bits, 3 above) to FILE.raw");
@@ -344,13 +377,19 @@ int main(int argc, char **argv) {
     add_password_options(dec, decode.password, false);
     dec->add_flag("--no-md5-check", decode.no_md5_check, "Do not check the decoded audio against its stored MD5");
     // An excerpt is not the whole stream, and the component reports no damage.
-    delete_input->excludes(start)->excludes(until);
+    delete_input->excludes(start)->excludes(until)->excludes(track)->excludes(split);
+    track->excludes(split)->excludes(start)->excludes(until);
+    split->excludes(start)->excludes(until)->excludes(dec_out)->excludes("--stdout");
+    via->excludes(track)->excludes(split);
     via->excludes(start)->excludes(until)->excludes(raw_flag)->excludes(format)->excludes(delete_input)->excludes("--password-file")->excludes("--ask-password");
     dec->footer(
         "Each FILE.tta becomes FILE.wav: plain PCM for 16- and 24-bit mono or stereo, WAVE_FORMAT_EXTENSIBLE\n"
         "with the valid bits for other widths and more channels, RF64 beyond 4 GiB. Other formats by the\n"
         "extension of -o (.aiff, .w64, .rf64, .caf, .flac, .raw) or --format.\n"
         "Ranges: --skip 1:30 --until +30 is the 30 seconds from 1:30; 44100s is a sample number.\n"
+        "Tracks: --track 3 (or 2-4) and --split by the stream's cue sheet or --cue FILE, exact to the sample;\n"
+        "a track runs from its INDEX 01 to the next one's (a pregap belongs to the track before it). --split\n"
+        "names each file NN - TITLE.EXT ('/ \\ : * ? \" < > |' become '_') and writes none while a name is taken.\n"
         "A damaged frame is reported with its number and time and replaced by silence; the output is\n"
         "complete and the exit status is 1. Standard input (-) decodes to standard output unless -o is given.\n"
         "Several inputs with -c (or -o -) are written one after another when their formats agree.\n"
@@ -448,6 +487,7 @@ int main(int argc, char **argv) {
             to_stdout(dec_stdout, decode.inputs, decode.output, decode.output_dir, true);
             check_files(decode.inputs, decode.output, decode.output_dir, true);
             if (raw) decode.format = "raw";
+            check_track_options(decode, *cue, *track_gain);
             // A name whose format cannot be told is a usage error, found before any work.
             if (!decode.output.empty() && decode.format.empty()) {
                 try {

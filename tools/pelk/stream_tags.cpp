@@ -160,7 +160,7 @@ void warn_tags_not_carried(const std::string &input) {
                        "the component's WAV image holds no tags; left out: " + joined_list(tag_names(tags.get())));
 }
 
-std::uint64_t print_info_tags(const std::string &input) {
+std::uint64_t print_info_tags(const std::string &input, const StreamSpan &stream) {
     if (input == "-") {
         std::printf("  %-14s %s\n", "tags", "not read from standard input");
         return 0;
@@ -184,7 +184,7 @@ std::uint64_t print_info_tags(const std::string &input) {
                 : md5_status == TTA_E_TAG_TEXT ? "unusable (AUDIO_MD5 is not 32 hexadecimal digits)"
                                                : "none stored");
     std::printf("  %-14s %s\n", "tags", tag_kinds_text(layout).c_str());
-    print_tags(tags.get(), "    ", true);
+    print_tags(tags.get(), "    ", &stream);
     for (std::size_t i = 0; i < tta_tags_skipped_count(tags.get()); ++i)
         std::printf("    # not shown: %s\n", tta_tags_skipped(tags.get(), i));
     return layout.apev2_size + (layout.id3v1_offset ? 128 : 0);

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <functional>
 
+#include "cue_tracks.h"
 #include "descriptor_io.h"
+#include "input_stream.h"
 #include "json_writer.h"
 #include "os/files.h"
 #include "os/identity.h"
@@ -23,6 +25,7 @@
 #include "report.h"
 #include "tags.h"
 #include "tags_json.h"
+#include "stream_reader.h"
 
 namespace pelk {
 
@@ -204,8 +207,16 @@ void tag_one(const std::string &given, const TagCommandOptions &options, bool se
     const bool editing = options.tags.edits() || !options.tags.format.empty();
     if (editing && !options.export_picture.empty()) throw UsageError("--export-picture cannot be given with edits");
     if (editing) {
-        const tta::tag_set written = edit_stream_tags(given, options.tags.format,
-                                                [&](tta::tag_set &tags) { apply_tag_edits(tags, options.tags); });
+        const tta::tag_set written = edit_stream_tags(given, options.tags.format, [&](tta::tag_set &tags) {
+            apply_tag_edits(tags, options.tags);
+            // A new cue sheet must name places in this stream's audio.
+            if (!options.tags.cue.empty()) {
+                InputStream in(given);
+                const StreamReader stream(in);
+                check_cue_sheet_fits(tta_tags_get(tags.get(), "CUESHEET"), stream.info().format.sample_count,
+                                     stream.info().format.sample_rate, "--cue " + options.tags.cue);
+            }
+        });
         tta_tags_layout now{};
         tta_tags_layout_of(written.get(), &now);
         report_note(display_name(given) + ": tags now " + tag_kinds_text(now) + ", " +

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "cue_sheet.h"
+#include "cue_tracks.h"
 #include "picture_option.h"
 #include "report.h"
 #include "tag_text.h"
@@ -29,19 +30,6 @@ std::pair<std::string, std::string> name_and_value(const std::string &text, cons
     if (eq == std::string::npos || eq == 0)
         throw UsageError(std::string(option) + " '" + text + "' is not NAME=VALUE");
     return {text.substr(0, eq), text.substr(eq + 1)};
-}
-
-std::string file_contents(const std::string &path, const char *option) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure(std::string(option) + ": cannot open " + path);
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || static_cast<std::uintmax_t>(size) > largest_tag_file)
-        throw Failure(std::string(option) + ": " + path + " is larger than the 64 MiB a tag field takes here");
-    in.seekg(0);
-    std::string data(static_cast<std::size_t>(size), '\0');
-    if (size && !in.read(&data[0], size)) throw Failure(std::string(option) + ": cannot read " + path);
-    return data;
 }
 
 std::string upper(std::string text) {
@@ -76,6 +64,19 @@ std::string printable_lines(const std::string &text) {
 }
 
 }  // namespace
+
+std::string file_contents(const std::string &path, const char *option) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Failure(std::string(option) + ": cannot open " + path);
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || static_cast<std::uintmax_t>(size) > largest_tag_file)
+        throw Failure(std::string(option) + ": " + path + " is larger than the 64 MiB a tag field takes here");
+    in.seekg(0);
+    std::string data(static_cast<std::size_t>(size), '\0');
+    if (size && !in.read(&data[0], size)) throw Failure(std::string(option) + ": cannot read " + path);
+    return data;
+}
 
 const char *picture_kind(std::uint32_t type) {
     static const char *const kinds[] = {"other", "file icon", "other icon", "front cover", "back cover",
@@ -217,7 +218,7 @@ void apply_tag_edits(tta::tag_set &tags, const TagOptions &options) {
         const std::string text = file_contents(options.cue, "--cue");
         CueSheet sheet;
         std::string why;
-        if (!parse_cue_sheet(text, sheet, why)) throw Failure("--cue " + options.cue + " is no cue sheet: " + why);
+        if (!parse_cue_sheet(text, sheet, why)) throw Failure("--cue " + options.cue + " is no cue sheet of one audio file: " + why);
         check(tta_tags_set(tags.get(), "CUESHEET", text.c_str()), "--cue " + options.cue);
     }
     for (const std::string &text : options.pictures) {
@@ -240,13 +241,13 @@ void apply_tag_edits(tta::tag_set &tags, const TagOptions &options) {
     if (kept.present) check(tta_tags_set_audio_md5(tags.get(), kept.digest), "the audio's MD5");
 }
 
-void print_tags(const tta_tags *tags, const std::string &indent, bool cue_sheet_tracks) {
+void print_tags(const tta_tags *tags, const std::string &indent, const StreamSpan *stream) {
     std::string cue_sheet;
     for (std::size_t i = 0; i < tta_tags_count(tags); ++i) {
         const char *name, *value;
         tta_tags_field(tags, i, &name, &value);
         if (std::string(name) == TTA_TAG_AUDIO_MD5) continue;  // the stream's, not a field to edit
-        if (cue_sheet_tracks && cue_sheet.empty() && *value && std::strcmp(name, "CUESHEET") == 0) {
+        if (stream && cue_sheet.empty() && *value && std::strcmp(name, "CUESHEET") == 0) {
             cue_sheet = value;
             continue;
         }
@@ -273,16 +274,8 @@ void print_tags(const tta_tags *tags, const std::string &indent, bool cue_sheet_
         tta_tags_frame(tags, i, &id, &data, &size);
         std::printf("%s# ID3v2 frame %s kept whole, %zu bytes\n", indent.c_str(), id, size);
     }
-    if (cue_sheet.empty()) return;
-    CueSheet sheet;
-    std::string why;
-    if (!parse_cue_sheet(cue_sheet, sheet, why)) {
-        std::printf("%s# cue sheet (CUESHEET): unreadable, %s\n", indent.c_str(), printable(why).c_str());
-        return;
-    }
-    std::printf("%s# cue sheet (CUESHEET): %s%s%s\n", indent.c_str(), counted(sheet.tracks.size(), "track").c_str(),
-                sheet.title.empty() ? "" : ", ", printable(sheet.title).c_str());
-    std::fputs(printable_lines(cue_sheet_listing(sheet, indent + "#   ")).c_str(), stdout);
+    if (!cue_sheet.empty())
+        std::fputs(printable_lines(cue_sheet_listing(cue_sheet, stream->rate, stream->samples, indent)).c_str(), stdout);
 }
 
 std::string tag_kinds_text(const tta_tags_layout &l) {

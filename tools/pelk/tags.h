@@ -64,6 +64,10 @@ AudioMd5 stored_audio_md5(const std::string &path);
 // The tags of a TTA file; Failure naming the reason when they cannot be read.
 tta::tag_set read_stream_tags(const std::string &path);
 
+// A file given to an option (--cue, --import, ...), read whole: Failure
+// naming the option when it cannot be read or is larger than 64 MiB.
+std::string file_contents(const std::string &path, const char *option);
+
 // The TTA_TAG_* kinds of a --tag-format value (0: keep / the default).
 unsigned tag_kinds_of(const std::string &format);
 
@@ -92,8 +96,13 @@ FlacMetadata flac_metadata_of(const tta_tags *tags);
 // Writes the tag listing: one NAME=VALUE line per value, in the text form
 // --import reads back (tag_text.h); pictures as comment lines ("# picture N:
 // type, MIME, description, size, dimensions"), with the indent given.
-// cue_sheet_tracks: the CUESHEET field as its tracks instead (pelk info).
-void print_tags(const tta_tags *tags, const std::string &indent, bool cue_sheet_tracks = false);
+// stream: given (pelk info), the CUESHEET field is shown as its tracks in
+// that stream instead.
+struct StreamSpan {
+    std::uint32_t rate = 0;
+    std::uint64_t samples = 0;
+};
+void print_tags(const tta_tags *tags, const std::string &indent, const StreamSpan *stream = nullptr);
 // "ID3v2.4 (1.2 KB) and APEv2 (200 bytes)", or "none".
 std::string tag_kinds_text(const tta_tags_layout &layout);
 
@@ -165,7 +174,7 @@ void warn_tags_not_carried(const std::string &input);
 
 // info: the tag lines of a stream; returns the bytes its tags after the
 // last frame take.
-std::uint64_t print_info_tags(const std::string &input);
+std::uint64_t print_info_tags(const std::string &input, const StreamSpan &stream);
 
 // pelk tag FILE...: list, or edit and rewrite.
 struct TagCommandOptions {

@@ -10,6 +10,10 @@ namespace pelk {
 
 bool is_flac_magic(const std::uint8_t *bytes, std::size_t size) { return size >= 4 && std::memcmp(bytes, "fLaC", 4) == 0; }
 
+std::string flac_file_cue_sheet(const std::string &path, std::uint32_t, unsigned) {
+    throw Failure("--cue " + path + ": FLAC input is not available in this build");
+}
+
 struct FlacReader::Decoder {};
 struct FlacWriter::Encoder {};
 

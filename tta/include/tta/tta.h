@@ -463,6 +463,10 @@ typedef struct tta_picture {
 
 TTA_C_API tta_status tta_tags_create(tta_tags **tags);
 TTA_C_API void tta_tags_free(tta_tags *tags);
+/* A new set holding everything of tags (fields, pictures with their
+ * dimensions, binary items, kept frames, what a read left out, and where
+ * the tags were found); free it with tta_tags_free. */
+TTA_C_API tta_status tta_tags_copy(tta_tags **copy, const tta_tags *tags);
 
 /* Fields in order. The strings stay valid until the set is changed or freed. */
 TTA_C_API size_t tta_tags_count(const tta_tags *tags);

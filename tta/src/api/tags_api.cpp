@@ -210,6 +210,12 @@ tta_status tta_tags_create(tta_tags **tags) {
 
 void tta_tags_free(tta_tags *tags) { delete tags; }
 
+tta_status tta_tags_copy(tta_tags **copy, const tta_tags *tags) {
+    if (!copy || !tags) return TTA_E_INVALID_ARGUMENT;
+    *copy = nullptr;
+    return guarded([&] { *copy = new tta_tags(*tags); });
+}
+
 size_t tta_tags_count(const tta_tags *tags) { return tags ? tags->set.fields().size() : 0; }
 
 tta_status tta_tags_field(const tta_tags *tags, size_t index, const char **name, const char **value) {
