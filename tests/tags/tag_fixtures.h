@@ -131,6 +131,7 @@ struct frame {
     std::string id;
     bytes data;
     std::uint8_t format_flags = 0;  // second flags byte
+    std::uint8_t status_flags = 0;  // first flags byte
 };
 
 struct id3v2_options {
@@ -154,7 +155,7 @@ inline bytes id3v2_frame(int version, const frame &f, bool unsync_v4, bool flag_
         put_syncsafe(out, static_cast<std::uint32_t>(data.size()));
     else
         put_be32(out, static_cast<std::uint32_t>(data.size()));
-    out.push_back(0);
+    out.push_back(f.status_flags);
     out.push_back(format);
     return cat(out, data);
 }

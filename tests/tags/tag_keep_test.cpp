@@ -320,6 +320,39 @@ TEST(TagFrames, KeptWholeAndWrittenBackUnchanged) {
     EXPECT_EQ(frame_body(t.p, 0, &id), kept[1].data);
 }
 
+// A frame kept whole keeps its status flags (tag and file alter
+// preservation, read only) when the tag is written again: ID3v2.3's move
+// to where ID3v2.4 has them, and a frame added new has none.
+TEST(TagFrames, KeptFramesKeepTheirStatusFlags) {
+    struct Row {
+        int version;
+        std::uint8_t status;  // as the tag read has it
+        std::uint8_t written;  // in the ID3v2.4 tag written
+    };
+    const bytes uslt = cat(cat(bytes{3, 'e', 'n', 'g'}, bytes{'d', 0}), of("words"));
+    const bytes geob = cat(of(std::string("\0application/x\0f\0d\0", 20)), bytes{1, 2});
+    for (const Row row : {Row{3, 0x80, 0x40}, Row{3, 0x40, 0x20}, Row{3, 0xE0, 0x70}, Row{4, 0x40, 0x40},
+                          Row{4, 0x70, 0x70}, Row{4, 0x10, 0x10}, Row{4, 0x00, 0x00}}) {
+        SCOPED_TRACE("ID3v2." + std::to_string(row.version) + " status " + std::to_string(row.status));
+        const std::vector<frame> frames = {{"GEOB", geob, 0, row.status}, {"USLT", uslt, 0, row.status},
+                                           {"TIT2", text_frame_data(3, "T"), 0, row.status}};
+        const bytes tag = id3v2_tag(frames, {row.version});
+        tta_tags *read = nullptr;
+        ASSERT_EQ(tta_tags_parse(&read, tag.data(), tag.size()), TTA_OK);
+        tags_ptr t(read);
+        ASSERT_EQ(tta_tags_add_frame(t.p, "MCDI", "toc", 3), TTA_OK);
+        const bytes written = render(t.p, TTA_TAG_ID3V2);
+        EXPECT_TRUE(contains(written, id3v2_frame(4, {"GEOB", geob, 0, row.written}, false)));
+        EXPECT_TRUE(contains(written, id3v2_frame(4, {"USLT", uslt, 0, row.written}, false)));
+        EXPECT_TRUE(contains(written, id3v2_frame(4, {"MCDI", of("toc")}, false)));
+        // A field is written anew, without them.
+        EXPECT_TRUE(contains(written, id3v2_frame(4, {"TIT2", text_frame_data(3, "T")}, false)));
+        // And they survive a second round.
+        tags_ptr back(through(t.p, TTA_TAG_ID3V2));
+        EXPECT_TRUE(contains(render(back.p, TTA_TAG_ID3V2), id3v2_frame(4, {"GEOB", geob, 0, row.written}, false)));
+    }
+}
+
 // A USLT frame whose text does not parse is kept whole, as every frame
 // was before USLT became LYRICS: the tag still reads.
 TEST(TagFrames, LyricsThatDoNotParseAreKeptWhole) {

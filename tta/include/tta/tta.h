@@ -529,7 +529,9 @@ TTA_C_API tta_status tta_tags_binary_at(const tta_tags *tags, size_t index, cons
  * POPM, GEOB, SYLT, W*** links, a PRIV whose owner cannot be a binary item's
  * name, ...), each as its four-letter id and its body as read (without the
  * frame header, grouping byte, length indicator or unsynchronisation).
- * Written back unchanged into ID3v2 tags; APEv2 and ID3v1 cannot hold them. */
+ * Written back unchanged into ID3v2 tags, with the status flags they were
+ * read with (tag and file alter preservation, read only; an added frame has
+ * none); APEv2 and ID3v1 cannot hold them. */
 TTA_C_API size_t tta_tags_frame_count(const tta_tags *tags);
 TTA_C_API tta_status tta_tags_frame(const tta_tags *tags, size_t index, const char **id, const void **data,
                                     size_t *size);

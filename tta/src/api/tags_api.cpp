@@ -354,7 +354,7 @@ tta_status tta_tags_add_frame(tta_tags *tags, const char *id, const void *data, 
             if (!((id[i] >= 'A' && id[i] <= 'Z') || (id[i] >= '0' && id[i] <= '9'))) fail(TTA_E_TAG_FORMAT);
         if (size > id3v2_largest_size) fail(TTA_E_TAG_TOO_LARGE);
         const auto *d = static_cast<const std::uint8_t *>(data);
-        tags->set.frames.push_back({id, bytes(d, d + size)});
+        tags->set.frames.push_back({id, bytes(d, d + size), 0});
     });
 }
 

@@ -128,12 +128,13 @@ bool binary_name_allowed(const std::string &name) {
 }
 
 // A frame the model has no field for, kept whole.
-void keep_frame(const std::string &id, const std::uint8_t *p, std::size_t n, tag_set &out) {
-    out.frames.push_back({id, bytes(p, p + n)});
+void keep_frame(const std::string &id, const std::uint8_t *p, std::size_t n, std::uint8_t status, tag_set &out) {
+    out.frames.push_back({id, bytes(p, p + n), status});
 }
 
 // Returns false for a frame the model keeps whole instead.
-bool read_field_frame(const std::string &id, const std::uint8_t *p, std::size_t n, unsigned version, tag_set &out) {
+bool read_field_frame(const std::string &id, const std::uint8_t *p, std::size_t n, unsigned version,
+                      std::uint8_t status, tag_set &out) {
     const std::uint8_t encoding = p[0];
     if (id == "TXXX") {
         std::size_t at = 1;
@@ -173,7 +174,7 @@ bool read_field_frame(const std::string &id, const std::uint8_t *p, std::size_t 
             return false;
         }
         out.add("LYRICS", text);
-        out.lyrics_frames.push_back({std::move(text), bytes(p, p + n)});
+        out.lyrics_frames.push_back({std::move(text), bytes(p, p + n), status});
     } else if (id == "APIC") {
         std::size_t at = 1;
         picture pic;
@@ -203,9 +204,11 @@ bool read_field_frame(const std::string &id, const std::uint8_t *p, std::size_t 
     return true;
 }
 
-void read_frame(const std::string &id, const std::uint8_t *p, std::size_t n, unsigned version, tag_set &out) {
+// status: the frame's status flags, as ID3v2.4 places them.
+void read_frame(const std::string &id, const std::uint8_t *p, std::size_t n, unsigned version, std::uint8_t status,
+                tag_set &out) {
     if (n == 0) return;  // an empty frame holds nothing, not even its encoding
-    if (!read_field_frame(id, p, n, version, out)) keep_frame(id, p, n, out);
+    if (!read_field_frame(id, p, n, version, status, out)) keep_frame(id, p, n, status, out);
 }
 
 bool valid_frame_id(const std::uint8_t *p) {
@@ -307,7 +310,9 @@ unsigned read_id3v2(const std::uint8_t *p, std::size_t n, tag_set &out) {
             data = frame_copy.data();
             data_size = frame_copy.size();
         }
-        read_frame(id, data, data_size, version, out);
+        // Tag and file alter preservation and read only: ID3v2.3 has them a bit higher.
+        const std::uint8_t status = version == 4 ? h[8] & 0x70 : (h[8] & 0xE0) >> 1;
+        read_frame(id, data, data_size, version, status, out);
     }
     apply_picture_details(out);
     return version;

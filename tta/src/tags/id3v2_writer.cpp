@@ -31,11 +31,12 @@ void append_values(bytes &out, const tag_set &set, const positions &positions) {
     if (positions.size() > 1 && fields[positions.back()].value.empty()) out.push_back(0);
 }
 
-void append_frame(bytes &tag, const char *id, const bytes &data) {
+// status: the frame's status flags (those of a frame kept whole as read).
+void append_frame(bytes &tag, const char *id, const bytes &data, std::uint8_t status = 0) {
     if (data.size() > id3v2_largest_size) fail(TTA_E_TAG_TOO_LARGE);
     tag.insert(tag.end(), id, id + 4);
     put_syncsafe(tag, static_cast<std::uint32_t>(data.size()));
-    tag.push_back(0);
+    tag.push_back(status);
     tag.push_back(0);
     tag.insert(tag.end(), data.begin(), data.end());
 }
@@ -53,7 +54,8 @@ void append_lyrics(bytes &tag, const tag_set &set, const positions &positions) {
         const std::string &value = set.fields()[i].value;
         const auto found = read.find(value);
         if (found != read.end() && found->second.used < found->second.frames.size()) {
-            append_frame(tag, "USLT", found->second.frames[found->second.used++]->data);
+            const lyrics_frame &kept = *found->second.frames[found->second.used++];
+            append_frame(tag, "USLT", kept.data, kept.status);
             continue;
         }
         bytes data{utf8_encoding, 'X', 'X', 'X', 0};
@@ -108,7 +110,7 @@ bytes write_id3v2(const tag_set &set) {
     if (!details.empty()) append_private(picture_details_name, details);
     // The frames kept whole after the binary items: a kept PRIV frame of an
     // item's owner (a second one) then reads back as kept again.
-    for (const opaque_frame &f : set.frames) append_frame(tag, f.id.c_str(), f.data);
+    for (const opaque_frame &f : set.frames) append_frame(tag, f.id.c_str(), f.data, f.status);
     for (const picture &pic : set.pictures) {
         bytes data{utf8_encoding};
         append(data, pic.mime);

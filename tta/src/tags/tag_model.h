@@ -46,6 +46,7 @@ struct binary_item {
 struct opaque_frame {
     std::string id;  // four of [A-Z0-9]
     bytes data;
+    std::uint8_t status = 0;  // its status flags, as ID3v2.4 places them (0x70)
 };
 
 // A USLT frame as read, its text a value of LYRICS: written back whole
@@ -53,6 +54,7 @@ struct opaque_frame {
 struct lyrics_frame {
     std::string text;
     bytes data;
+    std::uint8_t status = 0;  // as opaque_frame's
 };
 
 // The positions of one name's values in a set's fields, in order; a name
