@@ -125,6 +125,8 @@ std::vector<Case> cases() {
              riff_chunk("id3 ", bytes(5, 'i')))},
         {"18-byte fmt, chunk without its pad byte, stray bytes at the end",
          wav(fmt18 + riff_chunk("data", s16) + no_pad + info_list("x")) + bytes{'z', 'z', 'z'}},
+        {"RF64 with bext before, LIST/INFO after", rf64(fmt_pcm(2, 8000, 16) + riff_chunk("bext", bytes(5, 'b')), s16,
+                                                       s16.size(), info_list("Big"))},
         {"AIFF with NAME, ANNO and MARK",
          aiff(aiff_chunk("NAME", bytes(5, 'n')) + comm(2, 300, 16, extended(8000)) + mark + ssnd(samples(2, 300, 2, 16, true)) +
               aiff_chunk("ANNO", bytes(3, 'a')))},
@@ -156,6 +158,22 @@ TEST(ContainerChunks, TextChunksLeftOutAndOtherLengths) {
     EXPECT_TRUE(laid.file == wav(fmt_pcm(2, 8000, 16) + riff_chunk("bext", bytes(4, 'b')) + data +
                                  riff_chunk("cue ", bytes(4, 'c'))));
     EXPECT_FALSE(read_and_lay_out(file, true, true, -4).fits);
+
+    // RF64 keeps its sizes in ds64: the file's follows, the data chunk's and
+    // the sample frames stay, and the 32-bit fields stay placeholders.
+    const bytes big = rf64(fmt_pcm(2, 8000, 16) + riff_chunk("bext", bytes(4, 'b')) + info_list("T"),
+                           samples(2, 300, 2, 16), 1200, riff_chunk("cue ", bytes(4, 'c')));
+    const Laid without = read_and_lay_out(big, true, false);
+    ASSERT_TRUE(without.fits);
+    bytes want = rf64(fmt_pcm(2, 8000, 16) + riff_chunk("bext", bytes(4, 'b')), samples(2, 300, 2, 16), 1200,
+                      riff_chunk("cue ", bytes(4, 'c')));
+    put_le(want, want.size() - 8, 8);
+    std::copy(want.end() - 8, want.end(), want.begin() + 20);
+    want.resize(want.size() - 8);
+    put_le(want, 300, 8);
+    std::copy(want.end() - 8, want.end(), want.begin() + 36);
+    want.resize(want.size() - 8);
+    EXPECT_TRUE(without.file == want);
 }
 
 // The item refuses bytes that are not one: cut anywhere, a piece running

@@ -559,12 +559,18 @@ TEST(Pipes, StandardInputAndOutput) {
              {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "x.flac"}, {SF_FORMAT_CAF | SF_FORMAT_PCM_24, "x.caf"},
              {SF_FORMAT_W64 | SF_FORMAT_PCM_24, "x.w64"}, {SF_FORMAT_RF64 | SF_FORMAT_PCM_24, "x.rf64"}}) {
         ASSERT_TRUE(write_audio(dir / name, audio, format)) << name;
+        // An RF64 file's own chunks (ds64 at least) are kept; the others give the WAV's stream.
+        std::string want = dir / "a.tta";
+        if (name == "x.rf64") {
+            want = dir / "f.tta";
+            ASSERT_EQ(run_pelk({"encode", "-f", dir / name, "-o", want}).status, 0);
+        }
         const Result piped = through_pipe(dir / name, dir / "x.tta", name == "x.caf");
         EXPECT_EQ(piped.status, 0) << name << ": " << piped.err;
-        EXPECT_TRUE(read_file(dir / "x.tta") == read_file(dir / "a.tta")) << name;
+        EXPECT_TRUE(read_file(dir / "x.tta") == read_file(want)) << name;
         const Result redirected = run_pelk({"encode", "-", "-o", dir / "r.tta", "-f"}, {dir / name, ""});
         EXPECT_EQ(redirected.status, 0) << name << ": " << redirected.err;
-        EXPECT_TRUE(read_file(dir / "r.tta") == read_file(dir / "a.tta")) << name;
+        EXPECT_TRUE(read_file(dir / "r.tta") == read_file(want)) << name;
     }
     ASSERT_TRUE(write_audio(dir / "a.au", audio, SF_FORMAT_AU | SF_FORMAT_PCM_24));
     const Result au = through_pipe(dir / "a.au", dir / "au.tta");

@@ -170,7 +170,17 @@ bytes info_list(const std::string &title) {
     return fixtures::riff_chunk("LIST", bytes{'I', 'N', 'F', 'O'} + fixtures::riff_chunk("INAM", text));
 }
 
-// WAV -> TTA -> WAV and AIFF -> TTA -> AIFF give the input back byte for
+// An RF64 file of the fixture with its ds64 sizes (the file's and the
+// sample frames) set as a writer sets them.
+bytes sized_rf64(bytes file, std::uint64_t frames) {
+    for (int i = 0; i < 8; ++i) {
+        file[20 + i] = static_cast<std::uint8_t>((file.size() - 8) >> (8 * i));
+        file[36 + i] = static_cast<std::uint8_t>(frames >> (8 * i));
+    }
+    return file;
+}
+
+// WAV -> TTA -> WAV, RF64 -> TTA -> RF64 and AIFF -> TTA -> AIFF give the input back byte for
 // byte, from a file and from a pipe; libsndfile reads the output as the
 // input. --no-foreign-chunks leaves the chunks out.
 TEST(Containers, WavAndAiffComeBackByteForByte) {
@@ -196,6 +206,10 @@ TEST(Containers, WavAndAiffComeBackByteForByte) {
         {"odd chunks, odd data", "wav",
          wav(fmt_pcm(1, 8000, 24) + riff_chunk("JUNK", bytes(3, 'j')) + riff_chunk("data", samples(1, 701, 3, 24)) +
              info_list("Odd") + riff_chunk("iXML", bytes(5, 'x')))},
+        {"RF64 with LIST/INFO, bext and smpl after", "rf64",
+         sized_rf64(rf64(with_mask(2, 0x3), samples(2, 700, 3, 24), 2 * 700 * 3,
+                         info_list("Title") + riff_chunk("bext", bytes(603, 'b')) + riff_chunk("smpl", bytes(37, 's'))),
+                    700)},
         {"NAME, ANNO and MARK", "aiff",
          aiff(comm(2, 700, 16, extended(8000)) + aiff_chunk("NAME", bytes(5, 'n')) + mark +
               ssnd(samples(2, 700, 2, 16, true)) + aiff_chunk("ANNO", bytes(3, 'a')))},
@@ -318,6 +332,9 @@ TEST(Containers, DecodingFromAPipeGivesWhatTheFileGives) {
             const Result file = run_pelk({"decode", "-f", "--format", format, dir / stream, "-o", dir / "file.out"});
             ASSERT_EQ(file.status, 0) << file.err;
             const bytes want = read_file(dir / "file.out");
+            // Kept chunks come back in WAV only, and every other output names them.
+            const bool chunks_lost = std::string(stream) == "chunks.tta" && std::string(format) != "wav";
+            EXPECT_EQ(contains(file.err, "bext and smpl chunks are not in the output"), chunks_lost) << file.err;
             // The tags are there, not merely missing from both.
             if (std::string(format) == "wav") {
                 EXPECT_TRUE(contains(std::string(want.begin(), want.end()), "Record"));

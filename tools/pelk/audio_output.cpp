@@ -145,17 +145,26 @@ struct AudioOutput::Library {
 AudioOutput::AudioOutput(OutputFile &out, OutputFormat format, const PcmFormat &pcm, std::uint64_t sample_frames,
                          const tta_tags *tags, const ContainerChunks *chunks)
     : out_(out), format_(format), pcm_(pcm), data_bytes_(sample_frames * pcm.channels * pcm.sample_bytes) {
+    // Named for every output that does not lay them out again.
+    if (chunks && !chunks->foreign_names().empty())
+        chunks_left_out_ = "its input's " + joined_list(chunks->foreign_names()) +
+                           " chunks are not in the output: they come back only when the whole stream is decoded to " +
+                           chunks->container_name();
     if (format_ == OutputFormat::raw) {
         if (tags) tags_left_out_ = tag_names(tags);
         return;
     }
     if (format_ == OutputFormat::aiff && data_bytes_ > aiff_limit)
         throw Failure("AIFF holds at most 4 GiB of audio; write W64, RF64, CAF or FLAC instead");
-    if (format_ == OutputFormat::wav || format_ == OutputFormat::aiff) {
-        const bool wav = format_ == OutputFormat::wav;
+    // An RF64 stream's own chunks are laid out by pelk; else libsndfile writes RF64.
+    const bool rf64_kept = format_ == OutputFormat::rf64 && chunks && chunks->kind == ContainerChunks::Kind::rf64;
+    if (format_ == OutputFormat::wav || format_ == OutputFormat::aiff || rf64_kept) {
+        const bool wav = format_ != OutputFormat::aiff;  // WAV or RF64
         // WAV keeps the channel mask; AIFF names it as a field it cannot hold.
         if (wav && tags) pcm_.channel_mask = parse_channel_mask(tta_tags_get(tags, channel_mask_field));
-        const bool own_kind = chunks && (chunks->kind == ContainerChunks::Kind::wav) == wav;
+        const bool own_kind = chunks && (format_ == OutputFormat::aiff ? !chunks->riff_like()
+                                         : format_ == OutputFormat::wav ? chunks->kind == ContainerChunks::Kind::wav
+                                                                        : rf64_kept);
         if (own_kind) {
             // The text chunks come back as they were while the fields are theirs.
             const bool fields_theirs = fields_digest(tag_fields(tags)) == chunks->fields_digest;
@@ -166,22 +175,20 @@ AudioOutput::AudioOutput(OutputFile &out, OutputFormat format, const PcmFormat &
             const StreamShape shape{pcm_.channels, pcm_.bits, pcm_.sample_rate, pcm_.sample_bytes, data_bytes_};
             if (lay_out(*chunks, shape, fields_theirs, own, layout_)) {
                 restored_ = true;
+                chunks_left_out_.clear();
                 tags_left_out_ = left_out;
                 if (fields_theirs && tags && tta_tags_picture_count(tags)) tags_left_out_.push_back(tag_names(tags).back());
                 out_.write(layout_.before.data(), layout_.before.size());
                 return;
             }
         }
-        if (chunks && !chunks->foreign_names().empty())
-            chunks_left_out_ = "its input's " + joined_list(chunks->foreign_names()) +
-                               " chunks are not in the output: they come back only when the whole stream is "
-                               "decoded to " +
-                               (chunks->kind == ContainerChunks::Kind::wav ? "WAV" : "AIFF");
-        if (tags) tag_chunk_ = wav ? wav_info_chunk(tags, tags_left_out_) : aiff_text_chunks(tags, tags_left_out_);
-        const std::vector<std::uint8_t> header =
-            wav ? wav_header(pcm_, data_bytes_, tag_chunk_.size()) : aiff_header(pcm_, data_bytes_, tag_chunk_.size());
-        out_.write(header.data(), header.size());
-        return;
+        if (!rf64_kept) {
+            if (tags) tag_chunk_ = wav ? wav_info_chunk(tags, tags_left_out_) : aiff_text_chunks(tags, tags_left_out_);
+            const std::vector<std::uint8_t> header = wav ? wav_header(pcm_, data_bytes_, tag_chunk_.size())
+                                                         : aiff_header(pcm_, data_bytes_, tag_chunk_.size());
+            out_.write(header.data(), header.size());
+            return;
+        }
     }
     if (format_ == OutputFormat::flac) {
         flac_ = std::make_unique<FlacWriter>(out_, pcm_, sample_frames, flac_metadata_of(tags));
@@ -223,7 +230,7 @@ void AudioOutput::write(std::uint8_t *pcm, std::uint32_t sample_frames) {
     if (flac_) return flac_->write(pcm, sample_frames);
     const std::size_t count = std::size_t{sample_frames} * pcm_.channels;
     if (!library_) {
-        if (format_ == OutputFormat::wav) align_for_wav(pcm, count, pcm_);
+        if (format_ == OutputFormat::wav || format_ == OutputFormat::rf64) align_for_wav(pcm, count, pcm_);
         if (format_ == OutputFormat::aiff) aiff_samples(pcm, count, pcm_, !restored_ || layout_.big_endian);
         out_.write(pcm, count * pcm_.sample_bytes);
         written_bytes_ += count * pcm_.sample_bytes;
@@ -248,7 +255,9 @@ void AudioOutput::finish() {
                 out_.write_at(0, header.data(), header.size());
             else if (restored_ || format_ == OutputFormat::aiff)
                 // Chunks laid out around a length the output does not reach misstate it.
-                report_warning(out_.name(), std::string("its ") + (format_ == OutputFormat::aiff ? "AIFF" : "WAV") +
+                report_warning(out_.name(), std::string("its ") + (format_ == OutputFormat::aiff   ? "AIFF"
+                                                                   : format_ == OutputFormat::rf64 ? "RF64"
+                                                                                                   : "WAV") +
                                                 " header states " +
                                                 std::to_string(data_bytes_ / (pcm_.channels * pcm_.sample_bytes)) +
                                                 " sample frames, but the input held only " +

@@ -33,9 +33,13 @@ bool is_stream_field(const std::string &name) {
     return name == "WAVEFORMATEXTENSIBLE_CHANNEL_MASK" || name == "AUDIO_MD5";
 }
 
+bool ContainerChunks::sizes_chunk(const Piece &p) const {
+    return kind == Kind::rf64 && p.entry == Entry::chunk && p.bytes.size() >= 4 && std::memcmp(p.bytes.data(), "ds64", 4) == 0;
+}
+
 bool ContainerChunks::has_foreign() const {
     for (const Piece &p : pieces)
-        if (p.entry == Entry::chunk || p.entry == Entry::rest) return true;
+        if ((p.entry == Entry::chunk && !sizes_chunk(p)) || p.entry == Entry::rest) return true;
     return false;
 }
 
@@ -64,7 +68,7 @@ std::vector<std::uint8_t> ContainerChunks::serialize() const {
 bool ContainerChunks::parse(const std::uint8_t *data, std::size_t size, ContainerChunks &out) {
     if (size < head_size || std::memcmp(data, magic, 4) != 0 || data[4] != version) return false;
     out = ContainerChunks();
-    if (data[5] < 1 || data[5] > 3) return false;
+    if (data[5] < 1 || data[5] > 4) return false;
     out.kind = static_cast<Kind>(data[5]);
     out.sizes_reckoned = (data[6] & 1) != 0;
     std::memcpy(out.form, data + 8, 12);
@@ -95,6 +99,10 @@ bool ContainerChunks::parse(const std::uint8_t *data, std::size_t size, Containe
     return audio_seen && at == size;
 }
 
+const char *ContainerChunks::container_name() const {
+    return kind == Kind::wav ? "WAV" : kind == Kind::rf64 ? "RF64" : "AIFF";
+}
+
 std::vector<std::string> ContainerChunks::foreign_names() const {
     // Each id once, with its count when it comes more than once; ten ids at most.
     std::vector<std::pair<std::string, std::size_t>> ids;
@@ -102,7 +110,7 @@ std::vector<std::string> ContainerChunks::foreign_names() const {
     for (const Piece &p : pieces) {
         rest = rest || p.entry == Entry::rest;
         // Text chunks go as the fields they hold.
-        if (p.entry != Entry::chunk || p.holds_tags || p.bytes.size() < 4) continue;
+        if (p.entry != Entry::chunk || p.holds_tags || p.bytes.size() < 4 || sizes_chunk(p)) continue;
         std::string id;
         for (int i = 0; i < 4; ++i) {
             const auto c = static_cast<char>(p.bytes[i]);
@@ -144,7 +152,7 @@ std::uint16_t be16(const std::uint8_t *p) { return static_cast<std::uint16_t>(p[
 
 // Whether the fmt or COMM chunk (head included) describes the stream.
 bool format_fits(const ContainerChunks &c, const std::vector<std::uint8_t> &f, const StreamShape &s, bool &big) {
-    if (c.kind == ContainerChunks::Kind::wav) {
+    if (c.riff_like()) {
         big = false;
         if (f.size() < 8 + 16) return false;
         const std::uint8_t *b = f.data() + 8;
@@ -187,6 +195,9 @@ bool lay_out(const ContainerChunks &c, const StreamShape &s, bool keep_tag_chunk
     if (c.audio_bytes != s.data_bytes) return false;
     bool in_front = true;
     bool dropped = false;
+    // RF64: where its ds64 chunk (which holds the sizes) is in out.before.
+    std::size_t ds64 = 0;
+    bool has_ds64 = false;
     for (const ContainerChunks::Piece &p : c.pieces) {
         std::vector<std::uint8_t> &to = in_front ? out.before : out.after;
         switch (p.entry) {
@@ -203,7 +214,7 @@ bool lay_out(const ContainerChunks &c, const StreamShape &s, bool keep_tag_chunk
             break;
         case ContainerChunks::Entry::audio:
             out.before.insert(out.before.end(), p.bytes.begin(), p.bytes.begin() + p.lead);
-            if (c.sizes_reckoned && p.lead >= 8) {
+            if (c.sizes_reckoned && p.lead >= 8 && c.kind != ContainerChunks::Kind::rf64) {
                 const bool wav = c.kind == ContainerChunks::Kind::wav;
                 // What follows the samples was audio too: nothing but the pad byte is due.
                 const std::uint64_t size = s.data_bytes + (p.lead - 8);
@@ -222,6 +233,11 @@ bool lay_out(const ContainerChunks &c, const StreamShape &s, bool keep_tag_chunk
                 dropped = true;
                 break;
             }
+            if (c.kind == ContainerChunks::Kind::rf64 && in_front && !has_ds64 && p.entry == ContainerChunks::Entry::chunk &&
+                p.bytes.size() >= 8 + 24 && std::memcmp(p.bytes.data(), "ds64", 4) == 0) {
+                ds64 = out.before.size();
+                has_ds64 = true;
+            }
             to.insert(to.end(), p.bytes.begin(), p.bytes.end());
             break;
         }
@@ -234,7 +250,19 @@ bool lay_out(const ContainerChunks &c, const StreamShape &s, bool keep_tag_chunk
     out.after.insert(out.after.begin() + static_cast<std::ptrdiff_t>(at), own_chunks.begin(), own_chunks.end());
     std::vector<std::uint8_t> form(c.form, c.form + 12);
     out.verbatim = !dropped && own_chunks.empty() && !c.sizes_reckoned;
-    if (!out.verbatim) {
+    if (!out.verbatim && c.kind == ContainerChunks::Kind::rf64) {
+        // The sizes are ds64's: the whole file's, the data chunk's and the sample frames.
+        if (!has_ds64) return false;
+        const ContainerChunks::Piece *audio = nullptr;
+        for (const ContainerChunks::Piece &p : c.pieces)
+            if (p.entry == ContainerChunks::Entry::audio) audio = &p;
+        if (!audio || audio->lead < 8) return false;
+        const std::uint64_t total = 12 + out.before.size() + s.data_bytes + out.after.size();
+        std::uint8_t *sizes = &out.before[ds64 + 8];
+        store_le64(sizes, total - 8);
+        store_le64(sizes + 8, s.data_bytes + (audio->lead - 8));
+        store_le64(sizes + 16, s.data_bytes / (s.channels * s.sample_bytes));
+    } else if (!out.verbatim) {
         const std::uint64_t total = 12 + out.before.size() + s.data_bytes + out.after.size();
         if (total - 8 > 0xFFFFFFFFu) return false;
         const auto size = static_cast<std::uint32_t>(total - 8);

@@ -147,7 +147,7 @@ std::string decoded_output_kept(const std::string &target, const tta_format &str
             const bool fields_theirs = fields_digest(tag_fields(tags)) == chunks.fields_digest;
             if (!file_holds_chunks(target, chunks, fields_theirs))
                 return "reading the output back does not give the chunks of the stream's " +
-                       std::string(chunks.kind == ContainerChunks::Kind::wav ? "WAV" : "AIFF") + " input";
+                       std::string(chunks.container_name()) + " input";
         }
         std::vector<std::string> left_out;
         const tta::tag_set got = audio_input_tags(target, back.handle(), back.flac_metadata(), left_out);

@@ -119,12 +119,11 @@ void check_codec_fit(unsigned bits, long long channels, long long rate) {
 
 PcmReader::PcmReader(ByteReader &in, const std::uint8_t head[12], bool ignore_length, ContainerChunks *keep)
     : data_(&in), ignore_length_(ignore_length), raw_(false), info_(), keep_(keep) {
-    // RF64's sizes live in its ds64 chunk: its chunks are not laid out again.
-    if (keep_ && std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "FORM", 4) != 0) keep_ = nullptr;
     if (keep_) {
         *keep_ = ContainerChunks();
         std::memcpy(keep_->form, head, 12);
-        keep_->kind = std::memcmp(head, "RIFF", 4) == 0    ? ContainerChunks::Kind::wav
+        keep_->kind = std::memcmp(head, "RIFF", 4) == 0        ? ContainerChunks::Kind::wav
+                      : std::memcmp(head, "FORM", 4) != 0       ? ContainerChunks::Kind::rf64
                       : std::memcmp(head + 8, "AIFC", 4) == 0 ? ContainerChunks::Kind::aifc
                                                               : ContainerChunks::Kind::aiff;
     }
@@ -165,6 +164,8 @@ void PcmReader::read_wav_header(const std::uint8_t head[12]) {
         if (std::memcmp(chunk, "ds64", 4) == 0 && rf64 && !have_ds64) {
             std::uint8_t body[16];
             if (size < 16) refuse("has a broken ds64 chunk");
+            // Kept as it stood; its sizes are set again on decode when they change.
+            begin_piece(ContainerChunks::Entry::chunk, chunk);
             if (take(body, 16) != 16) refuse("ends inside its ds64 chunk");
             ds64_data = load_le64(body + 8);
             have_ds64 = true;

@@ -49,13 +49,13 @@ public:
     // Reads a WAV, RF64 or AIFF header from in, whose first 12 bytes are head
     // (already read), up to the first sample byte. Throws Failure. keep (may
     // be NULL): gets the file's chunks, all of them once the audio has been
-    // read (a file: at begin()); RF64 keeps none.
+    // read (a file: at begin()).
     PcmReader(ByteReader &in, const std::uint8_t head[12], bool ignore_length, ContainerChunks *keep = nullptr);
     // Raw PCM from the start of in.
     PcmReader(ByteReader &in, const RawFormat &raw);
 
     const PcmFormat &format() const { return format_; }
-    // Whether the chunks are kept (not for RF64).
+    // Whether the chunks are kept.
     bool keeps_chunks() const { return keep_ != nullptr; }
     // The audio runs to the end of the input, whose length must then be
     // known before the first sample: a pipe has to be copied first.
