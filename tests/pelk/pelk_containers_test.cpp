@@ -327,7 +327,7 @@ TEST(Containers, DecodingFromAPipeGivesWhatTheFileGives) {
 
     for (const char *stream : {"front.tta", "ape.tta", "v1.tta", "chunks.tta", "spoilt.tta"}) {
         const bytes input = read_file(dir / stream);
-        for (const char *format : {"wav", "aiff", "w64", "rf64", "caf", "flac", "raw"}) {
+        for (const char *format : {"wav", "aiff", "w64", "rf64", "caf", "flac", "oga", "raw"}) {
             SCOPED_TRACE(std::string(stream) + " to " + format);
             const Result file = run_pelk({"decode", "-f", "--format", format, dir / stream, "-o", dir / "file.out"});
             ASSERT_EQ(file.status, 0) << file.err;

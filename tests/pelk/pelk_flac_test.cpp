@@ -148,6 +148,64 @@ TEST_F(PelkFlac, ThroughTheStreamAndBackAsItWas) {
     }
 }
 
+// metaflac's listing of the blocks an Ogg FLAC file and a FLAC file share,
+// one kind after the other (Ogg FLAC puts the comments second; the seek
+// table's offsets differ, and which block is last).
+std::string shared_blocks(const std::string &path) {
+    std::string kept;
+    for (const char *type : {"STREAMINFO", "VORBIS_COMMENT", "CUESHEET", "PICTURE"}) {
+        const std::string all = metaflac({"--list", std::string("--block-type=") + type, path});
+        std::string line;
+        for (char c : all) {
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            if (!contains(line, "is last:") && !contains(line, "METADATA block #")) kept += line + "\n";
+            line.clear();
+        }
+    }
+    return kept;
+}
+
+// Ogg FLAC goes through libFLAC as FLAC does: a TTA stream decoded to Ogg
+// FLAC carries every comment, picture, the cue sheet and the MD5 (the file
+// and standard output alike), and Ogg FLAC encoded from a file, a pipe or
+// as the flac tool writes it gives the tags back.
+TEST_F(PelkFlac, OggFlacCarriesWhatFlacCarries) {
+    for (const Source &s : sources) {
+        SCOPED_TRACE(s.name);
+        const std::string tta = *dir / (std::string(s.name) + "-ogg.tta");
+        ASSERT_EQ(run_pelk({"encode", "-f", source(s), "-o", tta}).status, 0);
+        const std::string oga = *dir / (std::string(s.name) + ".oga");
+        Result r = run_pelk({"decode", "-f", tta, "-o", oga});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(contains(r.err, "warning")) << r.err;
+        EXPECT_EQ(shared_blocks(oga), shared_blocks(source(s)));
+        EXPECT_EQ(run_program("flac", {"-t", "-s", oga}).status, 0);
+        const std::string to_pipe = *dir / (std::string(s.name) + "-stdout.oga");
+        r = run_pelk({"decode", "--format", "oga", tta, "-o", "-"}, {"", to_pipe});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(read_file(to_pipe) == read_file(oga));
+
+        const std::string foreign = *dir / (std::string(s.name) + "-flac.oga");
+        ASSERT_EQ(run_program("flac", {"-s", "-f", "--ogg", source(s), "-o", foreign}).status, 0);
+        const std::string listing = run_pelk({"tag", tta}).out;
+        for (const std::string &in : {oga, foreign}) {
+            for (bool piped : {false, true}) {
+                SCOPED_TRACE(in + (piped ? " (pipe)" : ""));
+                const std::string back = *dir / "back-ogg.tta";
+                r = piped ? run_pelk({"encode", "-f", "-", "-o", back}, {in, ""})
+                          : run_pelk({"encode", "-f", in, "-o", back});
+                ASSERT_EQ(r.status, 0) << r.err;
+                EXPECT_TRUE(contains(r.err, "Ogg FLAC")) << r.err;
+                EXPECT_EQ(run_pelk({"tag", back}).out, listing);
+                EXPECT_EQ(run_pelk({"compare", back, tta}).status, 0);
+            }
+        }
+    }
+}
+
 // A cue sheet given with --cue: the CUESHEET field, listed by pelk info,
 // and on decoding to FLAC the block flac makes of the same sheet.
 TEST_F(PelkFlac, CueSheetFromAFile) {

@@ -126,8 +126,8 @@ TEST_F(Formats, RefusedWithTheReason) {
         const char *message;
     } cases[] = {
         {{"-o", out / "a.mp3"}, 2, "cannot tell the output format from the name "},
-        {{"-o", out / "a.ogg"}, 2, "(pelk writes wav, raw, aiff, w64, rf64, caf, flac; name the file so or give --format)"},
-        {{"--format", "mp3"}, 2, "--format: 'mp3' is no format pelk writes (wav, raw, aiff, w64, rf64, caf, flac)"},
+        {{"-o", out / "a.ogg"}, 2, "(pelk writes wav, raw, aiff, w64, rf64, caf, flac, oga; name the file so or give --format)"},
+        {{"--format", "mp3"}, 2, "--format: 'mp3' is no format pelk writes (wav, raw, aiff, w64, rf64, caf, flac, oga)"},
         {{"--format", "flac", "--raw"}, 2, "cannot be used together"},
     };
     for (const auto &c : cases) {

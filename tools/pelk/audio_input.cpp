@@ -211,17 +211,25 @@ AudioInput::AudioInput(const std::string &path, const InputOptions &options)
             start.insert(start.end(), piece, piece + n);
         }
     }
+    // Ogg FLAC tells itself in its first packet, after the page's segment table.
+    if (!id3v2 && got >= 4 && std::memcmp(head, "OggS", 4) == 0) {
+        std::uint8_t piece[ogg_flac_magic_size];
+        const std::size_t n = in_->read(piece, ogg_flac_magic_size - start.size());
+        start.insert(start.end(), piece, piece + n);
+    }
     const std::size_t magic_at = id3v2 && start.size() >= 4 ? start.size() - 4 : 0;
     if (is_flac_magic(start.data() + magic_at, start.size() - magic_at))
-        open_flac(std::move(start), id3v2);
+        open_flac(std::move(start), id3v2, false);
+    else if (is_ogg_flac_magic(start.data(), start.size()))
+        open_flac(std::move(start), false, true);
     else
         open_libsndfile(start.data(), start.size());
 }
 
-void AudioInput::open_flac(std::vector<std::uint8_t> head, bool id3v2_in_front) {
-    flac_ = std::make_unique<FlacReader>(*in_, std::move(head));
+void AudioInput::open_flac(std::vector<std::uint8_t> head, bool id3v2_in_front, bool ogg) {
+    flac_ = std::make_unique<FlacReader>(*in_, std::move(head), ogg);
     info_ = flac_->info();
-    description_ = "FLAC, " + std::to_string(info_.bits_per_sample) + "-bit PCM";
+    description_ = std::string(ogg ? "Ogg FLAC, " : "FLAC, ") + std::to_string(info_.bits_per_sample) + "-bit PCM";
     if (id3v2_in_front) flac_->note_id3v2_in_front();
     // STREAMINFO's MD5 is over the samples at the stream's own width.
     if (flac_->metadata().md5_set) {

@@ -73,7 +73,7 @@ public:
 
 private:
     void open_pcm();
-    void open_flac(std::vector<std::uint8_t> head, bool id3v2_in_front);
+    void open_flac(std::vector<std::uint8_t> head, bool id3v2_in_front, bool ogg);
     void open_libsndfile(const std::uint8_t *head, std::size_t head_bytes);
     void open_wavpack(const std::string &path, const std::uint8_t *head, std::size_t head_bytes, bool keep_chunks);
     void keep_wavpack_chunks();

@@ -29,6 +29,7 @@ const FormatEntry formats[] = {
     {OutputFormat::rf64, "rf64", SF_FORMAT_RF64, {"rf64", nullptr, nullptr}},
     {OutputFormat::caf, "caf", SF_FORMAT_CAF, {"caf", nullptr, nullptr}},
     {OutputFormat::flac, "flac", SF_FORMAT_FLAC, {"flac", nullptr, nullptr}},
+    {OutputFormat::oga, "oga", SF_FORMAT_OGG, {"oga", nullptr, nullptr}},  // Ogg FLAC, through libFLAC too
 };
 
 const FormatEntry &entry(OutputFormat format) {
@@ -190,8 +191,9 @@ AudioOutput::AudioOutput(OutputFile &out, OutputFormat format, const PcmFormat &
             return;
         }
     }
-    if (format_ == OutputFormat::flac) {
-        flac_ = std::make_unique<FlacWriter>(out_, pcm_, sample_frames, flac_metadata_of(tags));
+    if (format_ == OutputFormat::flac || format_ == OutputFormat::oga) {
+        flac_ = std::make_unique<FlacWriter>(out_, pcm_, sample_frames, flac_metadata_of(tags),
+                                             format_ == OutputFormat::oga);
         // FLAC holds every field and picture; the ID3v2 frames kept whole only an ID3v2 tag holds.
         for (std::size_t i = 0; tags && i < tta_tags_frame_count(tags); ++i) {
             const char *id;

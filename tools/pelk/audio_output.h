@@ -23,7 +23,7 @@ namespace pelk {
 
 class FlacWriter;
 
-enum class OutputFormat { wav, raw, aiff, w64, rf64, caf, flac };
+enum class OutputFormat { wav, raw, aiff, w64, rf64, caf, flac, oga };  // oga: Ogg FLAC
 
 // "wav", "flac", ... and back; parse_output_format returns false for a name
 // it does not know.

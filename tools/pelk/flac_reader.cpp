@@ -17,6 +17,13 @@ bool is_flac_magic(const std::uint8_t *bytes, std::size_t size) {
     return size >= 4 && std::memcmp(bytes, "fLaC", 4) == 0;
 }
 
+bool is_ogg_flac_magic(const std::uint8_t *bytes, std::size_t size) {
+    // The page header is 27 bytes and its segment table; the packet follows.
+    if (size < 27 || std::memcmp(bytes, "OggS", 4) != 0) return false;
+    const std::size_t packet = 27 + std::size_t{bytes[26]};
+    return size >= packet + 5 && std::memcmp(bytes + packet, "\x7F" "FLAC", 5) == 0;
+}
+
 // libFLAC's decoder over the input: the bytes already read come first. The
 // callbacks are C; a failure is noted and reported once libFLAC returns.
 struct FlacReader::Decoder {
@@ -141,7 +148,7 @@ struct FlacReader::Decoder {
     }
 };
 
-FlacReader::FlacReader(ByteReader &in, std::vector<std::uint8_t> head)
+FlacReader::FlacReader(ByteReader &in, std::vector<std::uint8_t> head, bool ogg)
     : decoder_(std::make_unique<Decoder>(in, std::move(head))), info_() {
     Decoder &d = *decoder_;
     d.metadata = &metadata_;
@@ -149,10 +156,11 @@ FlacReader::FlacReader(ByteReader &in, std::vector<std::uint8_t> head)
     if (!d.decoder) throw Failure("out of memory");
     FLAC__stream_decoder_set_md5_checking(d.decoder, false);
     FLAC__stream_decoder_set_metadata_respond_all(d.decoder);
-    if (FLAC__stream_decoder_init_stream(d.decoder, Decoder::read, nullptr, nullptr, nullptr, nullptr, Decoder::write,
-                                         Decoder::metadata_block, Decoder::error,
-                                         &d) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
-        throw Failure("cannot read FLAC: the decoder cannot start");
+    const auto init = ogg ? FLAC__stream_decoder_init_ogg_stream : FLAC__stream_decoder_init_stream;
+    if (init(d.decoder, Decoder::read, nullptr, nullptr, nullptr, nullptr, Decoder::write, Decoder::metadata_block,
+             Decoder::error, &d) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+        throw Failure(ogg ? "cannot read Ogg FLAC: this libFLAC has no Ogg support"
+                          : "cannot read FLAC: the decoder cannot start");
     const bool ok = FLAC__stream_decoder_process_until_end_of_metadata(d.decoder);
     d.check();
     if (!ok || !d.have_info) throw Failure("cannot be read as FLAC: its metadata are damaged or cut short");

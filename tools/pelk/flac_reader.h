@@ -1,4 +1,4 @@
-// FLAC input through libFLAC, from files and pipes alike (the decoder reads
+// FLAC and Ogg FLAC input through libFLAC, from files and pipes alike (the decoder reads
 // in order and never seeks): the samples packed as the codec takes them,
 // and every metadata block pelk keeps (see flac_metadata.h).
 #ifndef PELK_FLAC_READER_H
@@ -20,6 +20,10 @@ class ByteReader;
 
 // Whether bytes (the start of an input, after any ID3v2 tag) begin a FLAC stream.
 bool is_flac_magic(const std::uint8_t *bytes, std::size_t size);
+// Whether bytes begin an Ogg FLAC stream: an Ogg page whose first packet is
+// FLAC's mapping header. ogg_flac_magic_size: the bytes that tells for sure.
+bool is_ogg_flac_magic(const std::uint8_t *bytes, std::size_t size);
+constexpr std::size_t ogg_flac_magic_size = 27 + 255 + 5;
 
 // The CUESHEET block of the FLAC file at path as cue-sheet text for a
 // stream of rate and bits (decode --cue); Failure when it has none.
@@ -28,9 +32,9 @@ std::string flac_file_cue_sheet(const std::string &path, std::uint32_t rate, uns
 class FlacReader {
 public:
     // Reads the metadata of the stream from in, whose first bytes are head
-    // (already read). Throws Failure with the reason (damaged, not FLAC, a
-    // format TTA cannot hold).
-    FlacReader(ByteReader &in, std::vector<std::uint8_t> head);
+    // (already read). ogg: the stream is Ogg FLAC. Throws Failure with the
+    // reason (damaged, not FLAC, a format TTA cannot hold).
+    FlacReader(ByteReader &in, std::vector<std::uint8_t> head, bool ogg = false);
     ~FlacReader();
     FlacReader(const FlacReader &) = delete;
     FlacReader &operator=(const FlacReader &) = delete;

@@ -50,6 +50,21 @@ struct FlacWriter::Encoder {
             return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
         }
     }
+    // Ogg FLAC reads its first pages back to set their final contents and CRCs.
+    static FLAC__StreamEncoderReadStatus read(const FLAC__StreamEncoder *, FLAC__byte buffer[], size_t *bytes,
+                                              void *user) {
+        Encoder &e = of(user);
+        if (e.failure) return FLAC__STREAM_ENCODER_READ_STATUS_ABORT;
+        try {
+            const std::size_t got = e.out.file().read_at(e.out.position(), buffer, *bytes);
+            e.out.seek(e.out.position() + got);
+            *bytes = got;
+            return got ? FLAC__STREAM_ENCODER_READ_STATUS_CONTINUE : FLAC__STREAM_ENCODER_READ_STATUS_END_OF_STREAM;
+        } catch (...) {
+            e.failure = std::current_exception();
+            return FLAC__STREAM_ENCODER_READ_STATUS_ABORT;
+        }
+    }
     static FLAC__StreamEncoderSeekStatus seek(const FLAC__StreamEncoder *, FLAC__uint64 offset, void *user) {
         of(user).out.seek(offset);
         return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
@@ -76,7 +91,7 @@ struct FlacWriter::Encoder {
 };
 
 FlacWriter::FlacWriter(OutputFile &out, const PcmFormat &pcm, std::uint64_t sample_frames,
-                       const FlacMetadata &metadata)
+                       const FlacMetadata &metadata, bool ogg)
     : encoder_(std::make_unique<Encoder>(out)), pcm_(pcm) {
     Encoder &e = *encoder_;
     e.encoder = FLAC__stream_encoder_new();
@@ -143,9 +158,27 @@ FlacWriter::FlacWriter(OutputFile &out, const PcmFormat &pcm, std::uint64_t samp
                      FLAC__stream_encoder_set_total_samples_estimate(enc, sample_frames) &&
                      FLAC__stream_encoder_set_metadata(enc, e.blocks.data(), static_cast<unsigned>(e.blocks.size()));
     if (!set) throw Failure("FLAC cannot hold this stream");
-    if (FLAC__stream_encoder_init_stream(enc, Encoder::write, Encoder::seek, Encoder::tell, nullptr, &e) !=
-        FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+    if (ogg) {
+        // A serial number of the stream's own, the same for the same audio and blocks.
+        std::uint32_t serial = 2166136261u;
+        const auto mix = [&serial](std::uint64_t v) {
+            for (int i = 0; i < 8; ++i) serial = (serial ^ static_cast<std::uint8_t>(v >> (8 * i))) * 16777619u;
+        };
+        mix(sample_frames);
+        mix(pcm.sample_rate);
+        mix(pcm.channels * 256u + pcm.bits);
+        for (const std::string &c : metadata.comments)
+            for (unsigned char ch : c) mix(ch);
+        if (!FLAC__stream_encoder_set_ogg_serial_number(enc, static_cast<long>(serial & 0x7FFFFFFF)))
+            throw Failure("Ogg FLAC cannot hold this stream");
+        e.own_md5 = false;
+        if (FLAC__stream_encoder_init_ogg_stream(enc, Encoder::read, Encoder::write, Encoder::seek, Encoder::tell,
+                                                 nullptr, &e) != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+            e.fail("cannot write Ogg FLAC: the encoder cannot start (this libFLAC may lack Ogg support)");
+    } else if (FLAC__stream_encoder_init_stream(enc, Encoder::write, Encoder::seek, Encoder::tell, nullptr, &e) !=
+               FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
         e.fail("cannot write FLAC: the encoder cannot start");
+    }
     e.rethrow();
 }
 

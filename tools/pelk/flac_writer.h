@@ -1,4 +1,4 @@
-// FLAC output through libFLAC, as the flac tool writes it by default
+// FLAC and Ogg FLAC output through libFLAC, as the flac tool writes it by default
 // (compression level 5; STREAMINFO with the audio's MD5; a seek table with a
 // point every 10 seconds; the cue sheet; the Vorbis comments; the pictures;
 // 8 KiB of padding, 64 KiB from 20 minutes on), onto the safe OutputFile.
@@ -22,7 +22,10 @@ public:
     // sample_frames: how many will be written. metadata: what the file
     // carries (its md5: STREAMINFO's when md5_set, else libFLAC's digest of
     // the samples written, which libFLAC always computes). Throws Failure.
-    FlacWriter(OutputFile &out, const PcmFormat &pcm, std::uint64_t sample_frames, const FlacMetadata &metadata);
+    // ogg: Ogg FLAC (the same blocks in Ogg pages; the MD5 is libFLAC's
+    // digest, which a page's CRC keeps from being set afterwards).
+    FlacWriter(OutputFile &out, const PcmFormat &pcm, std::uint64_t sample_frames, const FlacMetadata &metadata,
+               bool ogg = false);
     ~FlacWriter();
     FlacWriter(const FlacWriter &) = delete;
     FlacWriter &operator=(const FlacWriter &) = delete;

@@ -356,7 +356,7 @@ int main(int argc, char **argv) {
     auto *raw_flag = dec->add_flag("--raw", raw, "The same as --format raw: bare PCM (little-endian, signed, 2 bytes a "
                                                  "sample at 16 bits, 3 above) to FILE.raw");
     auto *format = dec->add_option("--format", decode.format,
-                                   "Output format: wav, aiff, w64, rf64, caf, flac or raw (default: from the "
+                                   "Output format: wav, aiff, w64, rf64, caf, flac, oga (Ogg FLAC) or raw (default: from the "
                                    "output's extension, else wav)")
                        ->type_name("NAME")
                        ->check(value_check([](const std::string &name) -> std::string {

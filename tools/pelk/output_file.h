@@ -50,6 +50,9 @@ public:
     void write(const void *data, std::size_t size);
     // Rewrites bytes already written (needs need_rewrite).
     void write_at(std::uint64_t offset, const void *data, std::size_t size);
+    // Reads bytes already written back (needs need_rewrite): up to size,
+    // fewer only past the end. Throws Failure.
+    std::size_t read_at(std::uint64_t offset, void *data, std::size_t size);
     std::uint64_t size() const { return written_; }
     // Makes the output final: renames it into place, or copies it out.
     void commit();
