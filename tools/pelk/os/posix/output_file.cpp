@@ -295,7 +295,7 @@ std::size_t OutputFile::read_at(std::uint64_t offset, void *data, std::size_t si
     auto *p = static_cast<std::uint8_t *>(data);
     std::size_t got = 0;
     while (got < size) {
-        const ssize_t n = ::pread(fd_, p + got, size - got, static_cast<off_t>(offset + got));
+        const std::int64_t n = os::read_at(fd_, p + got, size - got, offset + got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw Failure("cannot read back " + (spooled_ ? spool_name_ : name_) + ": " + system_error_text(errno));
         if (n == 0) break;

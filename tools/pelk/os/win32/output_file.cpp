@@ -231,6 +231,20 @@ void OutputFile::write(const void *data, std::size_t size) {
     written_ += size;
 }
 
+std::size_t OutputFile::read_at(std::uint64_t offset, void *data, std::size_t size) {
+    flush();
+    auto *p = static_cast<std::uint8_t *>(data);
+    std::size_t got = 0;
+    while (got < size) {
+        const std::int64_t n = os::read_at(fd_, p + got, size - got, offset + got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw Failure("cannot read back " + (spooled_ ? spool_name_ : name_) + ": " + system_error_text(errno));
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
 void OutputFile::write_at(std::uint64_t offset, const void *data, std::size_t size) {
     flush();
     if (size == 0) return;
