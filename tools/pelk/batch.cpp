@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <utility>
 
 #include "os/identity.h"
 #include "report.h"
@@ -60,20 +62,17 @@ void delete_input(const std::string &input, const std::string &target, const Del
 }
 
 void drop_repeated_inputs(std::vector<BatchInput> &inputs) {
-    struct Seen {
-        os::FileStatus status;
-        std::size_t at;  // in kept
-    };
-    std::vector<Seen> seen;
+    // Each file by its volume and index, to the place it holds in `kept`: a
+    // tree of many files is checked in n log n.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> seen;
     std::vector<BatchInput> kept;
     for (BatchInput &item : inputs) {
         const std::string &input = item.path;
         os::FileStatus st;
-        if (item.error.empty() && input != "-" && os::status_of(input, st)) {
-            bool repeated = false;
-            for (const Seen &s : seen) {
-                if (!os::same_file(s.status, st)) continue;
-                BatchInput &first = kept[s.at];
+        if (item.error.empty() && input != "-" && os::status_of(input, st) && st.kind != os::Kind::missing) {
+            const auto found = seen.find({st.volume, st.index});
+            if (found != seen.end()) {
+                BatchInput &first = kept[found->second];
                 // A file met through a link and then by its own name in the
                 // tree is done under its own name, where the mirror puts it.
                 const bool own_name_later = first.via_link && !item.via_link;
@@ -83,11 +82,9 @@ void drop_repeated_inputs(std::vector<BatchInput> &inputs) {
                             (done.path == dropped.path ? "listed again" : "the same file as " + display_name(done.path)) +
                             "; done once");
                 if (own_name_later) first = std::move(item);
-                repeated = true;
-                break;
+                continue;
             }
-            if (repeated) continue;
-            seen.push_back({st, kept.size()});
+            seen.emplace(std::make_pair(st.volume, st.index), kept.size());
         }
         kept.push_back(std::move(item));
     }
