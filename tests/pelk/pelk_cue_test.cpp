@@ -313,6 +313,13 @@ TEST(CueLines, BadLinesAreRefusedWithTheirNumber) {
         EXPECT_TRUE(contains(r.err, row.message)) << row.text << r.err;
     }
     EXPECT_EQ(run_program("ls", {"-A", dir / "o"}).out, "");  // no row wrote a track
+    // pelk tag --cue checks the times against the stream it tags, which stays as it was.
+    write_text(dir / "bad.cue", rows[1].text);
+    const std::vector<std::uint8_t> before = read_file(dir / "a.tta");
+    const Result r = run_pelk({"tag", dir / "a.tta", "--cue", dir / "bad.cue"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, rows[1].message)) << r.err;
+    EXPECT_EQ(read_file(dir / "a.tta"), before);
 }
 
 // Where the sheet comes from: the file beside the stream, a FLAC file's
