@@ -2,7 +2,7 @@
 # Lists the dynamic symbols of a built library (nm -D for ELF, the export
 # table of objdump -p for a DLL) and checks that it lets out only its own
 # names: for the codec library, exactly the functions tta.h declares with
-# TTA_C_API, plus the classes of namespace tta; for the component, its COM
+# TTA_API, plus the classes of namespace tta; for the component, its COM
 # entry points (and test hooks), the classes, and C functions named tta_*.
 # Usage: exports_test.sh library|component FILE NM OBJDUMP TTA_H
 set -euo pipefail
@@ -44,7 +44,7 @@ if [[ $kind == component ]]; then
   grep -qx DllCanUnloadNow <<<"$names" || fail "does not export DllCanUnloadNow"
 else
   # The C interface exported is the one the header declares, no more, no less.
-  declared=$(grep -v '^ *#' "$header" | tr '\n' ' ' | grep -o 'TTA_C_API [^(;]*(' | sed -E 's/.*[ *]([a-z_0-9]+) *\($/\1/' | sort -u)
+  declared=$(grep -v '^ *#' "$header" | tr '\n' ' ' | grep -o 'TTA_API [^(;]*(' | sed -E 's/.*[ *]([a-z_0-9]+) *\($/\1/' | sort -u)
   exported=$(printf '%s\n' "${c_names[@]}" | sort -u)
   missing=$(comm -23 <(printf '%s\n' "$declared") <(printf '%s\n' "$exported"))
   extra=$(comm -13 <(printf '%s\n' "$declared") <(printf '%s\n' "$exported"))

@@ -6,33 +6,23 @@
 #ifndef TTA_CODEC_H
 #define TTA_CODEC_H
 
+#include <tta/tta.h>
+
 #include <cstdint>
 #include <exception>
 
-// One export macro for the whole public surface. Static builds define
-// TTA_STATIC_DEFINE; the shared library and the component build with
-// TTA_BUILDING_LIBRARY.
-#if defined(TTA_STATIC_DEFINE)
-#define TTA_API
-#elif defined(_WIN32)
-#if defined(TTA_BUILDING_LIBRARY)
-#define TTA_API __declspec(dllexport)
-#else
-#define TTA_API __declspec(dllimport)
-#endif
-#else
-#define TTA_API __attribute__((visibility("default")))
-#endif
+// TTA_API (the export macro) and TTA_MAX_CHANNELS come from <tta/tta.h>,
+// whose status codes 2 to 8 these error codes are.
 
 // Error codes carried by tta::tta_exception. 0 and 1 are never raised.
 enum : std::int32_t {
-    TTA_ERROR_FORMAT = 2,   // not "TTA1", or parameters out of range
-    TTA_ERROR_FILE = 3,     // header CRC mismatch
-    TTA_ERROR_READ = 4,     // the source delivered nothing when bytes were needed
-    TTA_ERROR_WRITE = 5,    // the sink took fewer bytes than offered
-    TTA_ERROR_SEEK = 6,     // seek failed, or no usable seek table / frame
-    TTA_ERROR_MEMORY = 7,   // the seek table could not be allocated
-    TTA_ERROR_PASSWORD = 8  // a keyed stream was opened without a password
+    TTA_ERROR_FORMAT = TTA_E_FORMAT,     // 2: not "TTA1", or parameters out of range
+    TTA_ERROR_FILE = TTA_E_HEADER_CRC,   // 3: header CRC mismatch
+    TTA_ERROR_READ = TTA_E_READ,         // 4: the source delivered nothing when bytes were needed
+    TTA_ERROR_WRITE = TTA_E_WRITE,       // 5: the sink took fewer bytes than offered
+    TTA_ERROR_SEEK = TTA_E_SEEK,         // 6: seek failed, or no usable seek table / frame
+    TTA_ERROR_MEMORY = TTA_E_MEMORY,     // 7: the seek table could not be allocated
+    TTA_ERROR_PASSWORD = TTA_E_PASSWORD  // 8: a keyed stream was opened without a password
 };
 
 // Reported by tta_binary_version(); only the generic value is ever produced.
@@ -67,10 +57,9 @@ typedef struct _tag_TTA_io_callback {
 typedef void (*TTA_progress_callback)(std::uint32_t bit_rate, std::uint32_t frames_done,
                                       std::uint32_t frame_count);
 
-// Size of the I/O buffer inside every codec object.
+// Size of the I/O buffer inside every codec object; each holds
+// TTA_MAX_CHANNELS channel states.
 #define TTA_BUFFER_SIZE 5120
-// Channel states inside every codec object: the format's channel limit.
-#define TTA_MAX_CHANNELS 6
 
 // Working state of a codec object. The layouts are public only so that the
 // classes below can hold them by value; they are driven by the library alone.

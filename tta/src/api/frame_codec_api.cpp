@@ -12,8 +12,7 @@
 #include "format/stream_layout.h"
 
 struct tta_frame_codec {
-    tta_frame_codec(const tta::frame_format &f)
-        : format(f), encoder(f.channels, f.sample_bytes, f.key), decoder(f) {}
+    explicit tta_frame_codec(const tta::frame_format &f) : format(f), encoder(f), decoder(f) {}
     tta::frame_format format;
     tta::frame_encoder encoder;
     tta::frame_decoder decoder;
@@ -22,12 +21,12 @@ struct tta_frame_codec {
 
 namespace {
 
+// Frames of their own need no sample rate.
 bool format_ok(const tta_format *format) {
-    return format && format->channels >= 1 && format->channels <= TTA_MAX_CHANNELS &&
-           format->bits_per_sample >= 16 && format->bits_per_sample <= 24;
+    if (!format) return false;
+    const tta_status problem = tta::format_problem(*format);
+    return problem == TTA_OK || problem == TTA_E_BAD_RATE;
 }
-
-std::uint32_t sample_bytes_of(const tta_format &format) { return (format.bits_per_sample + 7) / 8; }
 
 // Sample frames whose PCM this many bytes hold, or SIZE_MAX when the
 // product does not fit.
@@ -48,11 +47,9 @@ tta_status tta_frame_codec_create(tta_frame_codec **codec, const tta_format *for
     if (!format_ok(format)) return TTA_E_FORMAT;
     if ((password_size && !password) || password_size > UINT32_MAX) return TTA_E_INVALID_ARGUMENT;
     return tta::guarded([&] {
-        tta::frame_format f;
-        f.channels = format->channels;
-        f.sample_bytes = sample_bytes_of(*format);
-        tta::derive_password_key(password, static_cast<std::uint32_t>(password_size), f.key);
-        *codec = new tta_frame_codec(f);
+        std::int8_t key[8];
+        tta::derive_password_key(password, static_cast<std::uint32_t>(password_size), key);
+        *codec = new tta_frame_codec(tta::frame_format_of(*format, key));
     });
 }
 
@@ -64,7 +61,7 @@ size_t tta_frame_bound(const tta_format *format, uint32_t sample_frames) {
     if (!format_ok(format)) return 0;
     // A byte a value more than its PCM, and the CRC with room to spare.
     const std::uint64_t values = std::uint64_t{sample_frames} * format->channels;
-    const std::uint64_t bound = values * (sample_bytes_of(*format) + 1) + 8;
+    const std::uint64_t bound = values * (tta::sample_bytes_of(format->bits_per_sample) + 1) + 8;
     return bound > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(bound);
 }
 

@@ -23,10 +23,7 @@ namespace {
 
 tta_status check_format(const tta_format *format) {
     if (!format) return TTA_E_INVALID_ARGUMENT;
-    if (format->channels < 1 || format->channels > TTA_MAX_CHANNELS || format->bits_per_sample < 16 ||
-        format->bits_per_sample > 24 || tta::frame_length_of(format->sample_rate) == 0)
-        return TTA_E_FORMAT;
-    return TTA_OK;
+    return tta::format_problem(*format) == TTA_OK ? TTA_OK : TTA_E_FORMAT;
 }
 
 tta_status open_to(tta_writer **writer, const tta_format *format, std::unique_ptr<tta::byte_sink> (*make)(const void *),
@@ -40,7 +37,7 @@ tta_status open_to(tta_writer **writer, const tta_format *format, std::unique_pt
         auto handle = std::make_unique<tta_writer>();
         handle->impl = std::make_unique<tta::stream_writer>(std::move(sink), *format);
         handle->channels = format->channels;
-        handle->sample_bytes = format->bits_per_sample > 16 ? 3 : 2;
+        handle->sample_bytes = tta::sample_bytes_of(format->bits_per_sample);
         *writer = handle.release();
         return TTA_OK;
     });

@@ -7,18 +7,28 @@
 
 #include <cstring>
 
+#include "common/errors.h"
 #include "format/byte_buffer.h"
 #include "format/seek_table.h"
 #include "format/stream_layout.h"
 
 namespace tta {
 
+// The classes' TTA_info as the library's format, at their edge: what the
+// codec cannot hold, stream formats above 2 included, raises
+// TTA_ERROR_FORMAT.
+inline tta_format checked_format(const TTA_info &info) {
+    const tta_format f{info.channels, info.bits_per_sample, info.sample_rate, info.sample_count};
+    if (info.stream_format > 2 || format_problem(f) != TTA_OK) raise_error(TTA_ERROR_FORMAT);
+    return f;
+}
+
 struct codec_state {
     // Format and frame arithmetic of a checked stream; no frame done yet.
     template <class Codec>
-    static void set_layout(Codec &c, const TTA_info &info) {
-        c.stream_format = info.stream_format;
-        const frame_layout layout = layout_of(info);
+    static void set_layout(Codec &c, const tta_format &format, std::uint32_t stream_format) {
+        c.stream_format = stream_format;
+        const frame_layout layout = layout_of(format);
         c.sample_bytes = layout.sample_bytes;
         c.frame_length = layout.frame_length;
         c.last_frame_length = layout.last_frame_length;

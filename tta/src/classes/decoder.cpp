@@ -14,6 +14,7 @@
 #include "format/pcm.h"
 #include "kernels/rice_coder.h"
 #include "format/seek_table.h"
+#include "format/stream_header.h"
 #include "format/stream_layout.h"
 
 namespace tta {
@@ -48,13 +49,16 @@ std::uint32_t read_stream_header(TTA_byte_buffer &b, TTA_info *info) {
     const std::uint32_t tag = skip_id3_tag(b);
     reset_counters(b);
     static const std::uint8_t magic[4] = {'T', 'T', 'A', '1'};
-    for (std::uint8_t expected : magic)
-        if (get_byte(b) != expected) raise_error(TTA_ERROR_FORMAT);
-    info->stream_format = get_uint16(b);
-    info->channels = get_uint16(b);
-    info->bits_per_sample = get_uint16(b);
-    info->sample_rate = get_uint32(b);
-    info->sample_count = get_uint32(b);
+    std::uint8_t header[18];
+    for (unsigned i = 0; i < 4; ++i)
+        if ((header[i] = get_byte(b)) != magic[i]) raise_error(TTA_ERROR_FORMAT);
+    for (unsigned i = 4; i < sizeof header; ++i) header[i] = get_byte(b);
+    tta_format f{};
+    info->stream_format = read_header_fields(header, f);
+    info->channels = f.channels;
+    info->bits_per_sample = f.bits_per_sample;
+    info->sample_rate = f.sample_rate;
+    info->sample_count = f.sample_count;
     if (!check_crc(b)) raise_error(TTA_ERROR_FILE);
     return tag + header_size;
 }
@@ -109,29 +113,29 @@ void tta_decoder::init_get_info(TTA_info *info, std::uint64_t start_position) {
     if (start_position && io->seek_to(io, start_position) < 0) raise_error(TTA_ERROR_SEEK);
     mark_empty(byte_buffer);
     const std::uint32_t header_length = read_stream_header(byte_buffer, info);
-    check_stream_parameters(*info);
+    const tta_format format = checked_format(*info);
     if (info->stream_format == 2 && !has_password) raise_error(TTA_ERROR_PASSWORD);
 
     seek_table_position = start_position + header_length;
-    codec_state::set_layout(*this, *info);
+    codec_state::set_layout(*this, format, info->stream_format);
 
     release_seek_entries(seek_entries);
     seek_table_valid = false;
     seek_table_valid = read_seek_table();
 
-    last_channel = channel_states + (info->channels - 1);
+    last_channel = channel_states + (format.channels - 1);
     codec_state::rewind_frames(*this);
     frame_init(0, false);
 }
 
 void tta_decoder::init_set_info(TTA_info *info) {
-    check_stream_parameters(*info);
+    const tta_format format = checked_format(*info);
     // Headerless frames have no seek table: one left by an earlier stream
     // would not match them and is released, so nothing seeks through it.
     release_seek_entries(seek_entries);
     seek_table_valid = false;
-    codec_state::set_layout(*this, *info);
-    last_channel = channel_states + (info->channels - 1);
+    codec_state::set_layout(*this, format, info->stream_format);
+    last_channel = channel_states + (format.channels - 1);
     mark_empty(byte_buffer);
     codec_state::rewind_frames(*this);
     frame_init(0, false);

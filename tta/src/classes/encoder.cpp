@@ -19,9 +19,9 @@
 namespace tta {
 namespace {
 
-void write_stream_header(TTA_byte_buffer &b, const TTA_info &info) {
+void write_stream_header(TTA_byte_buffer &b, const tta_format &format, std::uint32_t stream_format) {
     std::uint8_t header[header_size];
-    make_stream_header(info, header);
+    make_stream_header(format, stream_format, header);
     reset_counters(b);
     for (std::uint8_t byte : header) put_byte(b, byte);
 }
@@ -68,14 +68,14 @@ void tta_encoder::set_password(void const *data, std::uint32_t length) {
 }
 
 void tta_encoder::init_set_info(TTA_info *info, std::uint64_t start_position) {
-    check_stream_parameters(*info);
+    const tta_format format = checked_format(*info);
     TTA_io_callback *io = byte_buffer.callbacks;
     if (start_position && io->seek_to(io, start_position) < 0) raise_error(TTA_ERROR_SEEK);
 
     rewind(byte_buffer);
-    write_stream_header(byte_buffer, *info);
+    write_stream_header(byte_buffer, format, info->stream_format);
     seek_table_position = start_position + header_size;
-    codec_state::set_layout(*this, *info);
+    codec_state::set_layout(*this, format, info->stream_format);
 
     release_seek_entries(seek_entries);
     seek_entries = allocate_seek_entries(frame_count);
@@ -83,7 +83,7 @@ void tta_encoder::init_set_info(TTA_info *info, std::uint64_t start_position) {
     // Room for the sizes and their CRC, rewritten by finalize.
     put_zeros(byte_buffer, (std::uint64_t{frame_count} + 1) * 4);
 
-    last_channel = channel_states + (info->channels - 1);
+    last_channel = channel_states + (format.channels - 1);
     sample_shift = (4 - sample_bytes) * 8;
     codec_state::rewind_frames(*this);
     frame_init(0);

@@ -10,17 +10,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "format/stream_layout.h"
 #include "kernels/kernels.h"
 #include "io/source_io.h"
 
 namespace tta {
-
-struct frame_format {
-    unsigned channels = 0;
-    std::uint32_t sample_bytes = 0;
-    std::int8_t key[8] = {};
-    std::uint32_t sample_frame_bytes() const { return channels * sample_bytes; }
-};
 
 // Whether a frame's bytes (CRC last) match their CRC; false below 4 bytes.
 bool frame_crc_matches(const std::uint8_t *frame, std::size_t size);

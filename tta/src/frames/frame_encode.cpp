@@ -8,15 +8,12 @@
 
 namespace tta {
 
-frame_encoder::frame_encoder(unsigned channels, std::uint32_t sample_bytes, const std::int8_t key[8])
+frame_encoder::frame_encoder(const frame_format &format)
     : sink_{{nullptr, &frame_encoder::append, nullptr}, nullptr},
-      channels_(channels),
-      sample_bytes_(sample_bytes),
-      key_(),
-      kernel_(active_kernels().encoder(channels, sample_bytes)),
+      format_(format),
+      kernel_(active_kernels().encoder(format.channels, format.sample_bytes)),
       buffer_(),
       states_() {
-    std::memcpy(key_, key, sizeof key_);
     buffer_.callbacks = &sink_.io;
 }
 
@@ -33,12 +30,12 @@ void frame_encoder::encode(const std::uint8_t *pcm, std::uint32_t frames, std::v
     sink_.out = &out;
     rewind(buffer_);
     reset_counters(buffer_);
-    init_channel_states(states_, states_ + (channels_ - 1), sample_bytes_, key_);
+    init_channel_states(states_, states_ + (format_.channels - 1), format_.sample_bytes, format_.key);
     if (frames) {
         encode_job job{};
         job.buffer = &buffer_;
         job.states = states_;
-        job.channels = channels_;
+        job.channels = format_.channels;
         job.in = pcm;
         job.frames = frames;
         kernel_(job);

@@ -10,14 +10,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "format/stream_layout.h"
 #include "kernels/kernels.h"
 
 namespace tta {
 
 class frame_encoder {
 public:
-    // key: the password's key (zeros for none).
-    frame_encoder(unsigned channels, std::uint32_t sample_bytes, const std::int8_t key[8]);
+    explicit frame_encoder(const frame_format &format);
     frame_encoder(const frame_encoder &) = delete;
     frame_encoder &operator=(const frame_encoder &) = delete;
 
@@ -33,9 +33,7 @@ private:
         TTA_io_callback io;  // first member: the callback reaches the record through it
         std::vector<std::uint8_t> *out;
     } sink_;
-    unsigned channels_;
-    std::uint32_t sample_bytes_;
-    std::int8_t key_[8];
+    frame_format format_;
     encode_kernel kernel_;
     TTA_byte_buffer buffer_;
     TTA_channel_state states_[TTA_MAX_CHANNELS];

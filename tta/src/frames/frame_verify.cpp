@@ -6,22 +6,14 @@
 namespace tta {
 namespace {
 
-frame_format format_of(unsigned channels, std::uint32_t sample_bytes, const std::int8_t key[8]) {
-    frame_format f;
-    f.channels = channels;
-    f.sample_bytes = sample_bytes;
-    std::memcpy(f.key, key, sizeof f.key);
-    return f;
-}
-
 // Decoded a piece at a time, so that the scratch area stays small whatever
 // the frame's length.
 constexpr std::uint32_t piece_frames = 4096;
 
 }  // namespace
 
-frame_checker::frame_checker(unsigned channels, std::uint32_t sample_bytes, const std::int8_t key[8])
-    : format_(format_of(channels, sample_bytes, key)),
+frame_checker::frame_checker(const frame_format &format)
+    : format_(format),
       decoder_(format_),
       decoded_(std::size_t{piece_frames} * format_.sample_frame_bytes()) {}
 

@@ -13,7 +13,7 @@ namespace tta {
 
 class frame_checker {
 public:
-    frame_checker(unsigned channels, std::uint32_t sample_bytes, const std::int8_t key[8]);
+    explicit frame_checker(const frame_format &format);
     // Whether the frame's size bytes at coded (CRC last) decode to the
     // `frames` sample frames of PCM at pcm.
     bool matches(const std::uint8_t *coded, std::size_t size, const std::uint8_t *pcm, std::uint32_t frames);

@@ -4,13 +4,13 @@
 #include <new>
 
 #include "format/byte_buffer.h"
+#include "format/stream_header.h"
 #include "format/stream_layout.h"
 
 namespace tta {
 namespace {
 
-std::uint32_t le16(const std::uint8_t *p) { return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8; }
-std::uint32_t le32(const std::uint8_t *p) { return le16(p) | le16(p + 2) << 16; }
+std::uint32_t le32(const std::uint8_t *p) { return load_header_le(p, 4); }
 
 // Reads and drops n bytes; false when the source ends first or fails.
 bool skip_bytes(byte_source &source, std::uint64_t n) {
@@ -82,20 +82,12 @@ tta_status open_stream(byte_source &source, stream_description &out) {
     std::uint8_t header[header_size];
     if (const tta_status status = read_tag_and_header(source, out, header)) return status;
 
-    info.stream_format = le16(header + 4);
-    info.format.channels = le16(header + 6);
-    info.format.bits_per_sample = le16(header + 8);
-    info.format.sample_rate = le32(header + 10);
-    info.format.sample_count = le32(header + 14);
+    info.stream_format = read_header_fields(header, info.format);
     // Format 0 is read as plain, as the codec classes have always read it.
     if (info.stream_format > 2) return TTA_E_BAD_STREAM_FORMAT;
-    if (info.format.channels < 1 || info.format.channels > TTA_MAX_CHANNELS) return TTA_E_BAD_CHANNELS;
-    if (info.format.bits_per_sample < 16 || info.format.bits_per_sample > 24) return TTA_E_BAD_BITS;
-    if (frame_length_of(info.format.sample_rate) == 0) return TTA_E_BAD_RATE;
+    if (const tta_status status = format_problem(info.format)) return status;
 
-    TTA_info codec_info{info.stream_format, info.format.channels, info.format.bits_per_sample,
-                        info.format.sample_rate, info.format.sample_count};
-    const frame_layout layout = layout_of(codec_info);
+    const frame_layout layout = layout_of(info.format);
     info.keyed = info.stream_format == 2;
     info.sample_bytes = layout.sample_bytes;
     info.frame_length = layout.frame_length;

@@ -49,8 +49,8 @@ constexpr std::uint32_t scratch_frames = 4096;
 
 stream_reader::stream_reader(std::unique_ptr<byte_source> source, stream_description description)
     : source_(std::move(source)), description_(std::move(description)) {
-    format_.channels = description_.info.format.channels;
-    format_.sample_bytes = description_.info.sample_bytes;
+    const std::int8_t no_key[8] = {};
+    format_ = frame_format_of(description_.info.format, no_key);
     source_size_ = source_->size();
 }
 

@@ -66,9 +66,9 @@ public:
     // the codes pass the budget (at least one frame).
     void code_more() {
         const writer_setup &s = *setup;
-        frame_encoder encoder(s.channels, s.sample_bytes, s.key);
+        frame_encoder encoder(s.frame);
         std::unique_ptr<frame_checker> checker;
-        if (s.verify) checker = std::make_unique<frame_checker>(s.channels, s.sample_bytes, s.key);
+        if (s.verify) checker = std::make_unique<frame_checker>(s.frame);
         const frame_tamper_hook tamper = tamper_hook.load(std::memory_order_relaxed);
         coded.clear();
         sizes.clear();
@@ -82,7 +82,7 @@ public:
             if (tamper) tamper(frame, coded.data() + at, size);
             if (checker && !checker->matches(coded.data() + at, size, in, n)) throw status_error(TTA_E_VERIFY, frame);
             sizes.push_back(static_cast<std::uint32_t>(size));
-            pcm_at_ += std::size_t{n} * s.sample_frame_bytes();
+            pcm_at_ += std::size_t{n} * s.frame.sample_frame_bytes();
             ++coded_frames;
         }
     }
@@ -93,14 +93,9 @@ private:
 
 stream_writer::stream_writer(std::unique_ptr<byte_sink> sink, const tta_format &format)
     : sink_(std::move(sink)), format_(format) {
-    TTA_info info{};
-    info.channels = format.channels;
-    info.bits_per_sample = format.bits_per_sample;
-    info.sample_rate = format.sample_rate;
-    info.sample_count = format.sample_count;
-    setup_.layout = layout_of(info);
-    setup_.channels = format.channels;
-    setup_.sample_bytes = setup_.layout.sample_bytes;
+    setup_.layout = layout_of(format);
+    const std::int8_t no_key[8] = {};
+    setup_.frame = frame_format_of(format, no_key);
     unknown_length_ = format.sample_count == TTA_SAMPLE_COUNT_UNKNOWN;
     if (!unknown_length_) sizes_.reserve(setup_.layout.frame_count);
 }
@@ -115,7 +110,7 @@ tta_status stream_writer::set_password(const void *password, std::size_t size) {
     if (size && !password) return TTA_E_INVALID_ARGUMENT;
     if (size > UINT32_MAX) return TTA_E_INVALID_ARGUMENT;
     keyed_ = size != 0;
-    derive_password_key(password, static_cast<std::uint32_t>(size), setup_.key);
+    derive_password_key(password, static_cast<std::uint32_t>(size), setup_.frame.key);
     return TTA_OK;
 }
 
@@ -186,8 +181,8 @@ tta_status stream_writer::write_s32(const std::int32_t *samples, std::size_t fra
         if (frames > format_.sample_count - samples_taken_) return TTA_E_SAMPLE_COUNT;
         // Every value must fit the stream's sample width; nothing of the
         // call is taken otherwise.
-        const std::int32_t high = (std::int32_t{1} << (8 * setup_.sample_bytes - 1)) - 1;
-        const std::size_t values = frames * setup_.channels;
+        const std::int32_t high = (std::int32_t{1} << (8 * setup_.frame.sample_bytes - 1)) - 1;
+        const std::size_t values = frames * setup_.frame.channels;
         for (std::size_t i = 0; i < values; ++i)
             if (samples[i] > high || samples[i] < -high - 1) return TTA_E_INVALID_ARGUMENT;
     }
@@ -200,7 +195,7 @@ void stream_writer::begin() {
     state_ = state::writing;
     const unsigned workers = threads_ > 1 ? threads_ : 0;
     window_ = std::make_unique<work_window<batch>>(workers, default_window_bytes);
-    const std::uint64_t frame_values = std::uint64_t{setup_.layout.frame_length} * setup_.channels;
+    const std::uint64_t frame_values = std::uint64_t{setup_.layout.frame_length} * setup_.frame.channels;
     target_frames_per_batch_ =
         static_cast<std::uint32_t>(std::max<std::uint64_t>(1, batch_target_values / frame_values));
     // Groups start small and grow as the codes allow, so that audio whose
@@ -229,34 +224,30 @@ void stream_writer::begin() {
 }
 
 void stream_writer::write_header(std::uint32_t sample_count) {
-    TTA_info info{};
-    info.stream_format = keyed_ ? 2 : 1;
-    info.channels = format_.channels;
-    info.bits_per_sample = format_.bits_per_sample;
-    info.sample_rate = format_.sample_rate;
-    info.sample_count = sample_count;
+    tta_format stated = format_;
+    stated.sample_count = sample_count;
     std::uint8_t header[header_size];
-    make_stream_header(info, header);
+    make_stream_header(stated, keyed_ ? 2 : 1, header);
     write_out(header, sizeof header);
 }
 
 void stream_writer::take_s32(const std::int32_t *samples, std::size_t frames) {
     const std::int32_t *in = samples;
-    const std::size_t piece = std::max<std::size_t>(1, piece_bytes / setup_.sample_frame_bytes());
-    packed_.resize(std::min(frames, piece) * setup_.sample_frame_bytes());
+    const std::size_t piece = std::max<std::size_t>(1, piece_bytes / setup_.frame.sample_frame_bytes());
+    packed_.resize(std::min(frames, piece) * setup_.frame.sample_frame_bytes());
     while (frames) {
         const std::size_t n = std::min(frames, piece);
         std::uint8_t *out = packed_.data();
-        for (std::size_t i = 0; i < n * setup_.channels; ++i, out += setup_.sample_bytes)
-            store_header_le(out, static_cast<std::uint32_t>(in[i]), setup_.sample_bytes);
+        for (std::size_t i = 0; i < n * setup_.frame.channels; ++i, out += setup_.frame.sample_bytes)
+            store_header_le(out, static_cast<std::uint32_t>(in[i]), setup_.frame.sample_bytes);
         fill(packed_.data(), n);
-        in += n * setup_.channels;
+        in += n * setup_.frame.channels;
         frames -= n;
     }
 }
 
 void stream_writer::fill(const std::uint8_t *pcm, std::size_t frames) {
-    const std::size_t frame_bytes = setup_.sample_frame_bytes();
+    const std::size_t frame_bytes = setup_.frame.sample_frame_bytes();
     samples_taken_ += frames;
     std::size_t bytes = frames * frame_bytes;
     while (bytes) {
@@ -339,7 +330,7 @@ void stream_writer::complete() {
     if (unknown_length_) {
         // The last group ends with the samples given.
         if (filling_ && !filling_->pcm.empty()) {
-            const std::uint64_t samples = filling_->pcm.size() / setup_.sample_frame_bytes();
+            const std::uint64_t samples = filling_->pcm.size() / setup_.frame.sample_frame_bytes();
             const std::uint32_t length = setup_.layout.frame_length;
             filling_->frames = static_cast<std::uint32_t>((samples + length - 1) / length);
             filling_->last_samples = static_cast<std::uint32_t>(samples - std::uint64_t{filling_->frames - 1} * length);

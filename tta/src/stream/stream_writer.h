@@ -25,12 +25,9 @@ using frame_tamper_hook = void (*)(std::uint32_t frame, std::uint8_t *coded, std
 void set_frame_tamper_hook(frame_tamper_hook hook);
 
 struct writer_setup {
-    unsigned channels = 0;
-    std::uint32_t sample_bytes = 0;
+    frame_format frame;
     frame_layout layout{};
-    std::int8_t key[8] = {};
     bool verify = false;
-    std::uint32_t sample_frame_bytes() const { return channels * sample_bytes; }
 };
 
 class stream_writer {
