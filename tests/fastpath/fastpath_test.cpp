@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "format/byte_buffer.h"
+#include "frames/frame_encode.h"
 #include "kernels/filter.h"
 #include "kernels/kernels.h"
 #include "plain_codec.h"
@@ -430,6 +431,84 @@ TEST_P(fastpath, filter_matches_the_portable_steps) {
                 ASSERT_EQ(0, std::memcmp(got[c], expected[c], n * sizeof(std::int32_t)))
                     << "round " << round << " channel " << c << (decode ? " decode" : " encode");
                 ASSERT_EQ(0, std::memcmp(&plain[c], &fast[c], sizeof plain[c])) << "round " << round << " channel " << c;
+            }
+        }
+    }
+}
+
+// Frames coded in place, one after another into one area, are the plain
+// loop's frames: into an area with no room to spare (it grows for the first
+// frame and inside every frame whose codes pass its PCM, long codes
+// included) and into one with room for all of them.
+TEST_P(fastpath, frames_coded_in_place_are_the_plain_loops_frames) {
+    std::uint32_t seed = 400;
+    for (const material &m : materials) {
+        SCOPED_TRACE(m.name);
+        const bytes pcm = make_pcm(m, seed);
+        const encoded e = encode_both(m, pcm, seed++);
+        const std::uint32_t width = m.channels * ((m.bits + 7) / 8);
+        const std::uint32_t frame_length = m.rate * 256 / 245;
+        const std::uint32_t count = (m.frames + frame_length - 1) / frame_length;
+        tta::frame_format format;
+        format.channels = m.channels;
+        format.sample_bytes = (m.bits + 7) / 8;
+        tta::frame_encoder encoder(format);
+        for (bool roomy : {false, true}) {
+            tta::coded_bytes out(3, 0xEE);  // bytes before the frames stay as they are
+            out.shrink_to_fit();
+            if (roomy) out.reserve(2 * pcm.size() + 1024);
+            std::size_t stream_at = 22 + 4 * (std::size_t{count} + 1);
+            for (std::uint32_t k = 0; k < count; ++k) {
+                const std::uint32_t n = k + 1 < count ? frame_length : m.frames - k * frame_length;
+                std::uint32_t size = 0;
+                for (int i = 0; i < 4; ++i) size |= std::uint32_t{e.stream[22 + 4 * k + i]} << (8 * i);
+                const std::size_t at = out.size();
+                ASSERT_EQ(encoder.encode(pcm.data() + std::size_t{k} * frame_length * width, n, out), TTA_OK);
+                ASSERT_EQ(out.size() - at, size) << "frame " << k;
+                ASSERT_TRUE(std::equal(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(),
+                                       e.stream.begin() + static_cast<std::ptrdiff_t>(stream_at)))
+                    << "frame " << k << (roomy ? " with room" : " growing");
+                stream_at += size;
+            }
+            EXPECT_EQ(out[0], 0xEE);
+            EXPECT_EQ(out[2], 0xEE);
+        }
+        if (HasFailure()) return;
+    }
+}
+
+// A frame larger than the encoder's limit is refused, whether the limit is
+// met inside the first area or while it grows; the frames before it stay
+// and the encoder codes the next frame as a fresh one does.
+TEST_P(fastpath, a_frame_past_the_size_limit_is_refused_and_the_next_one_codes) {
+    for (const material &m : {materials[1], materials[5], materials[12]}) {
+        SCOPED_TRACE(m.name);
+        const bytes pcm = make_pcm(m, 500);
+        tta::frame_format format;
+        format.channels = m.channels;
+        format.sample_bytes = (m.bits + 7) / 8;
+        const std::uint32_t n = std::min(m.frames, m.rate * 256 / 245);
+        const std::uint32_t width = m.channels * format.sample_bytes;
+        tta::coded_bytes whole, next;
+        tta::frame_encoder free(format);
+        ASSERT_EQ(free.encode(pcm.data(), n, whole), TTA_OK);
+        ASSERT_EQ(free.encode(pcm.data() + width, 7, next), TTA_OK);
+        const std::size_t size = whole.size();
+        for (std::size_t limit : {size, size - 1, size / 2, std::size_t{1}}) {
+            tta::frame_encoder limited(format, limit);
+            tta::coded_bytes out(5, 0x11);
+            const tta_status status = limited.encode(pcm.data(), n, out);
+            if (limit >= size) {
+                EXPECT_EQ(status, TTA_OK);
+                EXPECT_TRUE(std::equal(out.begin() + 5, out.end(), whole.begin(), whole.end()));
+            } else {
+                EXPECT_EQ(status, TTA_E_FORMAT) << "limit " << limit;
+                EXPECT_EQ(out, tta::coded_bytes(5, 0x11)) << "limit " << limit;
+            }
+            out.resize(0);
+            if (next.size() <= limit) {
+                ASSERT_EQ(limited.encode(pcm.data() + width, 7, out), TTA_OK);
+                EXPECT_EQ(out, next) << "limit " << limit;
             }
         }
     }

@@ -16,7 +16,7 @@ struct tta_frame_codec {
     tta::frame_format format;
     tta::frame_encoder encoder;
     tta::frame_decoder decoder;
-    std::vector<std::uint8_t> coded;
+    tta::coded_bytes coded;
 };
 
 namespace {
@@ -72,7 +72,7 @@ tta_status tta_frame_encode(tta_frame_codec *codec, const void *pcm, uint32_t sa
     if (pcm_bytes(codec->format, sample_frames) == SIZE_MAX) return TTA_E_INVALID_ARGUMENT;
     if (const tta_status status = tta::guarded([&] {
             codec->coded.clear();
-            codec->encoder.encode(static_cast<const std::uint8_t *>(pcm), sample_frames, codec->coded);
+            return codec->encoder.encode(static_cast<const std::uint8_t *>(pcm), sample_frames, codec->coded);
         }))
         return status;
     *out_size = codec->coded.size();

@@ -254,20 +254,27 @@ struct bit_reader {
 // leave at the same code boundaries as with the value-by-value writer, four
 // at a time; closing writes what that writer would have written by then, so
 // the buffer, byte_count, the CRC and the reservoir come out the same.
+//
+// The area is the buffer's position to its end: the classes' 5120 bytes,
+// handed to their sink by the value-by-value writer whenever they are full,
+// or a frame's own memory, which `room` enlarges before that writer would
+// reach its end. The fast paths never write past the end; the slow ones ask
+// for room for what they write.
 struct bit_writer {
     std::uint8_t *p;
     std::uint8_t *end;
-    std::uint8_t *last8;  // the last place where 8 bytes can be stored (the buffer holds 5120)
+    std::uint8_t *last8;  // the last place where 8 bytes can be stored
     std::uint8_t *crc_from;  // bytes from here to p are not yet in CRC and count
     std::uint64_t acc;
     unsigned n;     // pending bits
     unsigned keep;  // the last binary part's bits, which stay pending at a close
+    const write_room *room = nullptr;
 
     TTA_INLINE void open(const TTA_byte_buffer &b) {
         p = b.position;
+        crc_from = p;
         end = b.end;
         last8 = end - 8;
-        crc_from = p;
         acc = b.bit_reservoir;
         n = b.reservoir_bits;
         keep = n;
@@ -278,15 +285,26 @@ struct bit_writer {
         b.byte_count += static_cast<std::uint32_t>(count);
         b.position = p;
     }
+    // After sync: room for `bytes` more through the value-by-value writer.
+    TTA_INLINE void make_room(TTA_byte_buffer &b, std::size_t bytes) {
+        if (room) room->make(room->owner, b, bytes);
+    }
+    // Back from the value-by-value writer, whose area may have moved.
+    TTA_INLINE void resume(const TTA_byte_buffer &b) {
+        p = b.position;
+        crc_from = p;
+        end = b.end;
+        last8 = end - 8;
+    }
     TTA_INLINE void put_word(TTA_byte_buffer &b) {
         if (TTA_LIKELY(end - p >= 4)) {
             store_le32w(p, static_cast<std::uint32_t>(acc));
             p += 4;
         } else {
             sync(b);
+            make_room(b, 4);
             put_bytes_plain(b, static_cast<std::uint32_t>(acc), 4);
-            p = b.position;
-            crc_from = p;
+            resume(b);
         }
         acc >>= 32;
         n -= 32;
@@ -295,13 +313,13 @@ struct bit_writer {
     TTA_INLINE void flush_bytes(TTA_byte_buffer &b, unsigned leave) {
         while (n >= 32 + leave) put_word(b);
         sync(b);
+        if (n >= 8 + leave) make_room(b, (n - leave) / 8);
         while (n >= 8 + leave) {
             put_bytes_plain(b, static_cast<std::uint32_t>(acc), 1);
             acc >>= 8;
             n -= 8;
         }
-        p = b.position;
-        crc_from = p;
+        resume(b);
     }
     TTA_INLINE void close(TTA_byte_buffer &b) {
         flush_bytes(b, keep);
@@ -373,6 +391,9 @@ struct bit_writer {
         flush_bytes(b, 0);
         b.reservoir_bits = n;
         b.bit_reservoir = static_cast<std::uint32_t>(acc);
+        // Fewer than 8 bits pending, the unary part and its closing zero
+        // leave in whole bytes; the binary part stays pending.
+        make_room(b, unary / 8 + 2);
         write_code_plain(b, unary, k, bits);
         open(b);
         keep = k;
@@ -595,6 +616,7 @@ void encode_frames(encode_job &job) {
     rice_bank<CH> rice;
     each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { rice[c].load(job.states[c].rice); });
     bit_writer w;
+    w.room = job.room;
     w.open(b);
     const std::uint8_t *in = job.in;
     std::int32_t values[slots][block_frames];

@@ -7,6 +7,7 @@
 
 #include <tta/codec.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tta {
@@ -27,12 +28,25 @@ struct decode_job {
     std::int32_t values[TTA_MAX_CHANNELS];
 };
 
+// Room for a frame coded in place, in memory of its own (frame_encoder).
+// make() is called with the buffer's CRC and count current and leaves at
+// least n bytes between position and end, moving both to a larger area if
+// need be; when no room can be had it points them at the buffer's own
+// bytes, with a sink that drops what it gets, and the owner reports the
+// failure once the kernel is done.
+struct write_room {
+    void (*make)(void *owner, TTA_byte_buffer &b, std::size_t n);
+    void *owner;
+};
+
 struct encode_job {
     TTA_byte_buffer *buffer;
     TTA_channel_state *states;
     unsigned channels;
     const std::uint8_t *in;  // whole sample frames
     std::uint32_t frames;    // all inside the current frame
+    // Null for the classes' buffer, whose full 5120 bytes go to its sink.
+    const write_room *room;
 };
 
 using decode_kernel = void (*)(decode_job &);

@@ -45,7 +45,7 @@ public:
     std::uint32_t coded_frames = 0;  // frames coded so far
     std::uint32_t first_run = 0;     // frames the worker's run coded
     std::vector<std::uint8_t> pcm;
-    std::vector<std::uint8_t> coded;   // the codes of the last run
+    coded_bytes coded;                 // the codes of the last run
     std::vector<std::uint32_t> sizes;  // and their sizes
 
     std::uint32_t samples_in(std::uint32_t k) const {
@@ -77,7 +77,7 @@ public:
             const std::uint32_t n = samples_in(coded_frames);
             const std::uint8_t *in = pcm.data() + pcm_at_;
             const std::size_t at = coded.size();
-            encoder.encode(in, n, coded);
+            if (const tta_status status = encoder.encode(in, n, coded)) throw status_error(status, frame);
             const std::size_t size = coded.size() - at;
             if (tamper) tamper(frame, coded.data() + at, size);
             if (checker && !checker->matches(coded.data() + at, size, in, n)) throw status_error(TTA_E_VERIFY, frame);
