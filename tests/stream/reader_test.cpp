@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "codec_test_support.h"
+#include "io/source_io.h"
 
 namespace {
 
@@ -435,6 +436,53 @@ TEST(Reader, CallbackSourceWithShortReads) {
             EXPECT_EQ(tta_reader_seek(r, 10), seekable && with_table ? TTA_OK : TTA_E_NO_SEEK_TABLE);
         }
     }
+}
+
+// The library's sources at places chosen as the tag code and the reader
+// choose them: near one another (inside what was read ahead), back and
+// forth, straight after reads of a read-ahead piece or more, up to the end
+// and past it; the bytes are those there, whatever the source.
+TEST(Reader, ReadsAtPlacesOfEverySourceGiveTheBytesThere) {
+    bytes data(700000);
+    std::uint32_t x = 12345;
+    for (auto &b : data) b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    const std::string path = ::testing::TempDir() + "reader_places_test.bin";
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+    const struct {
+        std::uint64_t offset;
+        std::size_t size;
+    } places[] = {{0, 10},       {300, 10},     {10, 5000},    {699872, 128}, {699968, 32},  {0, 262144},
+                  {262144, 40},  {262184, 300000}, {562184, 7}, {100, 1},     {562191, 137809}, {5, 300000},
+                  {300005, 300000}, {262144, 0}, {699999, 1}, {0, 300000}, {0, 16}};
+    trickle t{&data, 0, 4099};
+    tta_io io{};
+    io.read = &trickle::read;
+    io.seek = &trickle::seek;
+    {
+    const struct {
+        const char *name;
+        std::unique_ptr<tta::byte_source> source;
+    } sources[] = {{"callbacks", tta::callback_source(io, &t)},
+                   {"memory", tta::memory_source(data.data(), data.size())},
+                   {"file", tta::file_source(path.c_str())}};
+    for (const auto &s : sources) {
+        ASSERT_NE(s.source, nullptr) << s.name;
+        for (const auto &p : places) {
+            bytes got(p.size, 0xCC);
+            ASSERT_EQ(s.source->read_at(p.offset, got.data(), p.size), TTA_OK) << s.name << " at " << p.offset;
+            ASSERT_TRUE(std::equal(got.begin(), got.end(), data.begin() + static_cast<std::ptrdiff_t>(p.offset)))
+                << s.name << " at " << p.offset;
+        }
+        bytes past(2);
+        EXPECT_EQ(s.source->read_at(data.size() - 1, past.data(), 2), TTA_E_READ) << s.name;
+        EXPECT_EQ(s.source->read_at(data.size() - 1, past.data(), 1), TTA_OK) << s.name;
+        EXPECT_EQ(past[0], data.back()) << s.name;
+    }
+    }  // the file closed: Windows removes no open file
+    std::remove(path.c_str());
 }
 
 // A leading ID3v2 tag of body bytes (a footer flag adds 10 more) before the rest.

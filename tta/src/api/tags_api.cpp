@@ -11,15 +11,16 @@
 #include "format/byte_buffer.h"
 #include "tags/apev2_format.h"
 #include "tags/apev2_reader.h"
-#include "tags/byte_source.h"
 #include "tags/id3v1_reader.h"
 #include "tags/id3v2_format.h"
 #include "tags/id3v2_reader.h"
+#include "tags/source_reads.h"
 #include "tags/stream_extent.h"
 #include "tags/tag_model.h"
 #include "tags/tag_writers.h"
 
 using namespace tta::tags;
+using tta::byte_source;
 
 struct tta_tags {
     tag_set set;
@@ -43,7 +44,7 @@ void read_stream_tags(byte_source &in, tta_tags &t) {
     t.extent = locate_stream(in);
     const stream_extent &e = t.extent;
     if (e.id3v2_size) {
-        const bytes tag = in.read(0, checked_size(e.id3v2_size));
+        const bytes tag = read_bytes(in, 0, checked_size(e.id3v2_size));
         t.id3v2_version = read_id3v2(tag.data(), tag.size(), t.set);
         t.kinds |= TTA_TAG_ID3V2;
     }
@@ -55,14 +56,14 @@ void read_trailing_tags(byte_source &in, tta_tags &t) {
     const stream_extent &e = t.extent;
     if (e.apev2_size) {
         tag_set ape;
-        const bytes tag = in.read(e.apev2_offset, checked_size(e.apev2_size));
+        const bytes tag = read_bytes(in, e.apev2_offset, checked_size(e.apev2_size));
         read_apev2(tag.data(), tag.size(), ape);
         t.set.merge_from(ape);
         t.kinds |= TTA_TAG_APEV2;
     }
     if (e.id3v1_offset) {
         tag_set v1;
-        const bytes tag = in.read(e.id3v1_offset, id3v1_size);
+        const bytes tag = read_bytes(in, e.id3v1_offset, id3v1_size);
         read_id3v1(tag.data(), v1);
         t.set.merge_from(v1);
         t.kinds |= TTA_TAG_ID3V1;
@@ -81,14 +82,30 @@ tta_status read_into(tta_tags **tags, byte_source &in) {
     return TTA_OK;
 }
 
+// The tag code's source over the caller's callbacks: TTA_E_INVALID_ARGUMENT
+// without read, TTA_E_SEEK without seek or size.
+std::unique_ptr<byte_source> io_source(const tta_io *io, void *user) {
+    if (!io || !io->read) fail(TTA_E_INVALID_ARGUMENT);
+    if (!io->seek || !io->size) fail(TTA_E_SEEK);
+    return tta::callback_source(*io, user);
+}
+
+// TTA_E_OPEN when the file cannot be opened.
+std::unique_ptr<byte_source> path_source(const char *path) {
+    if (!path) fail(TTA_E_INVALID_ARGUMENT);
+    std::unique_ptr<byte_source> source = tta::file_source(path);
+    if (!source) fail(TTA_E_OPEN);
+    return source;
+}
+
 template <class Make>
 tta_status read_from(tta_tags **tags, Make &&make) {
     if (!tags) return TTA_E_INVALID_ARGUMENT;
     *tags = nullptr;
     tta_status s = TTA_OK;
     const tta_status opened = guarded([&] {
-        auto source = make();
-        s = read_into(tags, source);
+        const std::unique_ptr<byte_source> source = make();
+        s = read_into(tags, *source);
     });
     return opened != TTA_OK ? opened : s;
 }
@@ -118,7 +135,7 @@ void copy_frames(byte_source &in, const stream_extent &e, const io_sink &out) {
     for (std::uint32_t k = 0; k < e.frame_count; ++k) {
         if (k % 16384 == 0) {
             const std::uint32_t n = e.frame_count - k < 16384 ? e.frame_count - k : 16384;
-            sizes = in.read(e.seek_table_offset + std::uint64_t{k} * 4, std::size_t{n} * 4);
+            sizes = read_bytes(in, e.seek_table_offset + std::uint64_t{k} * 4, std::size_t{n} * 4);
         }
         const std::uint32_t size = get_le32(sizes.data() + 4 * (k % 16384));
         if (size < 4) fail(TTA_E_DAMAGED_FRAME);
@@ -126,7 +143,7 @@ void copy_frames(byte_source &in, const stream_extent &e, const io_sink &out) {
         std::uint8_t stored[4];
         for (std::uint32_t done = 0; done < size;) {
             const std::size_t n = size - done < piece ? size - done : piece;
-            in.read_at(at + done, buffer.data(), n);
+            read_exactly(in, at + done, buffer.data(), n);
             // The CRC covers the frame's bytes before its last four.
             const std::uint32_t body_end = size - 4;
             if (done < body_end) crc = tta::crc32_update(crc, buffer.data(), std::min<std::size_t>(n, body_end - done));
@@ -146,7 +163,7 @@ void copy_range(byte_source &in, std::uint64_t from, std::uint64_t to, const io_
     for (std::uint64_t at = from; at < to;) {
         const std::size_t n = checked_size(to - at < piece ? to - at : piece);
         buffer.resize(n);
-        in.read_at(at, buffer.data(), n);
+        read_exactly(in, at, buffer.data(), n);
         out.write(buffer.data(), n);
         at += n;
     }
@@ -455,18 +472,11 @@ tta_status tta_tags_read(tta_tags **tags, const tta_io *io, void *user) {
 
 tta_status tta_tags_read_memory(tta_tags **tags, const void *data, size_t size) {
     if (!data && size) return TTA_E_INVALID_ARGUMENT;
-    return read_from(tags, [&] { return memory_source(data, size); });
+    return read_from(tags, [&] { return tta::memory_source(data, size); });
 }
 
 tta_status tta_tags_read_path(tta_tags **tags, const char *path) {
-    if (!tags) return TTA_E_INVALID_ARGUMENT;
-    *tags = nullptr;
-    tta_status s = TTA_OK;
-    const tta_status opened = guarded([&] {
-        file_source source(path);
-        s = read_into(tags, source);
-    });
-    return opened != TTA_OK ? opened : s;
+    return read_from(tags, [&] { return path_source(path); });
 }
 
 tta_status tta_tags_read_trailing(tta_tags *tags, const void *data, size_t size) {
@@ -477,9 +487,9 @@ tta_status tta_tags_read_trailing(tta_tags *tags, const void *data, size_t size)
         stream_extent &e = merged.extent;
         e = stream_extent{};
         e.size = size;
-        memory_source in(data, size);
-        locate_trailing_tags(in, e);
-        read_trailing_tags(in, merged);
+        const std::unique_ptr<byte_source> in = tta::memory_source(data, size);
+        locate_trailing_tags(*in, e);
+        read_trailing_tags(*in, merged);
         merged.extent = tags->extent;
         *tags = std::move(merged);
     });
@@ -540,8 +550,8 @@ tta_status tta_tags_rewrite(const tta_tags *tags, unsigned kinds, const tta_io *
                             const tta_io *out, void *out_user) {
     if (!tags || !out || !out->write) return TTA_E_INVALID_ARGUMENT;
     return guarded([&] {
-        io_source source(in, in_user);
-        emit_rewrite(plan_rewrite(tags->set, kinds, source), source, io_sink{out, out_user});
+        const std::unique_ptr<byte_source> source = io_source(in, in_user);
+        emit_rewrite(plan_rewrite(tags->set, kinds, *source), *source, io_sink{out, out_user});
     });
 }
 
@@ -550,13 +560,13 @@ tta_status tta_tags_write_file(const tta_tags *tags, unsigned kinds, const char 
     std::FILE *file = nullptr;
     bool created = false;
     const tta_status s = guarded([&] {
-        file_source source(in_path);
-        const rewrite_plan plan = plan_rewrite(tags->set, kinds, source);
+        const std::unique_ptr<byte_source> source = path_source(in_path);
+        const rewrite_plan plan = plan_rewrite(tags->set, kinds, *source);
         file = std::fopen(out_path, "wb");
         if (!file) fail(TTA_E_OPEN);
         created = true;
         const tta_io io{nullptr, file_write, nullptr, nullptr};
-        emit_rewrite(plan, source, io_sink{&io, file});
+        emit_rewrite(plan, *source, io_sink{&io, file});
         const bool closed = std::fclose(file) == 0;
         file = nullptr;
         if (!closed) fail(TTA_E_WRITE);

@@ -25,6 +25,12 @@ std::int64_t byte_source::read_full(void *buffer, std::size_t size) {
     return static_cast<std::int64_t>(done);
 }
 
+tta_status byte_source::read_at(std::uint64_t offset, void *buffer, std::size_t n) {
+    if (!seek(offset)) return TTA_E_SEEK;
+    const std::int64_t got = read_full(buffer, n);
+    return got >= 0 && static_cast<std::uint64_t>(got) == n ? TTA_OK : TTA_E_READ;
+}
+
 namespace {
 
 class callback_reader final : public byte_source {
@@ -45,12 +51,21 @@ private:
 // piece rather than one (or more) per frame. Requests of a piece or more
 // go straight to the source. Only bytes the source delivered are held; a
 // failure is reported once the bytes read before it have been handed out.
+// A seek into the piece held (the tag code's reads at places near one
+// another) moves inside it.
 class read_ahead final : public byte_source {
 public:
     explicit read_ahead(std::unique_ptr<byte_source> inner) : inner_(std::move(inner)) {}
     std::int64_t read_some(void *buffer, std::size_t size) override {
         if (at_ == held_) {
-            if (size >= piece_bytes) return inner_->read_some(buffer, size);
+            if (size >= piece_bytes) {
+                piece_at_ += held_;
+                at_ = held_ = 0;
+                const std::int64_t got = inner_->read_some(buffer, size);
+                if (got < 0 || static_cast<std::uint64_t>(got) > size) placed_ = false;
+                else piece_at_ += static_cast<std::uint64_t>(got);
+                return got;
+            }
             if (!fill()) return -1;
         }
         const std::size_t n = size < held_ - at_ ? size : held_ - at_;
@@ -60,8 +75,14 @@ public:
     }
     bool can_seek() const override { return inner_->can_seek(); }
     bool seek(std::uint64_t offset) override {
+        if (placed_ && offset >= piece_at_ && offset - piece_at_ <= held_) {
+            at_ = static_cast<std::size_t>(offset - piece_at_);
+            return true;
+        }
         at_ = held_ = 0;
-        return inner_->seek(offset);
+        placed_ = inner_->seek(offset);
+        piece_at_ = offset;
+        return placed_;
     }
     std::int64_t size() override { return inner_->size(); }
 
@@ -69,11 +90,17 @@ private:
     static constexpr std::size_t piece_bytes = std::size_t{256} << 10;
 
     bool fill() {
+        piece_at_ += held_;
         at_ = held_ = 0;
         if (piece_.empty()) piece_.resize(piece_bytes);
         const std::int64_t got = inner_->read_some(piece_.data(), piece_bytes);
-        if (got < 0) return false;
-        // A source that claims more than it was asked for gives no more than that.
+        if (got < 0) {
+            placed_ = false;
+            return false;
+        }
+        // A source that claims more than it was asked for gives no more than
+        // that, and where it stands is no longer known.
+        if (static_cast<std::uint64_t>(got) > piece_bytes) placed_ = false;
         held_ = static_cast<std::uint64_t>(got) < piece_bytes ? static_cast<std::size_t>(got) : piece_bytes;
         return true;
     }
@@ -81,6 +108,10 @@ private:
     std::unique_ptr<byte_source> inner_;
     std::vector<std::uint8_t> piece_;
     std::size_t at_ = 0, held_ = 0;
+    // Where the piece lies in the source, when known: after a seek that
+    // worked, until a read fails.
+    std::uint64_t piece_at_ = 0;
+    bool placed_ = false;
 };
 
 class memory_reader final : public byte_source {

@@ -1,6 +1,6 @@
-// Where a reader's bytes come from: the caller's callbacks, a block of
-// memory or a file. Positions count from the start of the stream (offset 0
-// of the source).
+// Where the library's bytes come from, for the reader and the tag code
+// alike: the caller's callbacks, a block of memory or a file. Positions
+// count from the start of the stream (offset 0 of the source).
 #ifndef TTA_SOURCE_IO_H
 #define TTA_SOURCE_IO_H
 
@@ -25,6 +25,9 @@ public:
 
     // Reads until size bytes or the end: the count, or -1 on failure.
     std::int64_t read_full(void *buffer, std::size_t size);
+    // Exactly n bytes at offset: TTA_OK, TTA_E_SEEK when the source cannot
+    // go there, TTA_E_READ when it fails or ends first.
+    tta_status read_at(std::uint64_t offset, void *buffer, std::size_t n);
 };
 
 // Reads ahead of what is asked, in large pieces.

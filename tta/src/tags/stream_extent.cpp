@@ -10,48 +10,16 @@
 #include "tags/apev2_reader.h"
 #include "tags/id3v1_reader.h"
 #include "tags/id3v2_reader.h"
+#include "tags/source_reads.h"
 
 namespace tta::tags {
 
-namespace {
-
-// The library's stream opening reads through this view of the tag code's
-// source, so both find the header, the seek table and the frames alike.
-class opening_view final : public ::tta::byte_source {
-public:
-    explicit opening_view(tags::byte_source &in) : in_(in) {}
-    std::int64_t read_some(void *buffer, std::size_t size) override {
-        const std::uint64_t total = in_.size();
-        if (at_ >= total) return 0;
-        const std::size_t n = total - at_ < size ? static_cast<std::size_t>(total - at_) : size;
-        try {
-            in_.read_at(at_, buffer, n);
-        } catch (const tag_failure &) {
-            return -1;
-        }
-        at_ += n;
-        return static_cast<std::int64_t>(n);
-    }
-    bool can_seek() const override { return true; }
-    bool seek(std::uint64_t offset) override {
-        at_ = offset;
-        return true;
-    }
-    std::int64_t size() override { return static_cast<std::int64_t>(in_.size()); }
-
-private:
-    tags::byte_source &in_;
-    std::uint64_t at_ = 0;
-};
-
-}  // namespace
-
 stream_extent locate_stream(byte_source &in) {
     stream_extent e;
-    e.size = in.size();
-    opening_view view(in);
+    e.size = size_of(in);
     stream_description opened;
-    if (const tta_status status = open_stream(view, opened)) fail(status);
+    if (!in.seek(0)) fail(TTA_E_SEEK);
+    if (const tta_status status = open_stream(in, opened)) fail(status);
     const tta_stream_info &info = opened.info;
     e.id3v2_size = info.tag_size;
     e.header_offset = info.header_offset;
@@ -70,14 +38,14 @@ void locate_trailing_tags(byte_source &in, stream_extent &e) {
     std::uint8_t head[id3v1_size];
     std::uint64_t end = e.size;
     if (end - e.trailing_offset >= id3v1_size) {
-        in.read_at(end - id3v1_size, head, id3v1_size);
+        read_exactly(in, end - id3v1_size, head, id3v1_size);
         if (is_id3v1(head, id3v1_size)) {
             e.id3v1_offset = end - id3v1_size;
             end = e.id3v1_offset;
         }
     }
     if (end - e.trailing_offset >= apev2_footer_size) {
-        in.read_at(end - apev2_footer_size, head, apev2_footer_size);
+        read_exactly(in, end - apev2_footer_size, head, apev2_footer_size);
         if (std::memcmp(head, "APETAGEX", 8) == 0 && !(get_le32(head + 20) & apev2_is_header)) {
             const std::uint64_t room = end - e.trailing_offset;
             const std::uint32_t size = get_le32(head + 12);
@@ -94,19 +62,19 @@ std::uint64_t start_of_stacked_tags(byte_source &in, std::uint64_t from, std::ui
     std::uint8_t tail[id3v1_size];
     for (;;) {
         if (end - from >= id3v1_size) {
-            in.read_at(end - id3v1_size, tail, id3v1_size);
+            read_exactly(in, end - id3v1_size, tail, id3v1_size);
             if (is_id3v1(tail, id3v1_size)) {
                 end -= id3v1_size;
                 continue;
             }
         }
         if (end - from < apev2_footer_size) return end;
-        in.read_at(end - apev2_footer_size, tail, apev2_footer_size);
+        read_exactly(in, end - apev2_footer_size, tail, apev2_footer_size);
         if (std::memcmp(tail, "APETAGEX", 8) != 0 || (get_le32(tail + 20) & apev2_is_header)) return end;
         const std::uint64_t length = std::uint64_t{get_le32(tail + 12)} +
                                      ((get_le32(tail + 20) & apev2_has_header) ? apev2_footer_size : 0);
         if (get_le32(tail + 12) < apev2_footer_size || length > end - from) fail(TTA_E_TAG_SIZE);
-        const bytes tag = in.read(end - length, static_cast<std::size_t>(length));
+        const bytes tag = read_bytes(in, end - length, static_cast<std::size_t>(length));
         tag_set scratch;
         read_apev2(tag.data(), tag.size(), scratch);
         end -= length;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "tags/byte_source.h"
+#include "io/source_io.h"
 
 namespace tta::tags {
 
@@ -25,7 +25,8 @@ struct stream_extent {
 };
 
 // Opens the stream as the library's reader does (its header and seek table,
-// with the same codes), then looks for the trailing tags. Trailing tags are
+// with the same codes), from the source's start, then looks for the
+// trailing tags. The source must seek and know its size (TTA_E_SEEK). Trailing tags are
 // looked for only after the frames; when the frames cannot be located, only
 // after the seek table.
 stream_extent locate_stream(byte_source &in);
