@@ -387,7 +387,10 @@ TTA_API tta_status tta_writer_set_tags(tta_writer *writer, const struct tta_tags
  * fails (TTA_E_SAMPLE_COUNT, TTA_E_INVALID_ARGUMENT) without taking any of
  * its samples, and the writer stays usable. Failures of the sink (TTA_E_WRITE,
  * TTA_E_SEEK), TTA_E_VERIFY, TTA_E_CANCELLED and TTA_E_MEMORY end the stream:
- * every later call returns the same code and nothing more is written. */
+ * every later call returns the same code and nothing more is written; so does
+ * TTA_E_FORMAT for a frame whose codes pass the 4 GiB a seek table can give
+ * (input built to defeat the codes, at very high rates), with
+ * tta_writer_failed_frame naming it. */
 TTA_API tta_status tta_writer_write_pcm(tta_writer *writer, const void *pcm, size_t frames);
 TTA_API tta_status tta_writer_write_s32(tta_writer *writer, const int32_t *samples, size_t frames);
 /* Writes what is pending and the final seek table, then any tags after the
@@ -406,7 +409,8 @@ TTA_API tta_status tta_writer_md5(tta_writer *writer, uint8_t digest[16]);
  * and the tags written so far; with an unknown length the table's place
  * counts once tta_writer_finish makes it). */
 TTA_API uint64_t tta_writer_bytes(const tta_writer *writer);
-/* The frame a TTA_E_VERIFY failure concerns; UINT32_MAX for none. */
+/* The frame a TTA_E_VERIFY (or a frame's TTA_E_FORMAT or TTA_E_MEMORY) failure
+ * concerns; UINT32_MAX for none. */
 TTA_API uint32_t tta_writer_failed_frame(const tta_writer *writer);
 
 /* ---- Single frames, for containers --------------------------------------- */
@@ -431,7 +435,9 @@ TTA_API uint32_t tta_frame_length(uint32_t sample_rate);
 TTA_API size_t tta_frame_bound(const tta_format *format, uint32_t sample_frames);
 /* One frame (CRC included) from sample_frames (at least 1) of PCM into out.
  * *out_size gets the frame's size; when it exceeds out_capacity the call
- * fails with TTA_E_BUFFER_TOO_SMALL and out is untouched. */
+ * fails with TTA_E_BUFFER_TOO_SMALL and out is untouched. A frame larger
+ * than 4 GiB - 1 bytes, which no decoder can count, fails with TTA_E_FORMAT
+ * (and *out_size 0). */
 TTA_API tta_status tta_frame_encode(tta_frame_codec *codec, const void *pcm, uint32_t sample_frames,
                                     void *out, size_t out_capacity, size_t *out_size);
 /* One frame from its bytes: the CRC is checked first (TTA_E_DAMAGED_FRAME,
