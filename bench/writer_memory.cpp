@@ -15,21 +15,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/incompressible.h"
+
 namespace {
 
-struct counting_sink {
-    std::uint64_t at = 0, end = 0;
-    static int write(void *user, const void *, std::size_t size) {
-        auto &s = *static_cast<counting_sink *>(user);
-        s.at += size;
-        if (s.at > s.end) s.end = s.at;
-        return 0;
-    }
-    static int seek(void *user, std::uint64_t offset) {
-        static_cast<counting_sink *>(user)->at = offset;
-        return 0;
-    }
-};
+using test_support::counting_sink;
 
 long peak_kib() {
     rusage usage{};
@@ -68,14 +58,7 @@ int main(int argc, char **argv) {
     const double megabytes = argc > 1 ? std::atof(argv[1]) : 3.6;
     const auto frames = static_cast<std::uint32_t>(megabytes * 1e6 / 18);
     const tta_format format{6, 24, 1, frames};
-    std::vector<std::uint8_t> pcm(std::size_t{frames} * 18);
-    std::uint32_t state = 12345;
-    for (std::size_t i = 0; i < pcm.size(); i += 3) {
-        state = state * 1664525u + 1013904223u;
-        pcm[i] = static_cast<std::uint8_t>(state >> 8);
-        pcm[i + 1] = static_cast<std::uint8_t>(state >> 16);
-        pcm[i + 2] = static_cast<std::uint8_t>(state >> 24);
-    }
+    const std::vector<std::uint8_t> pcm = test_support::noise24(std::size_t{frames} * 6);
     std::printf("%.1f MB of 6-channel 24-bit full-scale noise at 1 Hz (%u one-sample frames)\n", pcm.size() / 1e6,
                 frames);
     int failures = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "stream/work_window.h"
+#include "support/incompressible.h"
 
 namespace {
 
@@ -57,40 +58,14 @@ void operator delete[](void *p, const std::nothrow_t &) noexcept { counted_free(
 
 namespace {
 
-// Takes every byte and keeps none.
-struct counting_sink {
-    std::uint64_t at = 0, end = 0;
-    static int write(void *user, const void *, std::size_t size) {
-        auto &s = *static_cast<counting_sink *>(user);
-        s.at += size;
-        if (s.at > s.end) s.end = s.at;
-        return 0;
-    }
-    static int seek(void *user, std::uint64_t offset) {
-        static_cast<counting_sink *>(user)->at = offset;
-        return 0;
-    }
-};
-
-// Full-scale 24-bit noise, packed.
-std::vector<std::uint8_t> noise(std::size_t values) {
-    std::vector<std::uint8_t> pcm(values * 3);
-    std::uint32_t state = 12345;
-    for (std::size_t i = 0; i < values; ++i) {
-        state = state * 1664525u + 1013904223u;
-        pcm[3 * i] = static_cast<std::uint8_t>(state >> 8);
-        pcm[3 * i + 1] = static_cast<std::uint8_t>(state >> 16);
-        pcm[3 * i + 2] = static_cast<std::uint8_t>(state >> 24);
-    }
-    return pcm;
-}
+using test_support::counting_sink;
 
 TEST(WriterMemory, IncompressibleTinyFramesStayWithinTheWindow) {
     // 20,000 one-sample frames of six channels: 360 KB of PCM, about 150 MB
     // of codes. Groups of frames are chosen by PCM, so a group of 10,922
     // frames once coded to 80 MB on a worker.
     const tta_format format{6, 24, 1, 20000};
-    const std::vector<std::uint8_t> pcm = noise(std::size_t{format.sample_count} * format.channels);
+    const std::vector<std::uint8_t> pcm = test_support::noise24(std::size_t{format.sample_count} * format.channels);
     for (unsigned threads : {1u, 8u}) {
         counting_sink sink;
         const tta_io io{nullptr, &counting_sink::write, &counting_sink::seek, nullptr};
