@@ -559,9 +559,9 @@ TEST(Pipes, StandardInputAndOutput) {
              {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "x.flac"}, {SF_FORMAT_CAF | SF_FORMAT_PCM_24, "x.caf"},
              {SF_FORMAT_W64 | SF_FORMAT_PCM_24, "x.w64"}, {SF_FORMAT_RF64 | SF_FORMAT_PCM_24, "x.rf64"}}) {
         ASSERT_TRUE(write_audio(dir / name, audio, format)) << name;
-        // An RF64 file's own chunks (ds64 at least) are kept; the others give the WAV's stream.
+        // An RF64 or W64 file's own chunks (its header at least) are kept; the others give the WAV's stream.
         std::string want = dir / "a.tta";
-        if (name == "x.rf64") {
+        if (name == "x.rf64" || name == "x.w64") {
             want = dir / "f.tta";
             ASSERT_EQ(run_pelk({"encode", "-f", dir / name, "-o", want}).status, 0);
         }

@@ -180,7 +180,7 @@ bytes sized_rf64(bytes file, std::uint64_t frames) {
     return file;
 }
 
-// WAV -> TTA -> WAV, RF64 -> TTA -> RF64 and AIFF -> TTA -> AIFF give the input back byte for
+// WAV -> TTA -> WAV, RF64 -> TTA -> RF64, W64 -> TTA -> W64 and AIFF -> TTA -> AIFF give the input back byte for
 // byte, from a file and from a pipe; libsndfile reads the output as the
 // input. --no-foreign-chunks leaves the chunks out.
 TEST(Containers, WavAndAiffComeBackByteForByte) {
@@ -210,6 +210,9 @@ TEST(Containers, WavAndAiffComeBackByteForByte) {
          sized_rf64(rf64(with_mask(2, 0x3), samples(2, 700, 3, 24), 2 * 700 * 3,
                          info_list("Title") + riff_chunk("bext", bytes(603, 'b')) + riff_chunk("smpl", bytes(37, 's'))),
                     700)},
+        {"W64 with bext before, junk after an odd data chunk", "w64",
+         w64(w64_chunk("fmt ", fmt_body(1, 8000, 24)) + w64_chunk("bext", bytes(13, 'b')) +
+             w64_chunk("data", samples(1, 701, 3, 24)) + w64_chunk("junk", bytes(5, 'j')))},
         {"NAME, ANNO and MARK", "aiff",
          aiff(comm(2, 700, 16, extended(8000)) + aiff_chunk("NAME", bytes(5, 'n')) + mark +
               ssnd(samples(2, 700, 2, 16, true)) + aiff_chunk("ANNO", bytes(3, 'a')))},
@@ -230,11 +233,15 @@ TEST(Containers, WavAndAiffComeBackByteForByte) {
             EXPECT_FALSE(contains(dec.err, "warning")) << dec.err;
             EXPECT_TRUE(read_file(out) == c.file);
             EXPECT_TRUE(read_audio(out).samples == read_audio(in).samples);
+            // The stream holds the audio chunk's samples, not the chunks after it.
+            ASSERT_EQ(run_pelk({"decode", "-f", dir / "a.tta", "-o", dir / "plain.wav"}).status, 0);
+            EXPECT_EQ(read_audio(dir / "plain.wav").frames(), std::string(c.extension) == "w64" ? 701 : read_audio(in).frames());
         }
         const Result bare = run_pelk({"encode", "-f", "--no-foreign-chunks", in, "-o", dir / "b.tta"});
         ASSERT_EQ(bare.status, 0) << bare.err;
         ASSERT_EQ(run_pelk({"decode", "-f", dir / "b.tta", "-o", out}).status, 0);
-        EXPECT_TRUE(read_audio(out).samples == read_audio(in).samples);
+        // (libsndfile reads a W64 input on into the chunks after its data: the WAV decoded above is the reference.)
+        EXPECT_TRUE(read_audio(out).samples == read_audio(dir / "plain.wav").samples);
         // Without chunks to keep, pelk's own header is the input's.
         EXPECT_EQ(read_file(out) == c.file, std::string(c.name) == "0x4") << c.name;
     }

@@ -18,6 +18,7 @@
 #include "report.h"
 #include "sndfile_text.h"
 #include "spool_file.h"
+#include "w64_chunks.h"
 #include "wavpack_reader.h"
 
 namespace pelk {
@@ -223,7 +224,7 @@ AudioInput::AudioInput(const std::string &path, const InputOptions &options)
     else if (is_ogg_flac_magic(start.data(), start.size()))
         open_flac(std::move(start), false, true);
     else
-        open_libsndfile(start.data(), start.size());
+        open_libsndfile(start.data(), start.size(), options.keep_chunks);
 }
 
 void AudioInput::open_flac(std::vector<std::uint8_t> head, bool id3v2_in_front, bool ogg) {
@@ -387,7 +388,7 @@ void AudioInput::note_unread_tags(const std::vector<std::string> &chunks, const 
                               "(name the file to keep them)");
 }
 
-void AudioInput::open_libsndfile(const std::uint8_t *head, std::size_t head_bytes) {
+void AudioInput::open_libsndfile(const std::uint8_t *head, std::size_t head_bytes, bool keep_chunks) {
     // libsndfile reads a file; a pipe is copied to one first, since most of
     // these formats are read with seeks and all must give their length.
     int fd = -1;
@@ -455,14 +456,31 @@ void AudioInput::open_libsndfile(const std::uint8_t *head, std::size_t head_byte
         if (declared > static_cast<std::uint64_t>(sf.frames))
             refuse("ends after " + std::to_string(sf.frames) + " of the " + std::to_string(declared) +
                    " samples its header declares (truncated?)");
+        // libsndfile reads on past the data chunk into the chunks after it:
+        // the audio is what the data chunk holds.
+        sf.frames = static_cast<sf_count_t>(declared);
     }
     if (sf.frames > 0xFFFFFFFFll)
         refuse("is too long for one TTA stream (more than 4294967295 samples per channel)");
+    if (keep_chunks && (sf.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64) {
+        // W64's chunks are read by pelk, around the samples libsndfile reads.
+        auto chunks = std::make_unique<ContainerChunks>();
+        const std::uint64_t audio_bytes =
+            static_cast<std::uint64_t>(sf.frames) * (container / 8) * static_cast<unsigned>(sf.channels);
+        if (read_w64_chunks(spool_ ? spool_->descriptor() : in_->descriptor(), audio_bytes, *chunks)) {
+            chunks_ = std::move(chunks);
+            keep_ = true;
+        } else {
+            container_left_out_.push_back(chunks->left_out.empty() ? "its W64 chunks (they cannot be followed to its end)"
+                                                                   : chunks->left_out.front());
+        }
+    }
 
     info_.channels = static_cast<std::uint32_t>(sf.channels);
     info_.bits_per_sample = bits;
     info_.sample_rate = static_cast<std::uint32_t>(sf.samplerate);
     info_.sample_count = static_cast<std::uint32_t>(sf.frames);
+    sound_frames_left_ = info_.sample_count;
     shift_ = 32 - bits;
 }
 
@@ -530,6 +548,7 @@ std::uint32_t AudioInput::read(std::uint8_t *packed, std::uint32_t sample_frames
         }
         return got;
     }
+    sample_frames = std::min(sample_frames, sound_frames_left_);
     const std::size_t values = std::size_t{sample_frames} * info_.channels;
     if (samples_.size() < values) samples_.resize(values);
     std::uint32_t got = 0;
@@ -539,6 +558,7 @@ std::uint32_t AudioInput::read(std::uint8_t *packed, std::uint32_t sample_frames
         if (n <= 0) break;
         got += static_cast<std::uint32_t>(n);
     }
+    sound_frames_left_ -= got;
     if (got < sample_frames && sf_error(file_) != SF_ERR_NO_ERROR)
         throw Failure("cannot read: " + sndfile_text(sf_strerror(file_)));
 

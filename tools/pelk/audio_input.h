@@ -57,7 +57,7 @@ public:
     SNDFILE *tag_handle();
     // A WAVE_FORMAT_EXTENSIBLE input's channel mask, 0 for none.
     std::uint32_t channel_mask() const { return channel_mask_; }
-    // The chunks of a WAV or AIFF input (with keep_chunks), whole once its
+    // The chunks of a WAV, RF64, W64 or AIFF input (with keep_chunks), whole once its
     // samples have been read; NULL for other inputs.
     const ContainerChunks *chunks() const { return keep_ ? chunks_.get() : nullptr; }
     // A FLAC input's comments, pictures, cue sheet and MD5; NULL for other inputs.
@@ -74,7 +74,7 @@ public:
 private:
     void open_pcm();
     void open_flac(std::vector<std::uint8_t> head, bool id3v2_in_front, bool ogg);
-    void open_libsndfile(const std::uint8_t *head, std::size_t head_bytes);
+    void open_libsndfile(const std::uint8_t *head, std::size_t head_bytes, bool keep_chunks);
     void open_wavpack(const std::string &path, const std::uint8_t *head, std::size_t head_bytes, bool keep_chunks);
     void keep_wavpack_chunks();
     void note_unread_tags(const std::vector<std::string> &chunks, const char *where);
@@ -91,6 +91,7 @@ private:
     std::vector<std::string> container_left_out_;
     SNDFILE *file_;
     int sound_fd_ = -1;  // file_'s descriptor, closed after it
+    std::uint32_t sound_frames_left_ = 0;  // of file_'s audio, not yet read
     SNDFILE *tag_file_ = nullptr;
     struct CopyReader;
     std::unique_ptr<CopyReader> copy_reader_;

@@ -157,33 +157,40 @@ AudioOutput::AudioOutput(OutputFile &out, OutputFormat format, const PcmFormat &
     }
     if (format_ == OutputFormat::aiff && data_bytes_ > aiff_limit)
         throw Failure("AIFF holds at most 4 GiB of audio; write W64, RF64, CAF or FLAC instead");
-    // An RF64 stream's own chunks are laid out by pelk; else libsndfile writes RF64.
+    // An RF64 or W64 stream's own chunks are laid out by pelk; else libsndfile writes the format.
     const bool rf64_kept = format_ == OutputFormat::rf64 && chunks && chunks->kind == ContainerChunks::Kind::rf64;
-    if (format_ == OutputFormat::wav || format_ == OutputFormat::aiff || rf64_kept) {
+    const bool w64_kept = format_ == OutputFormat::w64 && chunks && chunks->kind == ContainerChunks::Kind::w64;
+    if (format_ == OutputFormat::wav || format_ == OutputFormat::aiff || rf64_kept || w64_kept) {
         const bool wav = format_ != OutputFormat::aiff;  // WAV or RF64
         // WAV keeps the channel mask; AIFF names it as a field it cannot hold.
         if (wav && tags) pcm_.channel_mask = parse_channel_mask(tta_tags_get(tags, channel_mask_field));
         const bool own_kind = chunks && (format_ == OutputFormat::aiff ? !chunks->riff_like()
                                          : format_ == OutputFormat::wav ? chunks->kind == ContainerChunks::Kind::wav
-                                                                        : rf64_kept);
+                                                                        : rf64_kept || w64_kept);
         if (own_kind) {
             // The text chunks come back as they were while the fields are theirs.
             const bool fields_theirs = fields_digest(tag_fields(tags)) == chunks->fields_digest;
             std::vector<std::string> left_out;
+            // W64 holds no fields of its own (its chunks come back as they were).
+            if (w64_kept && tags)
+                for (const std::string &n : tag_names(tags))
+                    if (n != channel_mask_field) left_out.push_back(n);
             const std::vector<std::uint8_t> own =
-                fields_theirs || !tags ? std::vector<std::uint8_t>()
-                                       : wav ? wav_info_chunk(tags, left_out) : aiff_text_chunks(tags, left_out);
+                fields_theirs || !tags || w64_kept ? std::vector<std::uint8_t>()
+                : wav                              ? wav_info_chunk(tags, left_out)
+                                                   : aiff_text_chunks(tags, left_out);
             const StreamShape shape{pcm_.channels, pcm_.bits, pcm_.sample_rate, pcm_.sample_bytes, data_bytes_};
             if (lay_out(*chunks, shape, fields_theirs, own, layout_)) {
                 restored_ = true;
                 chunks_left_out_.clear();
                 tags_left_out_ = left_out;
-                if (fields_theirs && tags && tta_tags_picture_count(tags)) tags_left_out_.push_back(tag_names(tags).back());
+                if (fields_theirs && tags && tta_tags_picture_count(tags) && !w64_kept)
+                    tags_left_out_.push_back(tag_names(tags).back());
                 out_.write(layout_.before.data(), layout_.before.size());
                 return;
             }
         }
-        if (!rf64_kept) {
+        if (!rf64_kept && !w64_kept) {
             if (tags) tag_chunk_ = wav ? wav_info_chunk(tags, tags_left_out_) : aiff_text_chunks(tags, tags_left_out_);
             const std::vector<std::uint8_t> header = wav ? wav_header(pcm_, data_bytes_, tag_chunk_.size())
                                                          : aiff_header(pcm_, data_bytes_, tag_chunk_.size());
@@ -232,7 +239,8 @@ void AudioOutput::write(std::uint8_t *pcm, std::uint32_t sample_frames) {
     if (flac_) return flac_->write(pcm, sample_frames);
     const std::size_t count = std::size_t{sample_frames} * pcm_.channels;
     if (!library_) {
-        if (format_ == OutputFormat::wav || format_ == OutputFormat::rf64) align_for_wav(pcm, count, pcm_);
+        if (format_ == OutputFormat::wav || format_ == OutputFormat::rf64 || format_ == OutputFormat::w64)
+            align_for_wav(pcm, count, pcm_);
         if (format_ == OutputFormat::aiff) aiff_samples(pcm, count, pcm_, !restored_ || layout_.big_endian);
         out_.write(pcm, count * pcm_.sample_bytes);
         written_bytes_ += count * pcm_.sample_bytes;
@@ -259,6 +267,7 @@ void AudioOutput::finish() {
                 // Chunks laid out around a length the output does not reach misstate it.
                 report_warning(out_.name(), std::string("its ") + (format_ == OutputFormat::aiff   ? "AIFF"
                                                                    : format_ == OutputFormat::rf64 ? "RF64"
+                                                                   : format_ == OutputFormat::w64  ? "W64"
                                                                                                    : "WAV") +
                                                 " header states " +
                                                 std::to_string(data_bytes_ / (pcm_.channels * pcm_.sample_bytes)) +

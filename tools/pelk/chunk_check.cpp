@@ -1,17 +1,29 @@
 #include "chunk_check.h"
 
+#include <algorithm>
+
 #include "input_stream.h"
 #include "pcm_reader.h"
 #include "report.h"
+#include "w64_chunks.h"
 
 namespace pelk {
 
 bool file_holds_chunks(const std::string &path, const ContainerChunks &kept, bool with_text_chunks) {
     try {
         InputStream in(path);
+        ContainerChunks found;
+        if (kept.kind == ContainerChunks::Kind::w64) {
+            // W64 is read by pelk's own chunk reader, as at encode.
+            if (!read_w64_chunks(in.descriptor(), kept.audio_bytes, found)) return false;
+            return found.pieces.size() == kept.pieces.size() &&
+                   std::equal(found.pieces.begin(), found.pieces.end(), kept.pieces.begin(),
+                              [](const ContainerChunks::Piece &a, const ContainerChunks::Piece &b) {
+                                  return a.entry == b.entry && a.bytes == b.bytes && a.lead == b.lead;
+                              });
+        }
         std::uint8_t head[12];
         if (in.read(head, sizeof head) != sizeof head || !is_pcm_header(head)) return false;
-        ContainerChunks found;
         PcmReader reader(in, head, false, &found);
         reader.begin();  // a file: every chunk is read here
         if (!reader.keeps_chunks() || found.kind != kept.kind) return false;

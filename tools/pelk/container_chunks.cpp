@@ -34,7 +34,9 @@ bool is_stream_field(const std::string &name) {
 }
 
 bool ContainerChunks::sizes_chunk(const Piece &p) const {
-    return kind == Kind::rf64 && p.entry == Entry::chunk && p.bytes.size() >= 4 && std::memcmp(p.bytes.data(), "ds64", 4) == 0;
+    if (p.entry != Entry::chunk || p.bytes.size() < 4) return false;
+    return (kind == Kind::rf64 && std::memcmp(p.bytes.data(), "ds64", 4) == 0) ||
+           (kind == Kind::w64 && std::memcmp(p.bytes.data(), "riff", 4) == 0);
 }
 
 bool ContainerChunks::has_foreign() const {
@@ -68,7 +70,7 @@ std::vector<std::uint8_t> ContainerChunks::serialize() const {
 bool ContainerChunks::parse(const std::uint8_t *data, std::size_t size, ContainerChunks &out) {
     if (size < head_size || std::memcmp(data, magic, 4) != 0 || data[4] != version) return false;
     out = ContainerChunks();
-    if (data[5] < 1 || data[5] > 4) return false;
+    if (data[5] < 1 || data[5] > 5) return false;
     out.kind = static_cast<Kind>(data[5]);
     out.sizes_reckoned = (data[6] & 1) != 0;
     std::memcpy(out.form, data + 8, 12);
@@ -100,7 +102,7 @@ bool ContainerChunks::parse(const std::uint8_t *data, std::size_t size, Containe
 }
 
 const char *ContainerChunks::container_name() const {
-    return kind == Kind::wav ? "WAV" : kind == Kind::rf64 ? "RF64" : "AIFF";
+    return kind == Kind::wav ? "WAV" : kind == Kind::rf64 ? "RF64" : kind == Kind::w64 ? "W64" : "AIFF";
 }
 
 std::vector<std::string> ContainerChunks::foreign_names() const {
@@ -154,13 +156,15 @@ std::uint16_t be16(const std::uint8_t *p) { return static_cast<std::uint16_t>(p[
 bool format_fits(const ContainerChunks &c, const std::vector<std::uint8_t> &f, const StreamShape &s, bool &big) {
     if (c.riff_like()) {
         big = false;
-        if (f.size() < 8 + 16) return false;
-        const std::uint8_t *b = f.data() + 8;
+        // A W64 chunk's head is its GUID and a 64-bit size.
+        const std::size_t head = c.kind == ContainerChunks::Kind::w64 ? 24 : 8;
+        if (f.size() < head + 16) return false;
+        const std::uint8_t *b = f.data() + head;
         const unsigned tag = load_le16(b);
         const unsigned container = load_le16(b + 14);
         unsigned valid = container;
         if (tag == 0xFFFE) {
-            if (f.size() < 8 + 40) return false;
+            if (f.size() < head + 40) return false;
             valid = load_le16(b + 18) ? load_le16(b + 18) : container;
         } else if (tag != 1) {
             return false;
@@ -271,6 +275,8 @@ bool lay_out(const ContainerChunks &c, const StreamShape &s, bool keep_tag_chunk
         else
             for (int i = 0; i < 4; ++i) form[4 + i] = static_cast<std::uint8_t>(size >> (8 * (3 - i)));
     }
+    // W64's header is a piece of its own, kept as it stood.
+    if (c.kind == ContainerChunks::Kind::w64) return out.verbatim;
     out.before.insert(out.before.begin(), form.begin(), form.end());
     return true;
 }

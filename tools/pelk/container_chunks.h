@@ -1,4 +1,4 @@
-// The chunks of a WAV, RF64 or AIFF file besides its samples, kept in order so
+// The chunks of a WAV, RF64, W64 or AIFF file besides its samples, kept in order so
 // that decoding to the same container gives the file back byte for byte:
 // collected by the PCM reader, carried in a binary item of the stream's tag
 // (layout in docs/pelk.md, "Container chunks"), and laid out again around
@@ -19,7 +19,7 @@ extern const char *const container_chunks_item;
 bool is_stream_field(const std::string &name);
 
 struct ContainerChunks {
-    enum class Kind : std::uint8_t { wav = 1, aiff = 2, aifc = 3, rf64 = 4 };  // rf64: RF64 or BW64
+    enum class Kind : std::uint8_t { wav = 1, aiff = 2, aifc = 3, rf64 = 4, w64 = 5 };  // rf64: RF64 or BW64
     enum class Entry : std::uint8_t {
         chunk = 0,   // a chunk as it stood: id, size field, body, pad byte if there was one
         format = 1,  // the fmt or COMM chunk, the same way
@@ -45,10 +45,10 @@ struct ContainerChunks {
 
     // Whether anything but the fmt/COMM and audio chunks (and RF64's ds64) is kept.
     bool has_foreign() const;
-    // RF64's ds64 chunk, which only holds the sizes of the file and its parts.
+    // RF64's ds64 chunk or W64's header, which only hold the sizes of the file and its parts.
     bool sizes_chunk(const Piece &p) const;
-    // WAV and RF64 share their chunks and samples' layout.
-    bool riff_like() const { return kind == Kind::wav || kind == Kind::rf64; }
+    // WAV, RF64 and W64 share their fmt chunk and samples' layout.
+    bool riff_like() const { return kind == Kind::wav || kind == Kind::rf64 || kind == Kind::w64; }
     // "WAV", "RF64", "AIFF", for messages.
     const char *container_name() const;
     std::vector<std::uint8_t> serialize() const;
