@@ -289,10 +289,11 @@ TEST(Containers, LibsndfileOutputsKeepOrNameEachField) {
 }
 
 // A tagged stream decoded from a pipe gives the output the file gives, in
-// every format and onto a file or standard output alike: the pipe is copied
-// first, so the tags after its frames (APEv2, ID3v1) are known before the
-// output's header, as are kept WAV chunks, and a seek table that cannot be
-// used hides nothing either.
+// every format and onto a file or standard output alike (and so does
+// standard input redirected from the file): the pipe is copied first, so
+// the tags after its frames (APEv2, ID3v1) are known before the output's
+// header, as are kept WAV chunks, and a seek table that cannot be used
+// hides nothing either.
 TEST(Containers, DecodingFromAPipeGivesWhatTheFileGives) {
     ScratchDir dir;
     write_file(dir / "in.wav", fixtures::wav(fixtures::fmt_pcm(2, 8000, 16) +
@@ -352,8 +353,13 @@ TEST(Containers, DecodingFromAPipeGivesWhatTheFileGives) {
             const Result to_stdout = run_piped(dir, {"decode", "--format", format, "-", "-o", "-"}, input);
             ASSERT_EQ(to_stdout.status, 0) << to_stdout.err;
             EXPECT_TRUE(bytes(to_stdout.out.begin(), to_stdout.out.end()) == want);
+            // Standard input redirected from the file is read in place, the same way.
+            const Result redirected =
+                run_pelk({"decode", "-f", "--format", format, "-", "-o", dir / "redirected.out"}, {dir / stream, ""});
+            ASSERT_EQ(redirected.status, 0) << redirected.err;
+            EXPECT_TRUE(read_file(dir / "redirected.out") == want);
             // What a format cannot hold is named alike; nothing more from the pipe.
-            for (const Result *r : {&to_file, &to_stdout}) {
+            for (const Result *r : {&to_file, &to_stdout, &redirected}) {
                 EXPECT_EQ(contains(r->err, "no place for"), contains(file.err, "no place for")) << r->err;
                 EXPECT_FALSE(contains(r->err, "not written")) << r->err;
             }

@@ -68,12 +68,13 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     InputStream given(input);
     // A pipe is copied whole first, unless the output is raw PCM (which
     // holds no tags): the tags after its frames are then known before the
-    // output's header, and it is decoded as its file would be, byte for byte.
+    // output's header, and it is decoded as its file would be, byte for byte
+    // (standard input redirected from a file is read in place).
     // The output is opened first, as it is while a pipe streams through.
     std::unique_ptr<SpoolFile> spool;
     std::unique_ptr<InputStream> spooled;
     std::unique_ptr<OutputFile> opened;
-    if (input == "-" && output_format != OutputFormat::raw) {
+    if (input == "-" && output_format != OutputFormat::raw && !given.seekable()) {
         opened = std::make_unique<OutputFile>(target, options.force, format_rewrites(output_format), nullptr);
         spool = std::make_unique<SpoolFile>(name);
         spool->append_rest(given);
@@ -92,7 +93,9 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
                                                       : "the seek table is damaged; decoding frames in a row");
 
     AudioMd5 stored_md5;
-    tta::tag_set tags = decoded_stream_tags(input, stream.tag_size != 0, stored_md5, spool.get());
+    const bool whole_input = input != "-" || in.seekable();
+    tta::tag_set tags = decoded_stream_tags(input, stream.tag_size != 0, stored_md5,
+                                            whole_input && input == "-" ? in.descriptor() : -1, in.size());
     SampleRange range;
     std::pair<std::size_t, std::size_t> chosen;
     StreamTracks tracks;

@@ -7,7 +7,6 @@
 #include "container_chunks.h"
 #include "descriptor_io.h"
 #include "report.h"
-#include "spool_file.h"
 #include "tags.h"
 
 namespace pelk {
@@ -120,14 +119,15 @@ StreamTagBytes stream_tag_bytes(const StreamTags &tags, std::size_t front_room) 
     return out;
 }
 
-tta::tag_set decoded_stream_tags(const std::string &input, bool has_front_tag, AudioMd5 &md5, const SpoolFile *spool) {
+tta::tag_set decoded_stream_tags(const std::string &input, bool has_front_tag, AudioMd5 &md5, int descriptor,
+                                 std::uint64_t size) {
     md5 = AudioMd5();
     const std::string name = display_name(input);
-    if (input == "-" && !spool) return tta::tag_set();
+    if (input == "-" && descriptor < 0) return tta::tag_set();
     tta_tags *read = nullptr;
     tta_status status;
-    if (spool) {
-        DescriptorReader source(spool->descriptor(), spool->size());
+    if (input == "-") {
+        DescriptorReader source(descriptor, size);
         const tta_io io = source.io();
         status = tta_tags_read(&read, &io, &source);
     } else {

@@ -19,7 +19,6 @@ typedef struct sf_private_tag SNDFILE;
 namespace pelk {
 
 struct ContainerChunks;
-class SpoolFile;
 
 // What the command line says about tags (encode and pelk tag).
 struct TagOptions {
@@ -157,10 +156,11 @@ StreamTagBytes stream_tag_bytes(const StreamTags &tags, std::size_t front_room =
 
 // decode: the tags of the stream being decoded (empty, with a warning when
 // the stream has some, when they cannot be read), without the audio's MD5,
-// which goes to md5. spool: standard input's copy, read in its place (else
-// standard input gives no tags).
+// which goes to md5. descriptor: standard input read whole (a regular file,
+// or its copy), of size bytes, read in its place; -1: standard input gives
+// no tags.
 tta::tag_set decoded_stream_tags(const std::string &input, bool has_front_tag, AudioMd5 &md5,
-                           const SpoolFile *spool = nullptr);
+                                 int descriptor = -1, std::uint64_t size = 0);
 void report_tags_left_out(const std::string &input, const char *format, const std::vector<std::string> &left_out);
 
 // The names of the fields, then "the picture" or "N pictures".
