@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 
+#include "common/file_names.h"
 #include "common/status_error.h"
 #include "format/byte_buffer.h"
 #include "tags/apev2_format.h"
@@ -562,7 +563,7 @@ tta_status tta_tags_write_file(const tta_tags *tags, unsigned kinds, const char 
     const tta_status s = guarded([&] {
         const std::unique_ptr<byte_source> source = path_source(in_path);
         const rewrite_plan plan = plan_rewrite(tags->set, kinds, *source);
-        file = std::fopen(out_path, "wb");
+        file = tta::open_file(out_path, "wb");
         if (!file) fail(TTA_E_OPEN);
         created = true;
         const tta_io io{nullptr, file_write, nullptr, nullptr};
@@ -572,7 +573,7 @@ tta_status tta_tags_write_file(const tta_tags *tags, unsigned kinds, const char 
         if (!closed) fail(TTA_E_WRITE);
     });
     if (file) std::fclose(file);
-    if (s != TTA_OK && created) std::remove(out_path);
+    if (s != TTA_OK && created) tta::remove_file(out_path);
     return s;
 }
 

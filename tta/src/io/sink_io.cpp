@@ -4,6 +4,8 @@
 #endif
 #include "io/sink_io.h"
 
+#include "common/file_names.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -42,9 +44,14 @@ private:
 #ifdef _WIN32
 int open_new(const std::string &path, int mode) {
     (void)mode;
+    std::wstring name;
+    if (wide_name(path.c_str(), name)) return _wopen(name.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     return _open(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 bool replace_file(const std::string &from, const std::string &to) {
+    std::wstring a, b;
+    if (wide_name(from.c_str(), a) && wide_name(to.c_str(), b))
+        return MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 std::FILE *stream_of(int fd) { return _fdopen(fd, "w+b"); }
@@ -66,7 +73,7 @@ public:
         : file_(file), temporary_(std::move(temporary)), target_(std::move(target)) {}
     ~file_writer() override {
         if (file_) std::fclose(file_);
-        if (!committed_) std::remove(temporary_.c_str());
+        if (!committed_) remove_file(temporary_.c_str());
     }
     bool write(const void *data, std::size_t size) override {
         return file_ && std::fwrite(data, 1, size, file_) == size;
@@ -118,7 +125,7 @@ std::unique_ptr<byte_sink> file_sink(const char *path) {
         std::FILE *file = stream_of(fd);
         if (!file) {
             close_fd(fd);
-            std::remove(temporary.c_str());
+            remove_file(temporary.c_str());
             return nullptr;
         }
         return std::make_unique<file_writer>(file, temporary, target);

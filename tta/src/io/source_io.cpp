@@ -5,6 +5,8 @@
 
 #include "io/source_io.h"
 
+#include "common/file_names.h"
+
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -191,7 +193,7 @@ std::unique_ptr<byte_source> memory_source(const void *data, std::size_t size) {
 }
 
 std::unique_ptr<byte_source> file_source(const char *path) {
-    std::FILE *file = std::fopen(path, "rb");
+    std::FILE *file = open_file(path, "rb");
     if (!file) return nullptr;
     // The reader reads ahead in large pieces itself: a second buffer would
     // only copy them again.
