@@ -117,7 +117,21 @@ for n in "${names[@]}"; do
     pelk decode -f -o "$n.out.wav" "$n.tta"; row "decode '$n'" 0 ""
     same ../song.wav "$n.out.wav" "decode '$n'"
 done
+for n in "${names[@]}"; do
+    # The library opens the name itself here (the tags).
+    pelk info "$n.tta"; row "info '$n'" 0 ""
+    [[ $out != *unreadable* ]] || fail "info '$n': $out"
+done
 pelk encode 'none*.wav'; row "a pattern that matches nothing" 1 "No such file"
+# The console: Wine gives a terminal one; pelk's text reaches it as UTF-16
+# and comes out as the same UTF-8 (emoji aside: Wine's terminal console
+# shows a character outside the BMP as two replacement marks).
+if command -v script >/dev/null; then
+    script -qec "timeout 120 $wine_run $pelk info 'Привет мир.tta' '日本語の歌.tta'" ../typescript >/dev/null 2>&1
+    shown=$(sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' ../typescript)
+    rows=$((rows + 1))
+    [[ $shown == *"Привет мир.tta:"* && $shown == *"日本語の歌.tta:"* ]] || fail "console output: $shown"
+fi
 cd ..
 
 echo "$((rows - failures)) passed, $failures failed"

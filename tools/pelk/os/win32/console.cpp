@@ -30,6 +30,7 @@ void console_write(const std::string &text) {
 }  // namespace
 
 bool stderr_is_terminal() {
+    if (was_console(2)) return true;
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }

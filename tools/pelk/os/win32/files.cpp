@@ -33,6 +33,7 @@ std::FILE *open_stream_for_reading(const std::string &path) {
 int duplicate(int fd) { return _dup(fd); }
 
 bool is_terminal(int fd) {
+    if (was_console(fd)) return true;
     DWORD mode = 0;
     return GetConsoleMode(handle_of(fd), &mode) != 0;
 }

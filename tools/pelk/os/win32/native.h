@@ -24,6 +24,9 @@ HANDLE handle_of(int fd);
 // (the handle is then closed).
 int descriptor_for(HANDLE handle, bool writable);
 FileStatus status_of_handle(HANDLE handle);
+// Whether standard output (1) or standard error (2) was a console when pelk
+// started: its text is then shown through WriteConsoleW (start_process).
+bool was_console(int fd);
 
 }  // namespace pelk::os
 
