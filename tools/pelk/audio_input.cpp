@@ -406,21 +406,19 @@ void AudioInput::open_libsndfile(const std::uint8_t *head, std::size_t head_byte
         throw Failure("cannot read: " + system_error_text(error));
     }
     SF_INFO sf{};
-    // The descriptor stays pelk's to close: libsndfile closes one it owns
-    // even when it fails to open, and a second close could hit the file
+    // The descriptor is libsndfile's from here on, whatever happens: it
+    // closes it when it fails to open (even when told not to) and in
+    // sf_close. pelk never closes it too: a second close could hit the file
     // another thread has just opened under the same number.
-    file_ = sf_open_fd(fd, SFM_READ, &sf, SF_FALSE);
+    file_ = sf_open_fd(fd, SFM_READ, &sf, SF_TRUE);
     if (!file_) {
         const int source_fd = spool_ ? spool_->descriptor() : in_->descriptor();
-        const std::string why = unreadable_text(source_fd, head_bytes, sndfile_text(sf_strerror(nullptr)));
-        os::close_file(fd);
-        throw Failure(why);
+        throw Failure(unreadable_text(source_fd, head_bytes, sndfile_text(sf_strerror(nullptr))));
     }
 
     const unsigned container = integer_bits(sf.format);
     description_ = std::string(major_name(sf.format)) + ", " +
                    (container ? std::to_string(container) + "-bit PCM" : subformat_name(sf.format));
-    sound_fd_ = fd;
     const auto refuse = [&](const std::string &why) {
         close_sound_file();
         throw Failure(why + "; not encoded");
@@ -485,10 +483,8 @@ void AudioInput::open_libsndfile(const std::uint8_t *head, std::size_t head_byte
 }
 
 void AudioInput::close_sound_file() {
-    if (file_) sf_close(file_);
+    if (file_) sf_close(file_);  // closes its descriptor
     file_ = nullptr;
-    if (sound_fd_ >= 0) os::close_file(sound_fd_);
-    sound_fd_ = -1;
 }
 
 AudioInput::~AudioInput() {

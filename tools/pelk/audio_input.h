@@ -90,7 +90,6 @@ private:
     std::unique_ptr<WavpackReader> wavpack_;
     std::vector<std::string> container_left_out_;
     SNDFILE *file_;
-    int sound_fd_ = -1;  // file_'s descriptor, closed after it
     std::uint32_t sound_frames_left_ = 0;  // of file_'s audio, not yet read
     SNDFILE *tag_file_ = nullptr;
     struct CopyReader;
