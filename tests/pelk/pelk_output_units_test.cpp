@@ -56,7 +56,7 @@ TEST(OutputFormat, AiffPastFourGigabytesIsRefusedBeforeAnyWrite) {
     const std::string path = std::string(folder) + "/big.aiff";
     {
         pelk::OutputFile out(path, false, true, nullptr);
-        const pelk::PcmFormat pcm{2, 16, 44100, 2};
+        const pelk::PcmLayout pcm{2, 16, 44100, 2};
         try {
             pelk::AudioOutput audio(out, OutputFormat::aiff, pcm, (std::uint64_t{1} << 30) + 1);
             ADD_FAILURE() << "not refused";

@@ -30,7 +30,7 @@ std::uint32_t u16(const std::vector<std::uint8_t> &h, std::size_t at) { return h
 
 struct HeaderCase {
     const char *name;
-    pelk::PcmFormat format;
+    pelk::PcmLayout format;
     std::uint64_t data;
     std::size_t size;    // header bytes
     std::uint32_t tag;   // format tag

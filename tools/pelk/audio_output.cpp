@@ -91,7 +91,7 @@ OutputFormat output_format_for(const std::string &path, const std::string &asked
 
 bool format_rewrites(OutputFormat format) { return entry(format).library != 0; }
 
-void to_left_aligned(const std::uint8_t *pcm, std::size_t count, const PcmFormat &format, int *out) {
+void to_left_aligned(const std::uint8_t *pcm, std::size_t count, const PcmLayout &format, int *out) {
     const unsigned shift = 32 - format.bits;
     const std::uint32_t bytes = format.sample_bytes;
     for (std::size_t i = 0; i < count; ++i, pcm += bytes) {
@@ -143,7 +143,7 @@ struct AudioOutput::Library {
     }
 };
 
-AudioOutput::AudioOutput(OutputFile &out, OutputFormat format, const PcmFormat &pcm, std::uint64_t sample_frames,
+AudioOutput::AudioOutput(OutputFile &out, OutputFormat format, const PcmLayout &pcm, std::uint64_t sample_frames,
                          const tta_tags *tags, const ContainerChunks *chunks)
     : out_(out), format_(format), pcm_(pcm), data_bytes_(sample_frames * pcm.channels * pcm.sample_bytes) {
     // Named for every output that does not lay them out again.

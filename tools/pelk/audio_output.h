@@ -44,7 +44,7 @@ bool format_rewrites(OutputFormat format);
 
 // Samples as the codec gives them (little-endian, right-aligned in 2 or 3
 // bytes) as libsndfile takes them: 32-bit values with the sample at the top.
-void to_left_aligned(const std::uint8_t *pcm, std::size_t count, const PcmFormat &format, int *out);
+void to_left_aligned(const std::uint8_t *pcm, std::size_t count, const PcmLayout &format, int *out);
 
 class AudioOutput {
 public:
@@ -54,7 +54,7 @@ public:
     // libsndfile's strings), the rest listed in tags_left_out(). chunks (may
     // be NULL): the input's container chunks, restored in a WAV or AIFF
     // output of their own container when they fit the stream.
-    AudioOutput(OutputFile &out, OutputFormat format, const PcmFormat &pcm, std::uint64_t sample_frames,
+    AudioOutput(OutputFile &out, OutputFormat format, const PcmLayout &pcm, std::uint64_t sample_frames,
                 const tta_tags *tags = nullptr, const ContainerChunks *chunks = nullptr);
     ~AudioOutput();
     AudioOutput(const AudioOutput &) = delete;
@@ -79,7 +79,7 @@ public:
 private:
     OutputFile &out_;
     OutputFormat format_;
-    PcmFormat pcm_;
+    PcmLayout pcm_;
     std::uint64_t data_bytes_;
     std::uint64_t written_bytes_ = 0;
     std::unique_ptr<Library> library_;

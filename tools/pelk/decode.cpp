@@ -130,7 +130,7 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
         set_replay_gain(tags, values);
     }
 
-    const PcmFormat format{stream.format.channels, stream.format.bits_per_sample, stream.format.sample_rate,
+    const PcmLayout format{stream.format.channels, stream.format.bits_per_sample, stream.format.sample_rate,
                            stream.sample_bytes};
     if (!opened)
         opened = std::make_unique<OutputFile>(target, options.force, format_rewrites(output_format),
@@ -349,7 +349,7 @@ int decode_joined(const std::vector<BatchInput> &inputs, OutputFormat output_for
             return 1;
         }
     }
-    const PcmFormat format{first.channels, first.bits_per_sample, first.sample_rate, sample_bytes};
+    const PcmLayout format{first.channels, first.bits_per_sample, first.sample_rate, sample_bytes};
     const std::uint32_t frame_bytes = first.channels * sample_bytes;
     OutputFile out("-", options.force, format_rewrites(output_format), nullptr);
     AudioOutput audio(out, output_format, format, total);

@@ -90,7 +90,7 @@ struct FlacWriter::Encoder {
     }
 };
 
-FlacWriter::FlacWriter(OutputFile &out, const PcmFormat &pcm, std::uint64_t sample_frames,
+FlacWriter::FlacWriter(OutputFile &out, const PcmLayout &pcm, std::uint64_t sample_frames,
                        const FlacMetadata &metadata, bool ogg)
     : encoder_(std::make_unique<Encoder>(out)), pcm_(pcm) {
     Encoder &e = *encoder_;

@@ -24,7 +24,7 @@ public:
     // the samples written, which libFLAC always computes). Throws Failure.
     // ogg: Ogg FLAC (the same blocks in Ogg pages; the MD5 is libFLAC's
     // digest, which a page's CRC keeps from being set afterwards).
-    FlacWriter(OutputFile &out, const PcmFormat &pcm, std::uint64_t sample_frames, const FlacMetadata &metadata,
+    FlacWriter(OutputFile &out, const PcmLayout &pcm, std::uint64_t sample_frames, const FlacMetadata &metadata,
                bool ogg = false);
     ~FlacWriter();
     FlacWriter(const FlacWriter &) = delete;
@@ -41,7 +41,7 @@ public:
 
 private:
     std::unique_ptr<Encoder> encoder_;
-    PcmFormat pcm_;
+    PcmLayout pcm_;
     std::string cue_sheet_note_;
 };
 

@@ -1,6 +1,6 @@
 #include "pcm_reader.h"
 
-#include <tta/codec.h>  // TTA_MAX_CHANNELS
+#include <tta/tta.h>  // TTA_MAX_CHANNELS
 
 #include <algorithm>
 #include <cmath>

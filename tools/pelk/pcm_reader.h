@@ -18,7 +18,7 @@
 namespace pelk {
 
 // How samples are laid out in the input.
-struct PcmFormat {
+struct InputLayout {
     std::string container;          // "WAV", "WAV (extensible)", "RF64", "AIFF", "AIFF-C", "raw PCM"
     std::string audio_chunk;        // "data" or "SSND"; empty for raw PCM
     unsigned channels = 0;
@@ -54,7 +54,7 @@ public:
     // Raw PCM from the start of in.
     PcmReader(ByteReader &in, const RawFormat &raw);
 
-    const PcmFormat &format() const { return format_; }
+    const InputLayout &format() const { return format_; }
     // Whether the chunks are kept.
     bool keeps_chunks() const { return keep_ != nullptr; }
     // The audio runs to the end of the input, whose length must then be
@@ -107,7 +107,7 @@ private:
     [[noreturn]] void truncated(std::uint64_t frames_there) const;
 
     ByteReader *data_;
-    PcmFormat format_;
+    InputLayout format_;
     bool ignore_length_;
     bool raw_;
     tta_format info_;

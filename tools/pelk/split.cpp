@@ -103,7 +103,7 @@ private:
         file_ = std::make_unique<OutputFile>(tracks_[track_].target, force_, format_rewrites(format_), identity_);
         file_->expect_size((span.end - span.first) * stream_.sample_frame_bytes());
         const tta_stream_info &info = stream_.info();
-        const PcmFormat pcm{info.format.channels, info.format.bits_per_sample, info.format.sample_rate,
+        const PcmLayout pcm{info.format.channels, info.format.bits_per_sample, info.format.sample_rate,
                             info.sample_bytes};
         audio_ = std::make_unique<AudioOutput>(*file_, format_, pcm, span.end - span.first,
                                                tracks_[track_].tags.get(), nullptr);

@@ -47,9 +47,9 @@ bool plain_container(const ContainerChunks &c, std::uint32_t channels) {
         const std::uint32_t rate = wav ? (b[4] | b[5] << 8 | b[6] << 16 | std::uint32_t{b[7]} << 24) : 0;
         const std::uint32_t valid = wav && (b[0] | b[1] << 8) == 0xFFFE && p.bytes.size() >= 8 + 40 ? (b[18] | b[19] << 8) : bits;
         if (!wav || c.sizes_reckoned || c.audio_bytes > 0xFFFFFF00u) return false;
-        const PcmFormat f{channels, valid ? valid : bits, rate, (bits + 7) / 8u};
+        const PcmLayout f{channels, valid ? valid : bits, rate, (bits + 7) / 8u};
         const StreamShape shape{f.channels, std::max(16u, f.bits), f.sample_rate, f.sample_bytes, c.audio_bytes};
-        PcmFormat stream = f;
+        PcmLayout stream = f;
         stream.bits = shape.bits;
         std::vector<std::uint8_t> own = wav_header(stream, c.audio_bytes);
         if (c.audio_bytes & 1) own.push_back(0);

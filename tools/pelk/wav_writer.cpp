@@ -68,7 +68,7 @@ std::uint32_t parse_channel_mask(const char *text) {
     return static_cast<std::uint32_t>(v);
 }
 
-std::vector<std::uint8_t> aiff_header(const PcmFormat &f, std::uint64_t data_bytes, std::uint64_t trailing_bytes) {
+std::vector<std::uint8_t> aiff_header(const PcmLayout &f, std::uint64_t data_bytes, std::uint64_t trailing_bytes) {
     std::vector<std::uint8_t> h;
     const auto id = [&](const char *t) { h.insert(h.end(), t, t + 4); };
     const auto be = [&](std::uint64_t v, int n) {
@@ -94,7 +94,7 @@ std::vector<std::uint8_t> aiff_header(const PcmFormat &f, std::uint64_t data_byt
     return h;
 }
 
-void aiff_samples(std::uint8_t *samples, std::size_t count, const PcmFormat &f, bool big_endian) {
+void aiff_samples(std::uint8_t *samples, std::size_t count, const PcmLayout &f, bool big_endian) {
     const unsigned shift = f.sample_bytes * 8 - f.bits;
     for (std::size_t i = 0; i < count; ++i, samples += f.sample_bytes) {
         std::uint32_t v = samples[0] | samples[1] << 8;
@@ -111,7 +111,7 @@ void aiff_samples(std::uint8_t *samples, std::size_t count, const PcmFormat &f, 
     }
 }
 
-std::vector<std::uint8_t> wav_header(const PcmFormat &f, std::uint64_t data_bytes, std::uint64_t trailing_bytes,
+std::vector<std::uint8_t> wav_header(const PcmLayout &f, std::uint64_t data_bytes, std::uint64_t trailing_bytes,
                                      bool force_rf64) {
     const bool extensible = f.channels > 2 || (f.bits != 16 && f.bits != 24) || f.channel_mask != 0;
     const std::uint32_t fmt_size = extensible ? 40 : 16;
@@ -154,7 +154,7 @@ std::vector<std::uint8_t> wav_header(const PcmFormat &f, std::uint64_t data_byte
     return h.vector();
 }
 
-void align_for_wav(std::uint8_t *samples, std::size_t count, const PcmFormat &f) {
+void align_for_wav(std::uint8_t *samples, std::size_t count, const PcmLayout &f) {
     if (f.sample_bytes != 3 || f.bits >= 24) return;
     const unsigned shift = 24 - f.bits;
     for (std::size_t i = 0; i < count; ++i, samples += 3) {

@@ -12,7 +12,7 @@
 
 namespace pelk {
 
-struct PcmFormat {
+struct PcmLayout {
     std::uint32_t channels;
     std::uint32_t bits;         // valid bits, 16 to 24
     std::uint32_t sample_rate;
@@ -32,7 +32,7 @@ std::uint32_t default_channel_mask(std::uint32_t channels);
 // after the data (its pad byte included), such as LIST/INFO. RF64 when the
 // sizes need it, or when rf64 asks for it (a header rewritten in place keeps
 // its length). A channel mask makes it extensible.
-std::vector<std::uint8_t> wav_header(const PcmFormat &format, std::uint64_t data_bytes,
+std::vector<std::uint8_t> wav_header(const PcmLayout &format, std::uint64_t data_bytes,
                                      std::uint64_t trailing_bytes = 0, bool rf64 = false);
 // The pad byte that follows an odd-sized data chunk (0 or 1 bytes).
 inline std::size_t wav_trailer_bytes(std::uint64_t data_bytes) { return data_bytes & 1u; }
@@ -40,14 +40,14 @@ inline std::size_t wav_trailer_bytes(std::uint64_t data_bytes) { return data_byt
 // AIFF for decoded audio: FORM, COMM, and the head of SSND; the samples
 // follow (aiff_samples), then trailing_bytes of chunks (the pad byte
 // included).
-std::vector<std::uint8_t> aiff_header(const PcmFormat &format, std::uint64_t data_bytes, std::uint64_t trailing_bytes);
+std::vector<std::uint8_t> aiff_header(const PcmLayout &format, std::uint64_t data_bytes, std::uint64_t trailing_bytes);
 // Decoded samples (right-aligned, little-endian in 2 or 3 bytes) as AIFF
 // stores them: at the top of their container, big-endian unless asked not.
-void aiff_samples(std::uint8_t *samples, std::size_t count, const PcmFormat &format, bool big_endian = true);
+void aiff_samples(std::uint8_t *samples, std::size_t count, const PcmLayout &format, bool big_endian = true);
 
 // Turns decoded samples (right-aligned in 3 bytes) into WAV samples, which
 // sit at the top of their container: 20-bit samples move up by 4 bits.
-void align_for_wav(std::uint8_t *samples, std::size_t count, const PcmFormat &format);
+void align_for_wav(std::uint8_t *samples, std::size_t count, const PcmLayout &format);
 
 }  // namespace pelk
 

@@ -28,7 +28,7 @@ FlacReader::FlacReader(ByteReader &, std::vector<std::uint8_t>, bool) : info_() 
 FlacReader::~FlacReader() = default;
 std::uint32_t FlacReader::read(std::uint8_t *, std::uint32_t) { return 0; }
 
-FlacWriter::FlacWriter(OutputFile &, const PcmFormat &pcm, std::uint64_t, const FlacMetadata &, bool) : pcm_(pcm) {
+FlacWriter::FlacWriter(OutputFile &, const PcmLayout &pcm, std::uint64_t, const FlacMetadata &, bool) : pcm_(pcm) {
     throw Failure("FLAC output is not available in this build");
 }
 FlacWriter::~FlacWriter() = default;
