@@ -290,7 +290,7 @@ int main(int argc, char **argv) {
     add_password_options(enc, encode.password, true);
     add_input_options(enc, encode.input);
     enc->add_flag("--no-foreign-chunks", encode.input.no_foreign_chunks,
-                  "Leave out the chunks of WAV and AIFF inputs other than their format and audio (bext, cue , LIST, "
+                  "Leave out the chunks of WAV, RF64, W64 and AIFF inputs other than their format and audio (bext, cue , LIST, "
                   "MARK, ...), which the stream otherwise keeps so that a decode to the same container gives the "
                   "input back byte for byte");
     add_encode_tag_options(enc, encode.tags);
