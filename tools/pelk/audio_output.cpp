@@ -5,11 +5,14 @@
 #include <cstring>
 #include <exception>
 
+#include "audio_tags.h"
 #include "flac_writer.h"
 #include "positioned_output.h"
 #include "report.h"
 #include "sndfile_text.h"
-#include "tags.h"
+#include "stream_tags.h"
+#include "tag_listing.h"
+#include "wav_info.h"
 
 namespace pelk {
 namespace {

@@ -2,6 +2,8 @@
 // and cue sheet, as its reader found them, and the same for its writer; a
 // WavPack file's APEv2 tag, read by the library as a stream's;
 // for WAV, AIFF and the others, the strings libsndfile reads and writes.
+#include "audio_tags.h"
+
 #include <sndfile.h>
 
 #include <cstring>
@@ -11,7 +13,7 @@
 #include "picture_option.h"
 
 #include "report.h"
-#include "tags.h"
+#include "tag_listing.h"
 
 namespace pelk {
 

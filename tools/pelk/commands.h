@@ -10,8 +10,8 @@
 #include "folder_walk.h"
 #include "input_options.h"
 #include "password.h"
+#include "tag_options.h"
 #include "time_range.h"
-#include "tags.h"
 
 namespace pelk {
 

@@ -13,10 +13,10 @@
 #include "audio_input.h"
 #include "audio_output.h"
 #include "commands.h"
-#include "os/files.h"
 #include "decode_core.h"
+#include "os/files.h"
 #include "report.h"
-#include "tags.h"
+#include "stored_tags.h"
 #include "stream_reader.h"
 #include "wavpack_reader.h"
 

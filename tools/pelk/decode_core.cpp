@@ -6,8 +6,9 @@
 #include <cstring>
 #include <map>
 
-#include "threads.h"
 #include "report.h"
+#include "stored_tags.h"
+#include "threads.h"
 
 namespace pelk {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "input_stream.h"
 #include "progress.h"
-#include "tags.h"
+#include "stored_tags.h"
 #include "stream_reader.h"
 
 namespace pelk {

@@ -17,14 +17,17 @@
 #include "descriptor_io.h"
 #include "folder_walk.h"
 #include "gain.h"
-#include "loudness.h"
 #include "input_kept.h"
+#include "loudness.h"
 #include "output_file.h"
 #include "paths.h"
 #include "pcm_digest.h"
 #include "progress.h"
 #include "report.h"
+#include "stream_tags.h"
 #include "summary.h"
+#include "tag_edits.h"
+#include "tag_listing.h"
 #include "threads.h"
 
 namespace pelk {

@@ -18,7 +18,8 @@
 #include "paths.h"
 #include "progress.h"
 #include "report.h"
-#include "tags.h"
+#include "tag_command.h"
+#include "tag_edits.h"
 #include "threads.h"
 
 namespace pelk {

@@ -2,11 +2,12 @@
 #ifndef PELK_GAIN_H
 #define PELK_GAIN_H
 
+#include <tta/tta.hpp>
+
 #include <string>
 #include <vector>
 
 #include "password.h"
-#include "tags.h"
 
 namespace pelk {
 

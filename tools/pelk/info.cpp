@@ -7,9 +7,11 @@
 #include "input_stream.h"
 #include "json_writer.h"
 #include "report.h"
-#include "tags.h"
-#include "tags_json.h"
+#include "stored_tags.h"
 #include "stream_reader.h"
+#include "stream_tags.h"
+#include "tag_listing.h"
+#include "tags_json.h"
 
 namespace pelk {
 namespace {

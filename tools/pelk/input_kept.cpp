@@ -6,11 +6,13 @@
 #include <set>
 
 #include "audio_input.h"
+#include "audio_tags.h"
 #include "chunk_check.h"
 #include "container_chunks.h"
 #include "pcm_digest.h"
 #include "report.h"
-#include "tags.h"
+#include "stream_tags.h"
+#include "tag_listing.h"
 #include "wav_writer.h"
 
 namespace pelk {

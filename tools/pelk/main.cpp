@@ -11,17 +11,18 @@
 
 #include "audio_output.h"
 #include "batch.h"
-#include "folder_walk.h"
 #include "commands.h"
+#include "folder_walk.h"
 #include "gain.h"
 #include "help_format.h"
-#include "threads.h"
 #include "os/cleanup.h"
 #include "os/identity.h"
 #include "os/process.h"
 #include "output_file.h"
 #include "report.h"
 #include "tag_cli.h"
+#include "tag_command.h"
+#include "threads.h"
 
 #ifndef PELK_VERSION
 #define PELK_VERSION "unknown"

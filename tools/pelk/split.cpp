@@ -13,7 +13,10 @@
 #include "output_file.h"
 #include "progress.h"
 #include "report.h"
-#include "tags.h"
+#include "stored_tags.h"
+#include "stream_tags.h"
+#include "tag_edits.h"
+#include "tag_listing.h"
 #include "track_files.h"
 
 namespace pelk {

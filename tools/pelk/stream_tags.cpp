@@ -1,13 +1,19 @@
 // Tags on the way into and out of streams: encode's tags from the input and
 // the command line, decode's LIST/INFO chunk, and the lines of pelk info.
+#include "stream_tags.h"
+
 #include <algorithm>
 #include <cstdio>
 
 #include "audio_output.h"
+#include "audio_tags.h"
 #include "container_chunks.h"
 #include "descriptor_io.h"
 #include "report.h"
-#include "tags.h"
+#include "stored_tags.h"
+#include "tag_edits.h"
+#include "tag_listing.h"
+#include "tag_options.h"
 
 namespace pelk {
 

@@ -4,7 +4,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tags.h"
+#include "tag_command.h"
+#include "tag_options.h"
 
 namespace pelk {
 

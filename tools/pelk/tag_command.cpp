@@ -7,6 +7,8 @@
 // target rewritten; a file with several names (hard links) is refused,
 // since a new file under one name would split them.
 
+#include "tag_command.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -21,11 +23,14 @@
 #include "os/identity.h"
 #include "output_file.h"
 #include "paths.h"
-#include "threads.h"
 #include "report.h"
-#include "tags.h"
-#include "tags_json.h"
+#include "stored_tags.h"
 #include "stream_reader.h"
+#include "tag_edits.h"
+#include "tag_listing.h"
+#include "tag_options.h"
+#include "tags_json.h"
+#include "threads.h"
 
 namespace pelk {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "tags.h"
+#include "tag_listing.h"
 
 namespace pelk {
 

@@ -3,10 +3,11 @@
 #ifndef PELK_TRACK_FILES_H
 #define PELK_TRACK_FILES_H
 
+#include <tta/tta.hpp>
+
 #include <string>
 
 #include "cue_sheet.h"
-#include "tags.h"
 
 namespace pelk {
 

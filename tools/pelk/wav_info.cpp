@@ -6,7 +6,9 @@
 #include "container_chunks.h"
 #include "le_bytes.h"
 #include "report.h"
-#include "tags.h"
+#include "tag_edits.h"
+#include "tag_listing.h"
+#include "wav_info.h"
 #include "wav_writer.h"
 
 namespace pelk {
@@ -68,15 +70,6 @@ std::vector<std::uint8_t> wav_info_chunk(const tta_tags *tags, std::vector<std::
     return chunk;
 }
 
-std::vector<std::pair<std::string, std::string>> tag_fields(const tta_tags *tags) {
-    std::vector<std::pair<std::string, std::string>> fields;
-    for (std::size_t i = 0; tags && i < tta_tags_count(tags); ++i) {
-        const char *name, *value;
-        tta_tags_field(tags, i, &name, &value);
-        fields.emplace_back(name, value);
-    }
-    return fields;
-}
 
 std::vector<std::uint8_t> aiff_text_chunks(const tta_tags *tags, std::vector<std::string> &left_out) {
     static const info_field aiff_fields[] = {

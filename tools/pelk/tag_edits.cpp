@@ -1,17 +1,14 @@
-// Tags in pelk: the set handle, edits from the command line, the listing.
-#include "tags.h"
+// The tag edits of the command line, applied to a tag set.
+#include "tag_edits.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <set>
 
 #include "cue_sheet.h"
-#include "cue_tracks.h"
 #include "picture_option.h"
 #include "report.h"
+#include "stored_tags.h"
 #include "tag_text.h"
 
 namespace pelk {
@@ -37,32 +34,6 @@ std::string upper(std::string text) {
     return text;
 }
 
-// ", 600x600x24" (and "/256 colours" for an indexed image); "" when not known.
-std::string picture_size_text(const tta_tags *tags, std::size_t index) {
-    tta_picture_dimensions d{};
-    tta_tags_picture_dimensions(tags, index, &d);
-    tta_picture p{};
-    // A stream's tag has no place for them: they are read from the image.
-    if (!d.width && !d.height && !d.depth && tta_tags_picture(tags, index, &p) == TTA_OK)
-        image_dimensions(std::string(static_cast<const char *>(p.data), p.size), d.width, d.height, d.depth,
-                         d.colours);
-    if (!d.width && !d.height && !d.depth) return "";
-    return ", " + std::to_string(d.width) + "x" + std::to_string(d.height) + "x" + std::to_string(d.depth) +
-           (d.colours ? "/" + std::to_string(d.colours) + " colours" : "");
-}
-
-// Each line through printable(), the line feeds kept.
-std::string printable_lines(const std::string &text) {
-    std::string out;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        out += printable(text.substr(at, end - at)) + "\n";
-        at = end + 1;
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string file_contents(const std::string &path, const char *option) {
@@ -78,17 +49,6 @@ std::string file_contents(const std::string &path, const char *option) {
     return data;
 }
 
-const char *picture_kind(std::uint32_t type) {
-    static const char *const kinds[] = {"other", "file icon", "other icon", "front cover", "back cover",
-                                        "leaflet page", "media", "lead artist", "artist", "conductor",
-                                        "band", "composer", "lyricist", "recording location",
-                                        "during recording", "during performance", "video capture",
-                                        "a bright coloured fish", "illustration", "band logotype",
-                                        "publisher logotype"};
-    return type < sizeof kinds / sizeof kinds[0] ? kinds[type] : "picture";
-}
-
-
 void set_tag(tta::tag_set &tags, const std::string &name, const std::string &value) {
     check(tta_tags_set(tags.get(), name.c_str(), value.c_str()), "tag " + name);
 }
@@ -98,39 +58,6 @@ void add_tag(tta::tag_set &tags, const std::string &name, const std::string &val
 }
 
 bool no_fields_or_pictures(const tta::tag_set &tags) { return tags.field_count() == 0 && tags.picture_count() == 0; }
-
-std::string AudioMd5::hex() const {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (std::uint8_t b : digest) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-AudioMd5 take_audio_md5(tta::tag_set &tags) {
-    AudioMd5 md5;
-    md5.present = tta_tags_audio_md5(tags.get(), md5.digest) == TTA_OK;
-    tta_tags_set_audio_md5(tags.get(), nullptr);
-    return md5;
-}
-
-AudioMd5 stored_audio_md5(const std::string &path) {
-    AudioMd5 md5;
-    tta_tags *read = nullptr;
-    if (path == "-" || tta_tags_read_path(&read, path.c_str()) != TTA_OK) return md5;
-    const tta::tag_set tags = tta::tag_set::adopt(read);
-    md5.present = tta_tags_audio_md5(tags.get(), md5.digest) == TTA_OK;
-    return md5;
-}
-
-tta::tag_set read_stream_tags(const std::string &path) {
-    tta_tags *tags = nullptr;
-    const tta_status status = tta_tags_read_path(&tags, path.c_str());
-    if (status != TTA_OK) throw Failure(std::string("cannot read its tags: ") + tta_strerror(status));
-    return tta::tag_set::adopt(tags);
-}
 
 unsigned tag_kinds_of(const std::string &format) {
     if (format.empty()) return 0;
@@ -239,78 +166,6 @@ void apply_tag_edits(tta::tag_set &tags, const TagOptions &options) {
         check(tta_tags_set_picture_dimensions(tags.get(), added_at, &size), "--picture " + given.file);
     }
     if (kept.present) check(tta_tags_set_audio_md5(tags.get(), kept.digest), "the audio's MD5");
-}
-
-void print_tags(const tta_tags *tags, const std::string &indent, const StreamSpan *stream) {
-    std::string cue_sheet;
-    for (std::size_t i = 0; i < tta_tags_count(tags); ++i) {
-        const char *name, *value;
-        tta_tags_field(tags, i, &name, &value);
-        if (std::string(name) == TTA_TAG_AUDIO_MD5) continue;  // the stream's, not a field to edit
-        if (stream && cue_sheet.empty() && *value && std::strcmp(name, "CUESHEET") == 0) {
-            cue_sheet = value;
-            continue;
-        }
-        std::printf("%s%s=%s\n", indent.c_str(), escape_tag_name(name).c_str(), escape_tag_text(value).c_str());
-    }
-    for (std::size_t i = 0; i < tta_tags_picture_count(tags); ++i) {
-        tta_picture p{};
-        tta_tags_picture(tags, i, &p);
-        std::printf("%s# picture %zu: %s (type %u), %s, \"%s\", %zu bytes%s\n", indent.c_str(), i + 1,
-                    picture_kind(p.type), p.type, *p.mime ? escape_tag_text(p.mime).c_str() : "unknown type",
-                    escape_tag_text(p.description).c_str(), p.size, picture_size_text(tags, i).c_str());
-    }
-    for (std::size_t i = 0; i < tta_tags_binary_count(tags); ++i) {
-        const char *name;
-        const void *data;
-        std::size_t size;
-        tta_tags_binary_at(tags, i, &name, &data, &size);
-        std::printf("%s# binary item \"%s\", %zu bytes\n", indent.c_str(), printable(name).c_str(), size);
-    }
-    for (std::size_t i = 0; i < tta_tags_frame_count(tags); ++i) {
-        const char *id;
-        const void *data;
-        std::size_t size;
-        tta_tags_frame(tags, i, &id, &data, &size);
-        std::printf("%s# ID3v2 frame %s kept whole, %zu bytes\n", indent.c_str(), id, size);
-    }
-    if (!cue_sheet.empty())
-        std::fputs(printable_lines(cue_sheet_listing(cue_sheet, stream->rate, stream->samples, indent)).c_str(), stdout);
-}
-
-std::string tag_kinds_text(const tta_tags_layout &l) {
-    std::vector<std::string> kinds;
-    if (l.kinds & TTA_TAG_ID3V2)
-        kinds.push_back("ID3v2." + std::to_string(l.id3v2_version) + " in front (" +
-                        format_bytes(double(l.id3v2_size)) + ")");
-    if (l.kinds & TTA_TAG_APEV2) kinds.push_back("APEv2 at the end (" + format_bytes(double(l.apev2_size)) + ")");
-    if (l.kinds & TTA_TAG_ID3V1) kinds.push_back("ID3v1 at the end");
-    return kinds.empty() ? "none" : joined_list(kinds);
-}
-
-std::vector<std::string> tag_names(const tta_tags *tags) {
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < tta_tags_name_count(tags); ++i) names.push_back(tta_tags_name(tags, i));
-    const std::size_t pictures = tta_tags_picture_count(tags);
-    if (pictures) names.push_back(pictures == 1 ? "the picture" : std::to_string(pictures) + " pictures");
-    // Only an ID3v2 tag holds the frames kept whole.
-    for (std::size_t i = 0; i < tta_tags_frame_count(tags); ++i) {
-        const char *id;
-        const void *data;
-        std::size_t size;
-        tta_tags_frame(tags, i, &id, &data, &size);
-        names.push_back(std::string("the ID3v2 frame ") + id);
-    }
-    return names;
-}
-
-std::string joined_list(const std::vector<std::string> &items) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += i + 1 == items.size() ? " and " : ", ";
-        out += items[i];
-    }
-    return out;
 }
 
 }  // namespace pelk
