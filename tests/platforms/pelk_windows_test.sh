@@ -125,12 +125,15 @@ done
 pelk encode 'none*.wav'; row "a pattern that matches nothing" 1 "No such file"
 # The console: Wine gives a terminal one; pelk's text reaches it as UTF-16
 # and comes out as the same UTF-8 (emoji aside: Wine's terminal console
-# shows a character outside the BMP as two replacement marks).
+# shows a character outside the BMP as two replacement marks). The pty
+# stays open a moment after pelk ends: Wine's console writes to it after.
 if command -v script >/dev/null; then
-    script -qec "timeout 120 $wine_run $pelk info 'Привет мир.tta' '日本語の歌.tta'" ../typescript >/dev/null 2>&1
-    shown=$(sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' ../typescript)
+    script -qec "timeout 120 $wine_run $pelk info 'Привет мир.tta' '日本語の歌.tta'; sleep 1" ../typescript >/dev/null 2>&1
+    # Wine's console moves the cursor over a space instead of writing one:
+    # the text is compared without its sequences and spaces.
+    shown=$(sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g; s/ //g' ../typescript)
     rows=$((rows + 1))
-    [[ $shown == *"Привет мир.tta:"* && $shown == *"日本語の歌.tta:"* ]] || fail "console output: $shown"
+    [[ $shown == *"Приветмир.tta:"* && $shown == *"日本語の歌.tta:"* ]] || fail "console output: $shown"
 fi
 cd ..
 
