@@ -19,7 +19,11 @@ scripts/deps.sh core cross cross-pelk
 
 jobs=${PELK_JOBS:-$(nproc)}
 test_timeout=${PELK_CROSS_TEST_TIMEOUT:-900}
+# The optimisation and checks of the native build, without its debug
+# information: that halves the compile time of the three targets, the
+# longest part of this stage on a small machine.
 common=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELK_WERROR=ON
+        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
         -DPELK_BUILD_TOOLS=OFF -DPELK_BUILD_BENCH=OFF -DPELK_BUILD_EXAMPLES=OFF -DPELK_BUILD_FUZZ=OFF)
 
 # One fresh Wine prefix for every Windows program of this stage, removed at
