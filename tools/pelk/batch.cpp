@@ -3,11 +3,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
 #include <map>
 #include <utility>
 
+#include "os/files.h"
 #include "os/identity.h"
 #include "report.h"
 
@@ -15,19 +14,35 @@ namespace pelk {
 
 void read_file_list(const FileList &list, std::vector<std::string> &inputs) {
     const std::string shown = std::string(list.option()) + " " + display_name(list.path);
-    std::ifstream file;
+    std::FILE *in = stdin;
     if (list.path != "-") {
         if (os::kind_of(list.path) == os::Kind::folder)
             throw UsageError(shown + ": is a folder, not a list of files");
-        file.open(list.path, std::ios::binary);
-        if (!file) throw UsageError(shown + ": cannot open: " + system_error_text(errno));
+        // Through the OS layer, so that a UTF-8 name opens on Windows too.
+        in = os::open_stream_for_reading(list.path);
+        if (!in) throw UsageError(shown + ": cannot open: " + system_error_text(errno));
     }
-    std::istream &in = list.path == "-" ? std::cin : file;
-    for (std::string name; std::getline(in, name, list.nul ? '\0' : '\n');) {
+    const char end = list.nul ? '\0' : '\n';
+    auto keep = [&](std::string &name) {
         if (!list.nul && !name.empty() && name.back() == '\r') name.pop_back();
         if (!name.empty()) inputs.push_back(name);
-    }
-    if (in.bad()) throw UsageError(shown + ": cannot read: " + system_error_text(errno));
+        name.clear();
+    };
+    std::string name;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+        for (std::size_t i = 0; i < got; ++i) {
+            if (buffer[i] == end)
+                keep(name);
+            else
+                name += buffer[i];
+        }
+    keep(name);
+    const bool failed = std::ferror(in) != 0;
+    const int error = errno;
+    if (in != stdin) std::fclose(in);
+    if (failed) throw UsageError(shown + ": cannot read: " + system_error_text(error));
 }
 
 void delete_input(const std::string &input, const std::string &target, const Deletion &deletion, Summary &summary) {

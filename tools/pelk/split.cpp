@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 
 #include "container_chunks.h"
 #include "decode_core.h"
 #include "flac_reader.h"
 #include "gain.h"
 #include "input_stream.h"
+#include "os/files.h"
 #include "os/identity.h"
 #include "output_file.h"
 #include "progress.h"
@@ -23,9 +23,12 @@ namespace pelk {
 namespace {
 
 bool is_flac_file(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
+    std::FILE *file = os::open_stream_for_reading(path);
+    if (!file) return false;
     char magic[4] = {};
-    return file.read(magic, 4) && std::equal(magic, magic + 4, "fLaC");
+    const bool read = std::fread(magic, 1, 4, file) == 4;
+    std::fclose(file);
+    return read && std::equal(magic, magic + 4, "fLaC");
 }
 
 // Routes the samples of a run of parts to each part's loudness.

@@ -2,10 +2,12 @@
 #include "tag_edits.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cstdio>
+#include <memory>
 #include <set>
 
 #include "cue_sheet.h"
+#include "os/files.h"
 #include "picture_option.h"
 #include "report.h"
 #include "stored_tags.h"
@@ -37,15 +39,19 @@ std::string upper(std::string text) {
 }  // namespace
 
 std::string file_contents(const std::string &path, const char *option) {
-    std::ifstream in(path, std::ios::binary);
+    // Through the OS layer, so that a UTF-8 name opens on Windows too; read
+    // up to one byte past the limit, so that a larger file is told.
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> in(os::open_stream_for_reading(path), &std::fclose);
     if (!in) throw Failure(std::string(option) + ": cannot open " + path);
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || static_cast<std::uintmax_t>(size) > largest_tag_file)
-        throw Failure(std::string(option) + ": " + path + " is larger than the 64 MiB a tag field takes here");
-    in.seekg(0);
-    std::string data(static_cast<std::size_t>(size), '\0');
-    if (size && !in.read(&data[0], size)) throw Failure(std::string(option) + ": cannot read " + path);
+    std::string data;
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) {
+        data.append(buffer, got);
+        if (data.size() > largest_tag_file)
+            throw Failure(std::string(option) + ": " + path + " is larger than the 64 MiB a tag field takes here");
+    }
+    if (std::ferror(in.get())) throw Failure(std::string(option) + ": cannot read " + path);
     return data;
 }
 
