@@ -123,6 +123,12 @@ for n in "${names[@]}"; do
     [[ $out != *unreadable* ]] || fail "info '$n': $out"
 done
 pelk encode 'none*.wav'; row "a pattern that matches nothing" 1 "No such file"
+# Files that pelk reads by a name given inside an option.
+printf '%s.wav\n' "Привет мир" > "список.txt"
+pelk encode -f --files-from "список.txt"; row "--files-from with a Cyrillic name" 0 ""
+printf 'Ñandú 楽団' > "ноты 日本.txt"
+pelk tag --tag-from-file "COMMENT=ноты 日本.txt" "Привет мир.tta"; row "--tag-from-file with a non-ASCII name" 0 ""
+pelk tag "Привет мир.tta"; [[ $out == *"Ñandú 楽団"* ]] || fail "--tag-from-file: the value read back is: $out"
 # The console: Wine gives a terminal one; pelk's text reaches it as UTF-16
 # and comes out as the same UTF-8 (emoji aside: Wine's terminal console
 # shows a character outside the BMP as two replacement marks). The pty
