@@ -12,6 +12,14 @@
 #include "container_chunks.h"
 #include "pcm_fixtures.h"
 #include "pcm_reader.h"
+#include "wav_writer.h"
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -223,6 +231,112 @@ TEST(ContainerChunks, OutputsReadBackHoldThemOrNot) {
     EXPECT_FALSE(check(no_text));
     EXPECT_TRUE(check(no_text, false));
     std::remove(path.c_str());
+}
+
+// pelk's own W64 reader and writer (the Windows build's, which has no
+// libsndfile) against libsndfile's: the same samples both ways, for plain and
+// extensible formats and data chunks that end off the 8-byte grid.
+namespace w64 {
+
+struct Case {
+    unsigned channels, bits;
+    std::uint32_t frames;
+};
+const Case cases[] = {{2, 16, 1001}, {1, 24, 777}, {3, 16, 513}, {6, 24, 65}};
+
+std::int32_t sample(std::uint32_t i, unsigned c, unsigned bits) {
+    const std::int64_t range = std::int64_t{1} << bits;
+    return static_cast<std::int32_t>((i * 7919u + c * 104729u) % range - range / 2);
+}
+
+std::string temp_path() {
+    const char *dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/pelk-w64-XXXXXX";
+    const int fd = mkstemp(path.data());
+    EXPECT_GE(fd, 0);
+    close(fd);
+    return path;
+}
+
+bytes file_bytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace w64
+
+TEST(OwnW64, ReadsWhatLibsndfileWrites) {
+    for (const w64::Case &c : w64::cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.bits) + " bits");
+        const std::string path = w64::temp_path();
+        SF_INFO info{};
+        info.channels = static_cast<int>(c.channels);
+        info.samplerate = 48000;
+        info.format = SF_FORMAT_W64 | (c.bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24);
+        SNDFILE *sf = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(sf, nullptr) << sf_strerror(nullptr);
+        std::vector<int> values;
+        bytes expected;
+        for (std::uint32_t i = 0; i < c.frames; ++i)
+            for (unsigned ch = 0; ch < c.channels; ++ch) {
+                const std::int32_t v = w64::sample(i, ch, c.bits);
+                values.push_back(static_cast<int>(static_cast<std::uint32_t>(v) << (32 - c.bits)));
+                put_le(expected, static_cast<std::uint32_t>(v), static_cast<int>(c.bits / 8));
+            }
+        ASSERT_EQ(sf_writef_int(sf, values.data(), c.frames), c.frames);
+        sf_close(sf);
+        const bytes file = w64::file_bytes(path);
+        std::remove(path.c_str());
+        ASSERT_TRUE(pelk::is_w64_header(file.data()));
+        for (const bool seekable : {true, false}) {
+            MemoryReader in(file, seekable);
+            std::uint8_t head[12];
+            ASSERT_EQ(in.read(head, 12), 12u);
+            pelk::PcmReader reader(in, head, false);
+            reader.begin();
+            EXPECT_EQ(reader.format().container, "W64");
+            EXPECT_EQ(reader.info().channels, c.channels);
+            EXPECT_EQ(reader.info().bits_per_sample, c.bits);
+            EXPECT_EQ(reader.info().sample_rate, 48000u);
+            ASSERT_EQ(reader.info().sample_count, c.frames);
+            bytes packed(expected.size());
+            EXPECT_EQ(reader.read(packed.data(), c.frames), c.frames);
+            EXPECT_EQ(packed, expected);
+        }
+    }
+}
+
+TEST(OwnW64, LibsndfileReadsWhatItWrites) {
+    for (const w64::Case &c : w64::cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.bits) + " bits");
+        const pelk::PcmLayout layout{c.channels, c.bits, 44100, c.bits / 8};
+        const std::uint64_t data_bytes = std::uint64_t{c.frames} * c.channels * (c.bits / 8);
+        bytes file = pelk::w64_header(layout, data_bytes);
+        for (std::uint32_t i = 0; i < c.frames; ++i)
+            for (unsigned ch = 0; ch < c.channels; ++ch)
+                put_le(file, static_cast<std::uint32_t>(w64::sample(i, ch, c.bits)), static_cast<int>(c.bits / 8));
+        std::uint64_t riff_size = 0;  // the whole file: the data chunk ends it, unpadded
+        for (int b = 7; b >= 0; --b) riff_size = riff_size << 8 | file[16 + b];
+        EXPECT_EQ(riff_size, file.size());
+        const std::string path = w64::temp_path();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(file.data()),
+                                                    static_cast<std::streamsize>(file.size()));
+        SF_INFO info{};
+        SNDFILE *sf = sf_open(path.c_str(), SFM_READ, &info);
+        std::remove(path.c_str());
+        ASSERT_NE(sf, nullptr) << sf_strerror(nullptr);
+        EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_W64);
+        EXPECT_EQ(info.channels, static_cast<int>(c.channels));
+        EXPECT_EQ(info.samplerate, 44100);
+        EXPECT_EQ(info.frames, c.frames);
+        std::vector<int> values(std::size_t{c.frames} * c.channels);
+        EXPECT_EQ(sf_readf_int(sf, values.data(), c.frames), c.frames);
+        sf_close(sf);
+        for (std::uint32_t i = 0; i < c.frames; ++i)
+            for (unsigned ch = 0; ch < c.channels; ++ch)
+                ASSERT_EQ(values[i * c.channels + ch] >> (32 - c.bits), w64::sample(i, ch, c.bits))
+                    << "frame " << i << ", channel " << ch;
+    }
 }
 
 }  // namespace

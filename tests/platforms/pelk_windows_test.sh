@@ -70,6 +70,30 @@ same song.wav piped.wav "decode to standard output"
 pelk encode -q -o piped.tta - < song.wav; row "encode from standard input" 0 ""
 pelk decode -q -o piped-back.wav piped.tta; same song.wav piped-back.wav "a pipe in and out"
 
+echo "-- W64 through pelk's own reader and writer"
+# song.wav's samples as W64, with a chunk after the data that is not a
+# multiple of 8 bytes (its padding follows).
+/usr/bin/python3 - <<'PY'
+import struct
+wav = open('song.wav', 'rb').read()
+guid = lambda tag: tag + bytes.fromhex('f3acd3118cd100c04f8edb8a')
+fmt, data = wav[20:36], wav[44:]
+chunk = lambda g, body: g + struct.pack('<Q', 24 + len(body)) + body + bytes(-len(body) % 8)
+body = chunk(guid(b'fmt '), fmt) + chunk(guid(b'data'), data) + chunk(guid(b'note'), b'kept')
+riff = b'riff' + bytes.fromhex('2e91cf11a5d628db04c10000')
+open('song.w64', 'wb').write(riff + struct.pack('<Q', 40 + len(body)) + guid(b'wave') + body)
+PY
+pelk encode -o w64.tta song.w64; row "encode W64" 0 ""
+pelk decode -o w64-back.w64 w64.tta; row "decode to W64, its chunks kept" 0 ""
+same song.w64 w64-back.w64 "W64 to W64"
+pelk decode -o w64-back.wav w64.tta; row "decode W64's stream to WAV" 0 ""
+same song.wav w64-back.wav "W64 to WAV"
+pelk decode -o plain.w64 plain.tta; row "decode to W64 by pelk's own writer" 0 ""
+pelk encode -o plain-w64.tta plain.w64; row "encode pelk's own W64" 0 ""
+pelk decode -o plain-w64.wav plain-w64.tta; row "decode it to WAV" 0 ""
+same song.wav plain-w64.wav "own W64 to WAV"
+pelk compare song.w64 plain.w64; row "compare two W64 files" 0 ""
+
 echo "-- safety"
 cp song.tta kept.tta
 pelk encode -o kept.tta song.wav; row "no replacing without -f" 1 "already exists"

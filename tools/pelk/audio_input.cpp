@@ -170,7 +170,12 @@ AudioInput::AudioInput(const std::string &path, const InputOptions &options)
     }
     std::uint8_t head[12] = {};
     const std::size_t got = in_->read(head, sizeof head);
-    if (got == sizeof head && is_pcm_header(head)) {
+#ifdef PELK_HAVE_SNDFILE
+    const bool own_w64 = false;  // libsndfile reads W64
+#else
+    const bool own_w64 = got == sizeof head && is_w64_header(head);
+#endif
+    if (got == sizeof head && (is_pcm_header(head) || own_w64)) {
         ByteReader *source = in_.get();
         if (options.keep_chunks) {
             chunks_ = std::make_unique<ContainerChunks>();
@@ -190,6 +195,7 @@ AudioInput::AudioInput(const std::string &path, const InputOptions &options)
         keep_ = chunks_ && pcm_->keeps_chunks();
         channel_mask_ = pcm_->format().channel_mask;
         open_pcm();
+        if (own_w64 && options.keep_chunks) keep_w64_chunks(spool_ ? spool_->descriptor() : in_->descriptor());
         return;
     }
     if (options.ignore_length) report_warning(name_, "--ignore-length applies to WAV, RF64 and AIFF only");
@@ -388,6 +394,20 @@ void AudioInput::note_unread_tags(const std::vector<std::string> &chunks, const 
                               "(name the file to keep them)");
 }
 
+void AudioInput::keep_w64_chunks(int fd, unsigned sample_bytes) {
+    if (!sample_bytes) sample_bytes = pcm_->format().sample_bytes;
+    auto chunks = std::make_unique<ContainerChunks>();
+    const std::uint64_t audio_bytes = std::uint64_t{info_.sample_count} * sample_bytes * info_.channels;
+    if (read_w64_chunks(fd, audio_bytes, *chunks)) {
+        chunks_ = std::move(chunks);
+        keep_ = true;
+    } else {
+        chunks_.reset();
+        container_left_out_.push_back(chunks->left_out.empty() ? "its W64 chunks (they cannot be followed to its end)"
+                                                               : chunks->left_out.front());
+    }
+}
+
 void AudioInput::open_libsndfile(const std::uint8_t *head, std::size_t head_bytes, bool keep_chunks) {
     // libsndfile reads a file; a pipe is copied to one first, since most of
     // these formats are read with seeks and all must give their length.
@@ -462,16 +482,9 @@ void AudioInput::open_libsndfile(const std::uint8_t *head, std::size_t head_byte
         refuse("is too long for one TTA stream (more than 4294967295 samples per channel)");
     if (keep_chunks && (sf.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64) {
         // W64's chunks are read by pelk, around the samples libsndfile reads.
-        auto chunks = std::make_unique<ContainerChunks>();
-        const std::uint64_t audio_bytes =
-            static_cast<std::uint64_t>(sf.frames) * (container / 8) * static_cast<unsigned>(sf.channels);
-        if (read_w64_chunks(spool_ ? spool_->descriptor() : in_->descriptor(), audio_bytes, *chunks)) {
-            chunks_ = std::move(chunks);
-            keep_ = true;
-        } else {
-            container_left_out_.push_back(chunks->left_out.empty() ? "its W64 chunks (they cannot be followed to its end)"
-                                                                   : chunks->left_out.front());
-        }
+        info_.sample_count = static_cast<std::uint32_t>(sf.frames);
+        info_.channels = static_cast<std::uint32_t>(sf.channels);
+        keep_w64_chunks(spool_ ? spool_->descriptor() : in_->descriptor(), container / 8);
     }
 
     info_.channels = static_cast<std::uint32_t>(sf.channels);

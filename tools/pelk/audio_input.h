@@ -75,6 +75,9 @@ private:
     void open_pcm();
     void open_flac(std::vector<std::uint8_t> head, bool id3v2_in_front, bool ogg);
     void open_libsndfile(const std::uint8_t *head, std::size_t head_bytes, bool keep_chunks);
+    // Keeps the chunks of the W64 file open as fd around its samples (sample_bytes
+    // each; 0: the PCM reader's).
+    void keep_w64_chunks(int fd, unsigned sample_bytes = 0);
     void open_wavpack(const std::string &path, const std::uint8_t *head, std::size_t head_bytes, bool keep_chunks);
     void keep_wavpack_chunks();
     void note_unread_tags(const std::vector<std::string> &chunks, const char *where);

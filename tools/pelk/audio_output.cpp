@@ -201,6 +201,20 @@ AudioOutput::AudioOutput(OutputFile &out, OutputFormat format, const PcmLayout &
             return;
         }
     }
+#ifndef PELK_HAVE_SNDFILE
+    if (format_ == OutputFormat::w64) {
+        // Without libsndfile W64 is pelk's own: it keeps the channel mask and no other field.
+        if (tags) {
+            pcm_.channel_mask = parse_channel_mask(tta_tags_get(tags, channel_mask_field));
+            for (const std::string &n : tag_names(tags))
+                if (n != channel_mask_field) tags_left_out_.push_back(n);
+        }
+        own_w64_ = true;
+        const std::vector<std::uint8_t> header = w64_header(pcm_, data_bytes_);
+        out_.write(header.data(), header.size());
+        return;
+    }
+#endif
     if (format_ == OutputFormat::flac || format_ == OutputFormat::oga) {
         flac_ = std::make_unique<FlacWriter>(out_, pcm_, sample_frames, flac_metadata_of(tags),
                                              format_ == OutputFormat::oga);
@@ -279,6 +293,19 @@ void AudioOutput::finish() {
         }
         if (restored_) {
             out_.write(layout_.after.data(), layout_.after.size());
+            return;
+        }
+        if (own_w64_) {
+            if (written_bytes_ != data_bytes_) {
+                const std::vector<std::uint8_t> header = w64_header(pcm_, written_bytes_);
+                const std::uint32_t frame_bytes = pcm_.channels * pcm_.sample_bytes;
+                if (out_.can_rewrite())
+                    out_.write_at(0, header.data(), header.size());
+                else
+                    report_warning(out_.name(), "its W64 header states " + std::to_string(data_bytes_ / frame_bytes) +
+                                                    " sample frames, but the input held only " +
+                                                    std::to_string(written_bytes_ / frame_bytes));
+            }
             return;
         }
         if (format_ == OutputFormat::aiff) {

@@ -86,6 +86,7 @@ private:
     std::unique_ptr<FlacWriter> flac_;
     std::vector<std::uint8_t> tag_chunk_;  // WAV: LIST/INFO after the data; AIFF: its text chunks
     bool restored_ = false;
+    bool own_w64_ = false;  // W64 written by pelk (no libsndfile in this build)
     std::string chunks_left_out_;
     ContainerLayout layout_;  // with restored_: the input's chunks around the samples
     std::vector<std::string> tags_left_out_;

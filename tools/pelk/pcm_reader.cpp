@@ -9,6 +9,7 @@
 
 #include "le_bytes.h"
 #include "report.h"
+#include "wav_writer.h"  // W64's GUIDs
 
 namespace pelk {
 namespace {
@@ -103,6 +104,8 @@ bool is_pcm_header(const std::uint8_t head[12]) {
            (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0);
 }
 
+bool is_w64_header(const std::uint8_t head[12]) { return std::memcmp(head, w64_riff_guid, 12) == 0; }
+
 void check_codec_fit(unsigned bits, long long channels, long long rate) {
     if (bits < 16 || bits > 24)
         refuse("has " + std::to_string(bits) + "-bit samples; TTA holds 16- to 24-bit PCM only");
@@ -119,6 +122,13 @@ void check_codec_fit(unsigned bits, long long channels, long long rate) {
 
 PcmReader::PcmReader(ByteReader &in, const std::uint8_t head[12], bool ignore_length, ContainerChunks *keep)
     : data_(&in), ignore_length_(ignore_length), raw_(false), info_(), keep_(keep) {
+    // W64's 24-byte chunk heads are kept by read_w64_chunks, not here.
+    if (is_w64_header(head)) {
+        keep_ = nullptr;
+        read_w64_header();
+        settle_format();
+        return;
+    }
     if (keep_) {
         *keep_ = ContainerChunks();
         std::memcpy(keep_->form, head, 12);
@@ -198,6 +208,49 @@ void PcmReader::read_wav_header(const std::uint8_t head[12]) {
         }
     }
 
+    apply_fmt(fmt, !rf64);
+}
+
+void PcmReader::read_w64_header() {
+    format_.container = "W64";
+    format_.audio_chunk = "data";
+    w64_ = true;
+    std::uint8_t rest[28];
+    if (data_->read(rest, sizeof rest) != sizeof rest || std::memcmp(rest, w64_riff_guid + 12, 4) != 0 ||
+        std::memcmp(rest + 12, w64_wave_guid, 16) != 0)
+        refuse("has a broken W64 header");
+    bool have_fmt = false;
+    std::uint8_t fmt[40] = {};
+    for (;;) {
+        std::uint8_t chunk[24];
+        if (data_->read(chunk, sizeof chunk) != sizeof chunk)
+            refuse(have_fmt ? no_data : "has no fmt chunk (not a complete W64 file)");
+        const std::uint64_t size = load_le64(chunk + 16);
+        if (size < 24) refuse("has a broken W64 chunk (" + std::to_string(size) + " bytes with its head)");
+        const std::uint64_t body = size - 24;
+        const std::uint64_t pad = -size & 7u;
+        if (std::memcmp(chunk, w64_data_guid, 16) == 0) {
+            if (!have_fmt) refuse("has its data chunk before its fmt chunk");
+            format_.chunk_bytes = body;
+            break;
+        }
+        if (std::memcmp(chunk, w64_fmt_guid, 16) == 0 && !have_fmt) {
+            if (body < 16) refuse("has a broken fmt chunk (" + std::to_string(body) + " bytes)");
+            const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(body, sizeof fmt));
+            if (data_->read(fmt, keep) != keep) refuse("ends inside its fmt chunk");
+            have_fmt = true;
+            if (!data_->skip(body - keep + pad)) refuse("ends inside its fmt chunk");
+        } else if (!data_->skip(body + pad)) {
+            refuse(have_fmt ? no_data : "has no fmt chunk (not a complete W64 file)");
+        }
+    }
+    apply_fmt(fmt, false);
+    format_.chunk_padded = false;
+}
+
+// The fmt chunk WAV, RF64 and W64 share. extensible_named: the container is
+// called "WAV (extensible)" for WAVE_FORMAT_EXTENSIBLE.
+void PcmReader::apply_fmt(const std::uint8_t fmt[40], bool extensible_named) {
     unsigned tag = load_le16(fmt);
     const unsigned channels = load_le16(fmt + 2);
     const std::uint32_t rate = load_le32(fmt + 4);
@@ -209,7 +262,7 @@ void PcmReader::read_wav_header(const std::uint8_t head[12]) {
         static const std::uint8_t guid_tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                                    0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
         if (load_le16(fmt + 16) < 22) refuse("has a broken WAVE_FORMAT_EXTENSIBLE header");
-        if (!rf64) format_.container = "WAV (extensible)";
+        if (extensible_named) format_.container = "WAV (extensible)";
         valid = load_le16(fmt + 18);
         format_.channel_mask = load_le32(fmt + 20);
         tag = std::memcmp(fmt + 26, guid_tail, sizeof guid_tail) == 0 ? load_le16(fmt + 24) : 0xFFFE;
@@ -522,7 +575,8 @@ bool PcmReader::pass(std::uint64_t n) {
 // Whatever else follows, even cut short, is not audio and is left alone.
 void PcmReader::check_after_audio() {
     rest_checked_ = true;
-    if (!format_.length_known || ignore_length_ || raw_) return;
+    // W64's chunks after the audio are not looked at here (read_w64_chunks keeps them).
+    if (!format_.length_known || ignore_length_ || raw_ || w64_) return;
     const std::uint64_t unread = (format_.chunk_bytes / format_.block() - frames_) * format_.block();
     if (!data_->skip(unread)) return;
     if (keep_ && audio_piece_ + 1 == keep_->pieces.size()) recording_ = true;  // the audio chunk's tail

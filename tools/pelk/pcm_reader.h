@@ -19,7 +19,7 @@ namespace pelk {
 
 // How samples are laid out in the input.
 struct InputLayout {
-    std::string container;          // "WAV", "WAV (extensible)", "RF64", "AIFF", "AIFF-C", "raw PCM"
+    std::string container;          // "WAV", "WAV (extensible)", "RF64", "W64", "AIFF", "AIFF-C", "raw PCM"
     std::string audio_chunk;        // "data" or "SSND"; empty for raw PCM
     unsigned channels = 0;
     unsigned sample_bytes = 0;      // 1 to 4 bytes a sample
@@ -38,6 +38,9 @@ struct InputLayout {
 
 // Whether the first 12 bytes of an input start a WAV, RF64 or AIFF file.
 bool is_pcm_header(const std::uint8_t head[12]);
+
+// Whether they start a W64 file (its riff GUID).
+bool is_w64_header(const std::uint8_t head[12]);
 
 // Refuses (Failure "...; not encoded") what a TTA stream cannot hold exactly:
 // bits per sample outside 16 to 24, channels outside 1 to 6, a sample rate of
@@ -92,6 +95,8 @@ public:
 private:
     void read_wav_header(const std::uint8_t head[12]);
     void read_aiff_header(const std::uint8_t head[12]);
+    void read_w64_header();
+    void apply_fmt(const std::uint8_t fmt[40], bool extensible_named);
     void settle_format();
     void check_after_audio();
     bool skip_chunk(const std::uint8_t head[8], std::uint32_t size, std::vector<std::string> &found);
@@ -110,6 +115,7 @@ private:
     InputLayout format_;
     bool ignore_length_;
     bool raw_;
+    bool w64_ = false;
     tta_format info_;
     std::string description_;
     std::string note_;

@@ -10,8 +10,8 @@
 namespace pelk {
 namespace {
 
-// Builds a header in a fixed area (the largest, RF64 with the extensible
-// format, takes 108 bytes).
+// Builds a header in a fixed area (the largest, W64 with the extensible
+// format, takes 128 bytes).
 class HeaderBytes {
 public:
     void tag(const char *t) {
@@ -66,6 +66,35 @@ std::uint32_t parse_channel_mask(const char *text) {
         v = v << 4 | static_cast<unsigned>(d);
     }
     return static_cast<std::uint32_t>(v);
+}
+
+const std::uint8_t w64_riff_guid[16] = {0x72, 0x69, 0x66, 0x66, 0x2E, 0x91, 0xCF, 0x11,
+                                        0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+const std::uint8_t w64_wave_guid[16] = {0x77, 0x61, 0x76, 0x65, 0xF3, 0xAC, 0xD3, 0x11,
+                                        0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+const std::uint8_t w64_fmt_guid[16] = {0x66, 0x6D, 0x74, 0x20, 0xF3, 0xAC, 0xD3, 0x11,
+                                       0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+const std::uint8_t w64_data_guid[16] = {0x64, 0x61, 0x74, 0x61, 0xF3, 0xAC, 0xD3, 0x11,
+                                        0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+
+std::vector<std::uint8_t> w64_header(const PcmLayout &f, std::uint64_t data_bytes) {
+    // The fmt chunk's body is WAV's: it follows RIFF, WAVE and the fmt chunk's 8-byte head.
+    const std::vector<std::uint8_t> wav = wav_header(f, 0);
+    const std::uint32_t fmt_size = load_le32(wav.data() + 16);
+    const std::uint64_t fmt_chunk = 24 + fmt_size;
+    const std::uint64_t fmt_padded = (fmt_chunk + 7) & ~std::uint64_t{7};
+    HeaderBytes h;
+    h.raw(w64_riff_guid, 16);
+    h.u64(40 + fmt_padded + 24 + data_bytes);
+    h.raw(w64_wave_guid, 16);
+    h.raw(w64_fmt_guid, 16);
+    h.u64(fmt_chunk);
+    h.raw(wav.data() + 20, fmt_size);
+    static const std::uint8_t zeros[8] = {};
+    h.raw(zeros, static_cast<std::size_t>(fmt_padded - fmt_chunk));
+    h.raw(w64_data_guid, 16);
+    h.u64(24 + data_bytes);
+    return h.vector();
 }
 
 std::vector<std::uint8_t> aiff_header(const PcmLayout &f, std::uint64_t data_bytes, std::uint64_t trailing_bytes) {

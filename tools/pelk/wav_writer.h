@@ -37,6 +37,17 @@ std::vector<std::uint8_t> wav_header(const PcmLayout &format, std::uint64_t data
 // The pad byte that follows an odd-sized data chunk (0 or 1 bytes).
 inline std::size_t wav_trailer_bytes(std::uint64_t data_bytes) { return data_bytes & 1u; }
 
+// W64 for decoded audio: its header, WAV's fmt chunk and the head of its
+// data chunk (GUIDs, 64-bit sizes that count each chunk's head, chunks
+// aligned to 8 bytes); the samples follow as WAV's and end the file, with
+// no padding after them (readers that read to the end would take it as
+// samples).
+extern const std::uint8_t w64_riff_guid[16];
+extern const std::uint8_t w64_wave_guid[16];
+extern const std::uint8_t w64_fmt_guid[16];
+extern const std::uint8_t w64_data_guid[16];
+std::vector<std::uint8_t> w64_header(const PcmLayout &format, std::uint64_t data_bytes);
+
 // AIFF for decoded audio: FORM, COMM, and the head of SSND; the samples
 // follow (aiff_samples), then trailing_bytes of chunks (the pad byte
 // included).

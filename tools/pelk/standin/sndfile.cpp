@@ -6,7 +6,7 @@
 
 namespace {
 const char *const not_available =
-    "Error : W64, CAF, AU and the other formats beyond WAV, RF64, AIFF and raw PCM are not available in this build.";
+    "Error : CAF, AU and the other formats beyond WAV, RF64, W64, AIFF and raw PCM are not available in this build.";
 }  // namespace
 
 SNDFILE *sf_open(const char *, int, SF_INFO *) { return nullptr; }

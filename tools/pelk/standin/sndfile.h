@@ -1,7 +1,7 @@
 // Stand-in for libsndfile's interface where the target has no libsndfile
 // (Windows): the calls pelk makes, each opening nothing, so that the formats
-// only libsndfile reads and writes (W64, CAF, AU and the like) are named as
-// not available in this build. WAV, RF64, AIFF, raw PCM and TTA go through
+// only libsndfile reads and writes (CAF, AU and the like) are named as
+// not available in this build. WAV, RF64, W64, AIFF, raw PCM and TTA go through
 // pelk's own readers and writers and never get here.
 #ifndef PELK_STANDIN_SNDFILE_H
 #define PELK_STANDIN_SNDFILE_H
