@@ -12,6 +12,7 @@
 #include "container_chunks.h"
 #include "pcm_fixtures.h"
 #include "pcm_reader.h"
+#include "report.h"
 #include "wav_writer.h"
 
 #include <sndfile.h>
@@ -288,6 +289,37 @@ TEST(OwnW64, ReadsWhatLibsndfileWrites) {
         const bytes file = w64::file_bytes(path);
         std::remove(path.c_str());
         ASSERT_TRUE(pelk::is_w64_header(file.data()));
+        if (&c == &w64::cases[0]) {
+            // Cut anywhere, or with a chunk size too small to hold its own
+            // head, it is refused (never read out of bounds), from a file
+            // and from a pipe.
+            std::vector<bytes> damaged;
+            for (std::size_t cut = 12; cut < file.size(); cut += cut < 160 ? 1 : 997)
+                damaged.emplace_back(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
+            for (const std::size_t size_at : {40u + 16u, 80u + 16u})
+                for (const std::uint8_t small : {0, 23}) {
+                    bytes b = file;
+                    std::fill(b.begin() + static_cast<std::ptrdiff_t>(size_at), b.begin() + static_cast<std::ptrdiff_t>(size_at + 8), 0);
+                    b[size_at] = small;
+                    damaged.push_back(b);
+                }
+            for (const bytes &b : damaged)
+                for (const bool seekable : {true, false}) {
+                    SCOPED_TRACE(std::to_string(b.size()) + " bytes");
+                    MemoryReader in(b, seekable);
+                    std::uint8_t head[12];
+                    ASSERT_EQ(in.read(head, 12), 12u);
+                    EXPECT_THROW(
+                        {
+                            pelk::PcmReader reader(in, head, false);
+                            reader.begin();
+                            bytes packed(expected.size());
+                            while (reader.read(packed.data(), c.frames)) {
+                            }
+                        },
+                        pelk::Failure);
+                }
+        }
         for (const bool seekable : {true, false}) {
             MemoryReader in(file, seekable);
             std::uint8_t head[12];
