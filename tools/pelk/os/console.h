@@ -18,6 +18,10 @@ void close_terminal(int terminal);
 // Reads plain lines from anything that is not a terminal.
 std::string read_hidden_line(int fd, const std::string &prompt);
 
+// Reads a line as it comes: up to a newline or the end, carriage returns
+// dropped.
+std::string read_plain_line(int fd);
+
 }  // namespace pelk::os
 
 #endif  // PELK_OS_CONSOLE_H

@@ -67,13 +67,7 @@ std::string read_hidden_line(int fd, const std::string &prompt) {
         mode.c_lflag |= ECHONL;
         tcsetattr(fd, TCSAFLUSH, &mode);
     }
-    std::string line;
-    char c;
-    for (;;) {
-        const std::int64_t n = read_some(fd, &c, 1);
-        if (n <= 0 || c == '\n') break;
-        if (c != '\r') line.push_back(c);
-    }
+    std::string line = read_plain_line(fd);
     if (is_tty) {
         tcsetattr(fd, TCSAFLUSH, &saved_mode);
         restore_handlers();

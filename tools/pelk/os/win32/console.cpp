@@ -55,14 +55,7 @@ std::string read_hidden_line(int fd, const std::string &prompt) {
             std::string shown = prompt;
             write_some(2, shown.data(), shown.size());
         }
-        std::string line;
-        char c;
-        for (;;) {
-            const std::int64_t n = read_some(fd, &c, 1);
-            if (n <= 0 || c == '\n') break;
-            if (c != '\r') line.push_back(c);
-        }
-        return line;
+        return read_plain_line(fd);
     }
     if (!prompt.empty()) console_write(prompt);
     saved_mode = mode;

@@ -42,34 +42,27 @@ std::wstring system_name(const std::string &path) {
 }
 
 int set_errno_from(DWORD error) {
+    static const struct {
+        DWORD error;
+        int value;
+    } table[] = {
+        {ERROR_FILE_NOT_FOUND, ENOENT}, {ERROR_PATH_NOT_FOUND, ENOENT}, {ERROR_INVALID_DRIVE, ENOENT},
+        {ERROR_BAD_NETPATH, ENOENT},
+        // A name Windows cannot hold (one with * or ? that matched nothing)
+        // names no file.
+        {ERROR_INVALID_NAME, ENOENT},
+        {ERROR_ACCESS_DENIED, EACCES}, {ERROR_WRITE_PROTECT, EACCES},
+        {ERROR_SHARING_VIOLATION, EBUSY}, {ERROR_LOCK_VIOLATION, EBUSY},
+        {ERROR_FILE_EXISTS, EEXIST}, {ERROR_ALREADY_EXISTS, EEXIST},
+        {ERROR_DISK_FULL, ENOSPC}, {ERROR_HANDLE_DISK_FULL, ENOSPC},
+        {ERROR_BAD_PATHNAME, EINVAL}, {ERROR_INVALID_PARAMETER, EINVAL},
+        {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG}, {ERROR_DIRECTORY, ENOTDIR},
+        {ERROR_NOT_ENOUGH_MEMORY, ENOMEM}, {ERROR_OUTOFMEMORY, ENOMEM},
+        {ERROR_BROKEN_PIPE, EPIPE}, {ERROR_NO_DATA, EPIPE}, {ERROR_DIR_NOT_EMPTY, ENOTEMPTY},
+    };
     int e = EIO;
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH: e = ENOENT; break;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT: e = EACCES; break;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: e = EBUSY; break;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: e = EEXIST; break;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: e = ENOSPC; break;
-    // A name Windows cannot hold (one with * or ? that matched nothing)
-    // names no file.
-    case ERROR_INVALID_NAME: e = ENOENT; break;
-    case ERROR_BAD_PATHNAME:
-    case ERROR_INVALID_PARAMETER: e = EINVAL; break;
-    case ERROR_FILENAME_EXCED_RANGE: e = ENAMETOOLONG; break;
-    case ERROR_DIRECTORY: e = ENOTDIR; break;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: e = ENOMEM; break;
-    case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA: e = EPIPE; break;
-    case ERROR_DIR_NOT_EMPTY: e = ENOTEMPTY; break;
-    default: break;
-    }
+    for (const auto &entry : table)
+        if (entry.error == error) e = entry.value;
     errno = e;
     return e;
 }
