@@ -430,6 +430,28 @@ TEST(Safety, NoOverwriteWithoutForceAndNeverTheInput) {
     struct stat null_device {};
     EXPECT_TRUE(stat("/dev/null", &null_device) == 0 && S_ISCHR(null_device.st_mode));
 
+    // A named pipe as the target of an output that goes back over its bytes
+    // (the header, the seek table): the pipe gets the file's bytes whole,
+    // copied out at the end, and is closed for its reader to finish.
+    ASSERT_EQ(mkfifo((dir / "sink").c_str(), 0600), 0);
+    std::vector<std::uint8_t> through_pipe;
+    std::thread reader([&] {
+        const int r = open((dir / "sink").c_str(), O_RDONLY);
+        std::uint8_t chunk[65536];
+        for (ssize_t n; r >= 0 && (n = read(r, chunk, sizeof chunk)) > 0;)
+            through_pipe.insert(through_pipe.end(), chunk, chunk + n);
+        if (r >= 0) close(r);
+    });
+    const Result piped = run_pelk({"encode", dir / "a.wav", "-o", dir / "sink"});
+    // A reader still waiting for a writer (pelk failed first) is let go.
+    const int release = open((dir / "sink").c_str(), O_WRONLY | O_NONBLOCK);
+    if (release >= 0) close(release);
+    reader.join();
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    ASSERT_EQ(run_pelk({"encode", dir / "a.wav", "-o", dir / "file.tta"}).status, 0);
+    EXPECT_FALSE(through_pipe.empty());
+    EXPECT_TRUE(through_pipe == read_file(dir / "file.tta"));
+
     // Two inputs of one name: the second never replaces what the first made in
     // the same run, even with -f.
     ASSERT_TRUE(write_audio(dir / "a.flac", make_audio(2, 8000, 3000, 16), SF_FORMAT_FLAC | SF_FORMAT_PCM_16));

@@ -1,13 +1,11 @@
-// Safe output files. Data go to a temporary file in the target's folder that
-// gets the target's name only in commit(), after its data are on disk; a
-// failed or interrupted run leaves nothing behind and never touches an
-// existing file. An existing target is replaced only with --force, and the
-// input itself is never a target.
-//
-// The temporary file has no name while it is written where the file system
-// allows it (O_TMPFILE), so that even a kill leaves nothing. Elsewhere it is
-// ".NAME.pelk-PID.tmp"; a later run on the same output removes such a file
-// when it is ours and its process is gone.
+// Safe output files. An output goes to one of two kinds of destination,
+// picked from its path: a file placed by rename (placed_file.h), whose data
+// go to a temporary file in the target's folder that gets the target's name
+// only in commit(), after its data are on disk; or a stream (standard
+// output, a character device, a named pipe: stream_output.h). A failed or
+// interrupted run leaves nothing behind and never touches an existing
+// file. An existing target is replaced only with --force, and the input
+// itself is never a target.
 //
 // Attributes: a new output takes the input's permission bits and
 // modification time (unless turned off with set_preserve_attributes); a
@@ -20,12 +18,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "os/status.h"
 
 namespace pelk {
+
+class OutputDestination;
 
 class OutputFile {
 public:
@@ -59,43 +60,18 @@ public:
     // Drops everything written; the target stays as it was.
     void abort();
     const std::string &name() const { return name_; }
-    int descriptor() const { return fd_; }
+    int descriptor() const;
     // Whether write_at can go back: false while writing straight into
     // standard output, a device or a pipe.
-    bool can_rewrite() const { return stream_fd_ < 0 || fd_ != stream_fd_; }
+    bool can_rewrite() const;
 
 private:
-    OutputFile(const std::string &path, bool force, bool need_rewrite, const os::FileStatus *input,
-               const os::FileStatus *rewritten);
-    void open_stream(bool need_rewrite, const os::FileStatus *input);
-    void open_file(const os::FileStatus *input);
-    void name_temporary();
-    std::string changed_text() const;
-    void set_attributes();
-    void place();
     void flush();
-    void write_all(int fd, const void *data, std::size_t size, const std::string &what);
-    void start_write_back();
 
-    std::string path_;
     std::string name_;
-    std::string temp_path_;  // "" while the temporary file has no name
-    std::string spool_name_;  // for messages about the spool of standard output
-    bool force_;
-    bool to_stdout_;
-    bool spooled_;
+    std::unique_ptr<OutputDestination> to_;
     bool done_;
-    bool replacing_;  // an existing file is replaced (--force)
-    bool have_input_;
-    bool rewrite_;  // replaces the file replaced_ by a new version of it
-    int fd_;
-    int stream_fd_;  // standard output, or a device or named pipe given as the target
     std::uint64_t written_;
-    std::uint64_t on_disk_;     // bytes handed to the file so far
-    std::uint64_t written_back_;  // bytes whose write-back was started
-    std::uint64_t reserved_;
-    os::FileStatus input_;
-    os::FileStatus replaced_;
     std::vector<std::uint8_t> buffer_;
 };
 

@@ -33,11 +33,27 @@ std::int64_t read_at(int fd, void *buffer, std::size_t n, std::uint64_t offset);
 // an error (errno tells).
 std::int64_t write_some(int fd, const void *buffer, std::size_t n);
 
+// Writes up to n bytes at offset (the descriptor's own offset stays where
+// it was); the count, or -1 on an error (errno tells).
+std::int64_t write_at(int fd, const void *buffer, std::size_t n, std::uint64_t offset);
+
+// Why the write_some or write_at just made failed, for a message: "the
+// reading end was closed" for a pipe nobody reads, else the system's words.
+std::string write_failure_text();
+
+// Opens path for writing when it is a character device or a named pipe
+// (/dev/null, a FIFO), which output goes into as a stream: true, with fd
+// the descriptor or -1 (errno set) when it cannot be opened. False when
+// path is no such thing, and on Windows, which takes no device as an
+// output.
+bool open_stream_target(const std::string &path, int &fd);
+
 // Reads up to n bytes, again when a signal came first; the count, 0 at the
 // end, or -1 on an error (errno tells).
 std::int64_t read_some(int fd, void *buffer, std::size_t n);
 
-void close_file(int fd);
+// False with errno set when the close reports an error (data not written).
+bool close_file(int fd);
 
 // What a file holding a secret turned out to be.
 struct SecretFile {

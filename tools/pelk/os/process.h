@@ -13,6 +13,9 @@ namespace pelk::os {
 // are made binary and the console takes UTF-8. Elsewhere nothing changes.
 void start_process(int &argc, char **&argv);
 
+// This process's number, as the names of its temporary files hold it.
+unsigned long process_id();
+
 }  // namespace pelk::os
 
 #endif  // PELK_OS_PROCESS_H

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "report.h"
+
 namespace pelk::os {
 
 int open_for_reading(const std::string &path) {
@@ -43,6 +45,28 @@ std::int64_t write_some(int fd, const void *buffer, std::size_t n) {
     }
 }
 
+std::int64_t write_at(int fd, const void *buffer, std::size_t n, std::uint64_t offset) {
+    for (;;) {
+        const ssize_t done = ::pwrite(fd, buffer, n, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) continue;
+        return done;
+    }
+}
+
+std::string write_failure_text() {
+    const int error = errno;
+    if (error == EPIPE) return "the reading end was closed";
+    if (error == EFBIG) return system_error_text(error) + " (the limit on file size, ulimit -f, was reached)";
+    return system_error_text(error);
+}
+
+bool open_stream_target(const std::string &path, int &fd) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) return false;
+    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    return true;
+}
+
 std::int64_t read_some(int fd, void *buffer, std::size_t n) {
     for (;;) {
         const ssize_t done = ::read(fd, buffer, n);
@@ -51,7 +75,7 @@ std::int64_t read_some(int fd, void *buffer, std::size_t n) {
     }
 }
 
-void close_file(int fd) { ::close(fd); }
+bool close_file(int fd) { return ::close(fd) == 0; }
 
 int open_secret_file(const std::string &path, SecretFile &kind) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "os/win32/native.h"
+#include "report.h"
 
 namespace pelk::os {
 
@@ -48,10 +49,13 @@ bool seek_to(int fd, std::uint64_t offset) {
     return _lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) >= 0;
 }
 
-std::int64_t read_at(int fd, void *buffer, std::size_t n, std::uint64_t offset) {
+namespace {
+
+// A positioned read or write (call) moves the handle's offset: it is put
+// back, so that reads and writes in order go on where they were.
+template <typename Call>
+std::int64_t at_offset(int fd, std::size_t n, std::uint64_t offset, Call call) {
     const HANDLE h = handle_of(fd);
-    // A positioned read moves the handle's offset: it is put back, so that
-    // reads in order go on where they were.
     LARGE_INTEGER zero{}, here{};
     if (!SetFilePointerEx(h, zero, &here, FILE_CURRENT)) {
         set_errno_from(GetLastError());
@@ -60,23 +64,47 @@ std::int64_t read_at(int fd, void *buffer, std::size_t n, std::uint64_t offset) 
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD got = 0;
+    DWORD done = 0;
     const DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
-    const BOOL ok = ReadFile(h, buffer, want, &got, &at);
+    const BOOL ok = call(h, want, &done, &at);
     const DWORD error = GetLastError();
     SetFilePointerEx(h, here, nullptr, FILE_BEGIN);
     if (!ok) {
         if (error == ERROR_HANDLE_EOF) return 0;
         set_errno_from(error);
+        SetLastError(error);  // for write_failure_text
         return -1;
     }
-    return got;
+    return done;
+}
+
+}  // namespace
+
+std::int64_t read_at(int fd, void *buffer, std::size_t n, std::uint64_t offset) {
+    return at_offset(fd, n, offset, [buffer](HANDLE h, DWORD want, DWORD *got, OVERLAPPED *at) {
+        return ReadFile(h, buffer, want, got, at);
+    });
+}
+
+std::int64_t write_at(int fd, const void *buffer, std::size_t n, std::uint64_t offset) {
+    return at_offset(fd, n, offset, [buffer](HANDLE h, DWORD want, DWORD *done, OVERLAPPED *at) {
+        return WriteFile(h, buffer, want, done, at);
+    });
 }
 
 std::int64_t write_some(int fd, const void *buffer, std::size_t n) {
     const unsigned want = n > 0x40000000u ? 0x40000000u : static_cast<unsigned>(n);
     return _write(fd, buffer, want);
 }
+
+std::string write_failure_text() {
+    const int error = errno;
+    const DWORD system_error = GetLastError();
+    if (system_error == ERROR_BROKEN_PIPE || system_error == ERROR_NO_DATA) return "the reading end was closed";
+    return system_error_text(error ? error : set_errno_from(system_error));
+}
+
+bool open_stream_target(const std::string &, int &) { return false; }
 
 std::int64_t read_some(int fd, void *buffer, std::size_t n) {
     const unsigned want = n > 0x40000000u ? 0x40000000u : static_cast<unsigned>(n);
@@ -86,7 +114,7 @@ std::int64_t read_some(int fd, void *buffer, std::size_t n) {
     return got;
 }
 
-void close_file(int fd) { _close(fd); }
+bool close_file(int fd) { return _close(fd) == 0; }
 
 int open_secret_file(const std::string &path, SecretFile &kind) {
     const int fd = open_for_reading(path);

@@ -191,4 +191,6 @@ void start_process(int &argc, char **&argv) {
     start_relay();
 }
 
+unsigned long process_id() { return GetCurrentProcessId(); }
+
 }  // namespace pelk::os

@@ -1,4 +1,4 @@
-#include "output_file.h"
+#include "placed_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -19,12 +18,9 @@
 #include "os/posix/native_status.h"
 #include "paths.h"
 #include "report.h"
-#include "spool_file.h"
 
 namespace pelk {
 namespace {
-
-bool preserve_attributes = true;
 
 // Write-back of the data is started in steps of this size as they are
 // written, so that the sync before the rename has little left to do.
@@ -41,10 +37,6 @@ mode_t mode_from_umask() {
 const mode_t usual_mode = mode_from_umask();
 
 mode_t default_mode() { return usual_mode; }
-
-// ".NAME.pelk-" of the named temporary files of a target: the name is cut
-// so that the whole fits where the target's name does (NAME_MAX).
-std::string temporary_prefix(const std::string &target) { return "." + base_of(target).substr(0, 200) + ".pelk-"; }
 
 // Names in folder that look like named temporary files (".*.pelk-*.tmp"),
 // read once a run: a batch of many files in one folder reads it once (the
@@ -87,90 +79,10 @@ void remove_stale_temporaries(const std::string &target) {
     }
 }
 
-std::string write_error_text(int error) {
-    if (error == EFBIG) return system_error_text(error) + " (the limit on file size, ulimit -f, was reached)";
-    return system_error_text(error);
-}
-
 }  // namespace
 
-void set_preserve_attributes(bool preserve) { preserve_attributes = preserve; }
-
-OutputFile::OutputFile(const std::string &path, bool force, bool need_rewrite, const os::FileStatus *input)
-    : OutputFile(path, force, need_rewrite, input, nullptr) {}
-
-OutputFile::OutputFile(const std::string &path, const os::FileStatus &original, Rewrite)
-    : OutputFile(path, true, true, nullptr, &original) {}
-
-OutputFile::OutputFile(const std::string &path, bool force, bool need_rewrite, const os::FileStatus *input,
-                       const os::FileStatus *rewritten)
-    : path_(path),
-      name_(display_name(path, true)),
-      force_(force),
-      to_stdout_(path == "-"),
-      spooled_(false),
-      done_(false),
-      replacing_(false),
-      have_input_(input != nullptr),
-      rewrite_(rewritten != nullptr),
-      fd_(-1),
-      stream_fd_(-1),
-      written_(0),
-      on_disk_(0),
-      written_back_(0),
-      reserved_(0),
-      input_(),
-      replaced_() {
-    if (input) input_ = *input;
-    if (rewritten) replaced_ = *rewritten;
-    buffer_.reserve(1u << 18);
-    struct stat existing {};
-    if (!to_stdout_ && !rewrite_ && stat(path.c_str(), &existing) == 0 &&
-        (S_ISCHR(existing.st_mode) || S_ISFIFO(existing.st_mode))) {
-        // A device or named pipe (/dev/null, say) is written into like
-        // standard output, never replaced by a file.
-        stream_fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (stream_fd_ < 0) throw Failure("cannot open " + name_ + ": " + system_error_text(errno));
-        to_stdout_ = true;
-    } else if (to_stdout_) {
-        stream_fd_ = STDOUT_FILENO;
-    }
-    if (to_stdout_)
-        open_stream(need_rewrite, input);
-    else
-        open_file(input);
-}
-
-// Standard output, a character device or a named pipe.
-void OutputFile::open_stream(bool need_rewrite, const os::FileStatus *input) {
-    if (isatty(stream_fd_) == 1) {
-        if (stream_fd_ == STDOUT_FILENO)
-            throw UsageError("will not write audio data to a terminal; redirect standard output or name a file");
-        ::close(stream_fd_);
-        throw UsageError("will not write audio data to a terminal (" + name_ + "); name a file");
-    }
-    struct stat out {};
-    if (input && fstat(stream_fd_, &out) == 0 && S_ISREG(out.st_mode) && os::same_file(os::from_native(out), *input)) {
-        if (stream_fd_ != STDOUT_FILENO) ::close(stream_fd_);
-        throw Failure("standard output is the input file itself");
-    }
-    if (!need_rewrite) {
-        fd_ = stream_fd_;
-        return;
-    }
-    const std::string folder = os::temporary_folder();
-    spool_name_ = "the temporary file in " + display_name(folder) + " that " + name_ + " is built in";
-    fd_ = os::open_unnamed_file(folder);
-    if (fd_ < 0) {
-        const int error = errno;
-        if (stream_fd_ != STDOUT_FILENO) ::close(stream_fd_);
-        throw Failure("cannot create a temporary file in " + display_name(folder) + ": " + system_error_text(error));
-    }
-    spooled_ = true;
-}
-
 // A regular file: checked, then a temporary file in its folder.
-void OutputFile::open_file(const os::FileStatus *input) {
+void PlacedFile::open_file(const os::FileStatus *input) {
     struct stat link {};
     struct stat existing {};
     if (lstat(path_.c_str(), &link) == 0) {
@@ -213,27 +125,8 @@ void OutputFile::open_file(const os::FileStatus *input) {
     }
 }
 
-std::string OutputFile::changed_text() const {
-    return name_ + " was replaced or removed while pelk was working; it was left as it is";
-}
-
-// Picks the temporary file's name and registers it for removal on a signal,
-// before anything has that name.
-void OutputFile::name_temporary() {
-    const std::string path = folder_of(path_) + "/" + temporary_prefix(path_) + std::to_string(getpid()) + ".tmp";
-    struct stat st {};
-    if (lstat(path.c_str(), &st) == 0)
-        throw Failure("cannot create " + display_name(path) + ": a file of that name is in the way");
-    if (!os::register_temporary(path)) throw Failure("too many outputs open at once");
-    temp_path_ = path;
-}
-
-OutputFile::~OutputFile() {
-    if (!done_) abort();
-}
-
-void OutputFile::expect_size(std::uint64_t bytes) {
-    if (to_stdout_ || fd_ < 0 || bytes <= on_disk_) return;
+void PlacedFile::expect_size(std::uint64_t bytes) {
+    if (fd_ < 0 || bytes <= on_disk_) return;
     // Room only: the file's size stays what is written (the output may end
     // shorter); a file system without the call just goes without.
     if (fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) {
@@ -246,83 +139,25 @@ void OutputFile::expect_size(std::uint64_t bytes) {
     if (fstat(fd_, &st) == 0 && ftruncate(fd_, st.st_size) != 0) return;
 }
 
-void OutputFile::write_all(int fd, const void *data, std::size_t size, const std::string &what) {
-    const auto *p = static_cast<const std::uint8_t *>(data);
-    while (size) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EPIPE) throw Failure("cannot write " + what + ": the reading end was closed");
-            throw Failure("cannot write " + what + ": " + write_error_text(errno));
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
 // Starts the write-back of what was written since the last step; the sync
 // in commit() still waits for all of it.
-void OutputFile::start_write_back() {
-    if (to_stdout_ || on_disk_ - written_back_ < write_back_step) return;
+void PlacedFile::start_write_back() {
+    if (on_disk_ - written_back_ < write_back_step) return;
     sync_file_range(fd_, static_cast<off_t>(written_back_), static_cast<off_t>(on_disk_ - written_back_),
                     SYNC_FILE_RANGE_WRITE);
     written_back_ = on_disk_;
 }
 
-void OutputFile::flush() {
-    if (buffer_.empty()) return;
-    write_all(fd_, buffer_.data(), buffer_.size(), spooled_ ? spool_name_ : name_);
-    on_disk_ += buffer_.size();
-    buffer_.clear();
+void PlacedFile::append(const void *data, std::size_t size) {
+    write_whole(fd_, data, size, name_);
+    on_disk_ += size;
     start_write_back();
-}
-
-void OutputFile::write(const void *data, std::size_t size) {
-    const auto *p = static_cast<const std::uint8_t *>(data);
-    if (buffer_.size() + size > buffer_.capacity()) flush();
-    if (size >= buffer_.capacity()) {
-        write_all(fd_, p, size, spooled_ ? spool_name_ : name_);
-        on_disk_ += size;
-        start_write_back();
-    } else {
-        buffer_.insert(buffer_.end(), p, p + size);
-    }
-    written_ += size;
-}
-
-std::size_t OutputFile::read_at(std::uint64_t offset, void *data, std::size_t size) {
-    flush();
-    auto *p = static_cast<std::uint8_t *>(data);
-    std::size_t got = 0;
-    while (got < size) {
-        const std::int64_t n = os::read_at(fd_, p + got, size - got, offset + got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw Failure("cannot read back " + (spooled_ ? spool_name_ : name_) + ": " + system_error_text(errno));
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return got;
-}
-
-void OutputFile::write_at(std::uint64_t offset, const void *data, std::size_t size) {
-    flush();
-    const auto *p = static_cast<const std::uint8_t *>(data);
-    while (size) {
-        const ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw Failure("cannot write " + (spooled_ ? spool_name_ : name_) + ": " + write_error_text(errno));
-        }
-        p += n;
-        offset += static_cast<std::uint64_t>(n);
-        size -= static_cast<std::size_t>(n);
-    }
 }
 
 // Permission bits, owner and modification time of the finished file. The
 // temporary file was made 0600, so a call that fails leaves it private.
-void OutputFile::set_attributes() {
-    const bool from_input = preserve_attributes && have_input_;
+void PlacedFile::set_attributes() {
+    const bool from_input = preserve_attributes() && have_input_;
     mode_t mode = from_input ? (input_.mode & 0777) : default_mode();
     if (replacing_) {
         bool owner_kept = true, group_kept = true;
@@ -351,7 +186,7 @@ void OutputFile::set_attributes() {
 
 // Gives the synced and closed temporary file the target's name: replacing
 // the target with --force, never otherwise.
-void OutputFile::place() {
+void PlacedFile::place() {
     if (rewrite_) {
         struct stat now {};
         if (lstat(path_.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || !os::same_file(os::from_native(now), replaced_))
@@ -374,39 +209,14 @@ void OutputFile::place() {
     }
 }
 
-void OutputFile::commit() {
-    flush();
-    if (to_stdout_) {
-        if (spooled_) {
-            if (lseek(fd_, 0, SEEK_SET) != 0)
-                throw Failure("cannot read back " + spool_name_ + ": " + system_error_text(errno));
-            std::vector<std::uint8_t> chunk(1u << 18);
-            for (;;) {
-                const ssize_t n = ::read(fd_, chunk.data(), chunk.size());
-                if (n < 0) {
-                    if (errno == EINTR) continue;
-                    throw Failure("cannot read back " + spool_name_ + ": " + system_error_text(errno));
-                }
-                if (n == 0) break;
-                write_all(stream_fd_, chunk.data(), static_cast<std::size_t>(n), name_);
-            }
-            ::close(fd_);
-        }
-        if (stream_fd_ != STDOUT_FILENO && ::close(stream_fd_) != 0) {
-            stream_fd_ = -1;
-            throw Failure("cannot write " + name_ + ": " + system_error_text(errno));
-        }
-        fd_ = -1;
-        done_ = true;
-        return;
-    }
+// The data synced, and a file without a name given one (through /proc, or
+// AT_EMPTY_PATH as root).
+void PlacedFile::finish_on_disk() {
     // Reserved room the output did not use is given back.
     if (reserved_ > on_disk_ && ftruncate(fd_, static_cast<off_t>(on_disk_)) != 0)
         throw Failure("cannot write " + name_ + ": " + system_error_text(errno));
     set_attributes();
-    // The data are on disk, and the file is closed without error, before
-    // anything has the target's name.
-    if (fsync(fd_) != 0 && errno != EINVAL) throw Failure("cannot write " + name_ + ": " + write_error_text(errno));
+    if (fsync(fd_) != 0 && errno != EINVAL) throw Failure("cannot write " + name_ + ": " + os::write_failure_text());
     if (temp_path_.empty()) {
         name_temporary();
         const std::string self = "/proc/self/fd/" + std::to_string(fd_);
@@ -418,33 +228,6 @@ void OutputFile::commit() {
             temp_path_.clear();
             throw Failure("cannot create " + shown + ": " + system_error_text(error));
         }
-    }
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) throw Failure("cannot write " + name_ + ": " + system_error_text(errno));
-    place();
-    os::unregister_temporary(temp_path_);
-    temp_path_.clear();
-    done_ = true;
-}
-
-void OutputFile::abort() {
-    if (done_) return;
-    done_ = true;
-    if (to_stdout_) {
-        // Data already handed to standard output cannot be taken back; what
-        // is still buffered is dropped.
-        if (spooled_ && fd_ >= 0) ::close(fd_);
-        if (stream_fd_ >= 0 && stream_fd_ != STDOUT_FILENO) ::close(stream_fd_);
-        buffer_.clear();
-        fd_ = -1;
-        return;
-    }
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!temp_path_.empty()) {
-        ::unlink(temp_path_.c_str());
-        os::unregister_temporary(temp_path_);
     }
 }
 
