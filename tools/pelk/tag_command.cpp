@@ -208,6 +208,26 @@ void export_picture(const std::string &path, const os::FileStatus &st, const tta
                 " (" + std::to_string(p.size) + " bytes)");
 }
 
+// A named regular file's tags as pelk tag reads them: given is the name
+// on the command line (a symbolic link: path is its target).
+struct TaggedFile {
+    os::FileStatus st;
+    std::string path;
+    tta::tag_set tags;
+    tta_tags_layout layout{};
+};
+
+TaggedFile read_tagged_file(const std::string &given) {
+    if (given == "-") throw Failure("pelk tag rewrites files in place; standard input cannot be tagged");
+    TaggedFile file;
+    if (!os::status_of(given, file.st)) throw Failure("cannot open it: " + system_error_text(errno));
+    if (!file.st.regular()) throw Failure("is not a regular file");
+    file.path = file_behind(given);
+    file.tags = read_stream_tags(file.path);
+    tta_tags_layout_of(file.tags.get(), &file.layout);
+    return file;
+}
+
 void tag_one(const std::string &given, const TagCommandOptions &options, bool several) {
     const bool editing = options.tags.edits() || !options.tags.format.empty();
     if (editing && !options.export_picture.empty()) throw UsageError("--export-picture cannot be given with edits");
@@ -230,22 +250,16 @@ void tag_one(const std::string &given, const TagCommandOptions &options, bool se
                     std::to_string(tta_tags_picture_count(written.get())) + " pictures; frames unchanged");
         return;
     }
-    if (given == "-") throw Failure("pelk tag rewrites files in place; standard input cannot be tagged");
-    os::FileStatus st;
-    if (!os::status_of(given, st)) throw Failure("cannot open it: " + system_error_text(errno));
-    if (!st.regular()) throw Failure("is not a regular file");
-    const std::string path = file_behind(given);
-    tta::tag_set tags = read_stream_tags(path);
-    tta_tags_layout layout{};
-    tta_tags_layout_of(tags.get(), &layout);
+    const TaggedFile file = read_tagged_file(given);
+    const tta_tags *tags = file.tags.get();
     if (!options.export_picture.empty()) {
-        export_picture(given, st, tags, options.export_picture, options.force);
+        export_picture(given, file.st, file.tags, options.export_picture, options.force);
         return;
     }
-    if (several) std::printf("# %s: %s\n", path.c_str(), tag_kinds_text(layout).c_str());
-    print_tags(tags.get(), "");  // without the audio's MD5 (pelk info shows it)
-    for (std::size_t i = 0; i < tta_tags_skipped_count(tags.get()); ++i)
-        std::printf("# not shown: %s\n", tta_tags_skipped(tags.get(), i));
+    if (several) std::printf("# %s: %s\n", file.path.c_str(), tag_kinds_text(file.layout).c_str());
+    print_tags(tags, "");  // without the audio's MD5 (pelk info shows it)
+    for (std::size_t i = 0; i < tta_tags_skipped_count(tags); ++i)
+        std::printf("# not shown: %s\n", tta_tags_skipped(tags, i));
     std::fflush(stdout);
 }
 
@@ -253,17 +267,13 @@ void tag_one(const std::string &given, const TagCommandOptions &options, bool se
 
 tta::tag_set edit_stream_tags(const std::string &given, const std::string &format,
                         const std::function<void(tta::tag_set &)> &edit) {
-    if (given == "-") throw Failure("pelk tag rewrites files in place; standard input cannot be tagged");
-    os::FileStatus st;
-    if (!os::status_of(given, st)) throw Failure("cannot open it: " + system_error_text(errno));
-    if (!st.regular()) throw Failure("is not a regular file");
-    const std::string path = file_behind(given);
-    tta::tag_set tags = read_stream_tags(path);
-    tta_tags_layout layout{};
-    tta_tags_layout_of(tags.get(), &layout);
+    TaggedFile file = read_tagged_file(given);
+    const std::string &path = file.path;
+    tta::tag_set &tags = file.tags;
+    const tta_tags_layout &layout = file.layout;
     if (!layout.frames_known)
         throw Failure("its frames cannot be located (damaged seek table, or cut short); the file was left as it was");
-    refuse_hard_links(path, st);
+    refuse_hard_links(path, file.st);
     const bool had_only_md5 = only_audio_md5(tags.get());
     edit(tags);
     std::vector<std::string> lost;
@@ -280,7 +290,7 @@ tta::tag_set edit_stream_tags(const std::string &given, const std::string &forma
             lost.push_back(std::string("ID3v2 frame ") + id + " (an APEv2 tag has no place for it)");
         }
     if (!lost.empty()) report_warning(display_name(given), "the new tag leaves out " + joined_list(lost));
-    rewrite(path, st, tags, kinds);
+    rewrite(path, file.st, tags, kinds);
     return read_stream_tags(path);
 }
 

@@ -6,6 +6,29 @@
 
 namespace pelk {
 
+namespace {
+
+// An array of the items (binary items, kept ID3v2 frames) as objects of
+// their name and size.
+void write_sized_items(JsonWriter &w, const char *array, const char *name_key, const tta_tags *tags,
+                       std::size_t (*count)(const tta_tags *),
+                       tta_status (*item)(const tta_tags *, std::size_t, const char **, const void **, std::size_t *)) {
+    w.key(array).begin_array();
+    for (std::size_t i = 0; i < count(tags); ++i) {
+        const char *name = nullptr;
+        const void *data = nullptr;
+        std::size_t size = 0;
+        item(tags, i, &name, &data, &size);
+        w.begin_object();
+        w.key(name_key).value(name);
+        w.key("bytes").value(std::uint64_t{size});
+        w.end_object();
+    }
+    w.end_array();
+}
+
+}  // namespace
+
 void write_tag_members(JsonWriter &w, const tta_tags *tags) {
     w.key("fields").begin_object();
     for (std::size_t i = 0; i < tta_tags_name_count(tags); ++i) {
@@ -37,30 +60,8 @@ void write_tag_members(JsonWriter &w, const tta_tags *tags) {
         w.end_object();
     }
     w.end_array();
-    w.key("binary_items").begin_array();
-    for (std::size_t i = 0; i < tta_tags_binary_count(tags); ++i) {
-        const char *name = nullptr;
-        const void *data = nullptr;
-        std::size_t size = 0;
-        tta_tags_binary_at(tags, i, &name, &data, &size);
-        w.begin_object();
-        w.key("name").value(name);
-        w.key("bytes").value(std::uint64_t{size});
-        w.end_object();
-    }
-    w.end_array();
-    w.key("kept_frames").begin_array();
-    for (std::size_t i = 0; i < tta_tags_frame_count(tags); ++i) {
-        const char *id = nullptr;
-        const void *data = nullptr;
-        std::size_t size = 0;
-        tta_tags_frame(tags, i, &id, &data, &size);
-        w.begin_object();
-        w.key("id").value(id);
-        w.key("bytes").value(std::uint64_t{size});
-        w.end_object();
-    }
-    w.end_array();
+    write_sized_items(w, "binary_items", "name", tags, tta_tags_binary_count, tta_tags_binary_at);
+    write_sized_items(w, "kept_frames", "id", tags, tta_tags_frame_count, tta_tags_frame);
     std::vector<std::string> skipped;
     for (std::size_t i = 0; i < tta_tags_skipped_count(tags); ++i) skipped.push_back(tta_tags_skipped(tags, i));
     w.key("not_read").value(skipped);
