@@ -121,6 +121,28 @@ void to_stdout(bool asked, const std::vector<std::string> &inputs, std::string &
     output = "-";
 }
 
+CLI::Option *add_output_options(CLI::App *command, std::string &output, bool &to_stdout, std::string &output_dir,
+                                bool &force, const char *stdout_help) {
+    auto *named =
+        command->add_option("-o,--output", output, "Output file for a single input; - writes standard output");
+    named->type_name("PATH");
+    command->add_flag("-c,--stdout", to_stdout, stdout_help)->excludes(named);
+    command->add_option("--output-dir", output_dir, "Put the outputs in DIR instead of beside the inputs")
+        ->type_name("DIR")
+        ->check(existing_folder())
+        ->excludes(named);
+    command->add_flag("-f,--force", force, "Overwrite existing outputs");
+    return named;
+}
+
+bool gather_outputs(std::vector<std::string> &inputs, const ListedInputs &listed, bool asked_stdout,
+                    std::string &output, const std::string &output_dir, bool joins) {
+    if (!gather_inputs(inputs, listed)) return false;
+    to_stdout(asked_stdout, inputs, output, output_dir, joins);
+    check_files(inputs, output, output_dir, joins);
+    return true;
+}
+
 CLI::Validator existing_folder() {
     return value_check([](const std::string &path) -> std::string {
         const os::Kind kind = os::kind_of(path);

@@ -48,6 +48,15 @@ void check_files(const std::vector<std::string> &inputs, const std::string &outp
 void to_stdout(bool asked, const std::vector<std::string> &inputs, std::string &output, const std::string &output_dir,
                bool joins = false);
 
+// -o/--output, -c/--stdout (stdout_help: its help), --output-dir and
+// -f/--force of a command that writes an output for each input. Returns -o.
+CLI::Option *add_output_options(CLI::App *command, std::string &output, bool &to_stdout, std::string &output_dir,
+                                bool &force, const char *stdout_help);
+// The inputs gathered, -c/--stdout applied and the outputs checked (joins:
+// as for check_files). False: nothing to do.
+bool gather_outputs(std::vector<std::string> &inputs, const ListedInputs &listed, bool asked_stdout,
+                    std::string &output, const std::string &output_dir, bool joins = false);
+
 // --output-dir: a folder, or a missing one (made once the command line is sound).
 CLI::Validator existing_folder();
 // Makes --output-dir (and the folders above it) when it is missing.

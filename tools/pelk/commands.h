@@ -52,7 +52,6 @@ struct DecodeOptions {
 
 struct TestOptions {
     std::vector<std::string> inputs;
-    FolderWalk walk;  // -r, --follow-symlinks
     bool json = false;  // --json: one JSON document (see docs/json.md)
     bool no_md5_check = false;
     PasswordOptions password;  // to decode keyed streams and check their MD5
@@ -60,7 +59,6 @@ struct TestOptions {
 
 struct InfoOptions {
     std::vector<std::string> inputs;
-    FolderWalk walk;  // -r, --follow-symlinks
     bool json = false;  // --json: one JSON document (see docs/json.md)
 };
 

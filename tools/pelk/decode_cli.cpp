@@ -31,24 +31,13 @@ void check_track_options(const DecodeOptions &decode, const CLI::Option &cue, co
     }
 }
 
-class DecodeCommand : public Subcommand {
+class DecodeCommand : public FilesCommand<DecodeOptions, run_decode> {
 public:
-    explicit DecodeCommand(CLI::App &app) {
-        command_ = app.add_subcommand("decode", "Decode TTA files to WAV, AIFF, W64, RF64, CAF, FLAC or raw PCM");
-        add_inputs(command_, options_.inputs, list_, "Input files");
-        add_walk_options(command_, options_.walk, ".tta files");
-        auto *dec_out = command_->add_option("-o,--output", options_.output,
-                                             "Output file for a single input; - writes standard output");
-        dec_out->type_name("PATH");
-        command_
-            ->add_flag("-c,--stdout", stdout_,
-                       "Write the audio to standard output (as -o -); several inputs of one format one after another")
-            ->excludes(dec_out);
-        command_->add_option("--output-dir", options_.output_dir, "Put the outputs in DIR instead of beside the inputs")
-            ->type_name("DIR")
-            ->check(existing_folder())
-            ->excludes(dec_out);
-        command_->add_flag("-f,--force", options_.force, "Overwrite existing outputs");
+    explicit DecodeCommand(CLI::App &app)
+        : FilesCommand(app, "decode", "Decode TTA files to WAV, AIFF, W64, RF64, CAF, FLAC or raw PCM", "Input files") {
+        auto *dec_out = add_output_options(
+            command_, options_.output, stdout_, options_.output_dir, options_.force,
+            "Write the audio to standard output (as -o -); several inputs of one format one after another");
         auto *delete_input = command_->add_flag("--delete-input", options_.delete_input,
                                                 "Delete each stream once it is decoded whole with every frame intact");
         command_->add_flag(
@@ -148,10 +137,10 @@ public:
             "cannot be told for sure: the stream decodes to noise (a warning names it when it sounds so).");
     }
 
-    int run() override {
-        if (!gather_inputs(options_.inputs, list_)) return 0;
-        to_stdout(stdout_, options_.inputs, options_.output, options_.output_dir, true);
-        check_files(options_.inputs, options_.output, options_.output_dir, true);
+protected:
+    bool ready() override {
+        if (!gather_outputs(options_.inputs, list_, stdout_, options_.output, options_.output_dir, true)) return false;
+        options_.walk = walk_;
         if (raw_) options_.format = "raw";
         check_track_options(options_, *cue_, *track_gain_);
         // A name whose format cannot be told is a usage error, found before any work.
@@ -163,12 +152,10 @@ public:
             }
         }
         make_output_dir(options_.output_dir);
-        return run_decode(options_);
+        return true;
     }
 
 private:
-    DecodeOptions options_;
-    ListedInputs list_;
     bool stdout_ = false;
     bool raw_ = false;  // --raw
     CLI::Option *cue_ = nullptr;

@@ -14,23 +14,14 @@ namespace pelk {
 
 namespace {
 
-class EncodeCommand : public Subcommand {
+class EncodeCommand : public FilesCommand<EncodeOptions, run_encode> {
 public:
-    explicit EncodeCommand(CLI::App &app) {
-        command_ = app.add_subcommand("encode",
-                                      "Encode WAV, AIFF, FLAC, WavPack and other PCM files (16 to 24 bits, "
-                                      "1 to 6 channels) to TTA");
-        add_inputs(command_, options_.inputs, list_, "Input files");
-        add_walk_options(command_, options_.walk, "audio files (.wav, .aiff, .flac, .w64, .rf64, .caf, .au)");
-        auto *enc_out = command_->add_option("-o,--output", options_.output,
-                                             "Output file for a single input; - writes standard output");
-        enc_out->type_name("PATH");
-        command_->add_flag("-c,--stdout", stdout_, "Write the stream to standard output (as -o -)")->excludes(enc_out);
-        command_->add_option("--output-dir", options_.output_dir, "Put the outputs in DIR instead of beside the inputs")
-            ->type_name("DIR")
-            ->check(existing_folder())
-            ->excludes(enc_out);
-        command_->add_flag("-f,--force", options_.force, "Overwrite existing outputs");
+    explicit EncodeCommand(CLI::App &app)
+        : FilesCommand(app, "encode",
+                       "Encode WAV, AIFF, FLAC, WavPack and other PCM files (16 to 24 bits, 1 to 6 channels) to TTA",
+                       "Input files", "audio files (.wav, .aiff, .flac, .w64, .rf64, .caf, .au)") {
+        add_output_options(command_, options_.output, stdout_, options_.output_dir, options_.force,
+                           "Write the stream to standard output (as -o -)");
         command_->add_flag("-V,--verify", options_.verify,
                            "Decode each new stream and compare every sample before keeping it");
         command_->add_flag("--delete-input", options_.delete_input,
@@ -71,21 +62,19 @@ public:
             "file in $TMPDIR (or /tmp) and copied out once complete.");
     }
 
-    int run() override {
-        if (!gather_inputs(options_.inputs, list_)) return 0;
-        to_stdout(stdout_, options_.inputs, options_.output, options_.output_dir);
-        check_files(options_.inputs, options_.output, options_.output_dir);
+protected:
+    bool ready() override {
+        if (!gather_outputs(options_.inputs, list_, stdout_, options_.output, options_.output_dir)) return false;
+        options_.walk = walk_;
         if (options_.delete_input) options_.verify = true;
         check_raw_input(options_.input);
         if (options_.output.empty() && options_.inputs.size() == 1 && options_.inputs[0] == "-") options_.output = "-";
         if (!level_.empty()) report_note("note: " + level_ + " changes nothing: TTA has one compression mode");
         make_output_dir(options_.output_dir);
-        return run_encode(options_);
+        return true;
     }
 
 private:
-    EncodeOptions options_;
-    ListedInputs list_;
     bool stdout_ = false;
     std::string level_;  // a flac compression level given: it changes nothing
 };

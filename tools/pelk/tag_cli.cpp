@@ -58,54 +58,41 @@ void add_encode_tag_options(CLI::App *encode, TagOptions &options) {
     encode->add_flag("--no-tags", options.no_tags, "Do not carry the input's tags over (-T and the others still apply)");
 }
 
-namespace {
-
-class TagCommand : public Subcommand {
-public:
-    explicit TagCommand(CLI::App &app) {
-        command_ = app.add_subcommand("tag", "List or edit the tags of TTA files");
-        command_->add_option("FILE", options_.inputs, "TTA files")->required();
-        add_common(command_, options_.tags);
-        command_->add_option("--remove", options_.tags.remove, "Remove every value of the field NAME (repeatable)")
-            ->type_name("NAME")
-            ->allow_extra_args(false);
-        command_->add_option("--remove-picture", options_.tags.remove_pictures,
+std::unique_ptr<Subcommand> add_tag_command(CLI::App &app) {
+    auto tag = std::make_unique<CommandOf<TagCommandOptions, run_tag>>(app, "tag", "List or edit the tags of TTA files");
+    CLI::App *command = tag->command();
+    TagCommandOptions &options = tag->options();
+    command->add_option("FILE", options.inputs, "TTA files")->required();
+    add_common(command, options.tags);
+    command->add_option("--remove", options.tags.remove, "Remove every value of the field NAME (repeatable)")
+        ->type_name("NAME")
+        ->allow_extra_args(false);
+    command->add_option("--remove-picture", options.tags.remove_pictures,
                         "Remove picture N (1 for the first, as the listing numbers them; repeatable)")
-            ->type_name("N")
-            ->allow_extra_args(false);
-        command_->add_option("--export-picture", options_.export_picture, "Write picture N to the file OUT, byte for byte")
-            ->type_name("N OUT")
-            ->expected(2);
-        command_->add_flag("-f,--force", options_.force, "Let --export-picture replace an existing OUT");
-        command_->add_flag("--clear", options_.tags.clear, "Remove every field and picture first");
-        command_->add_flag("--json", options_.json,
+        ->type_name("N")
+        ->allow_extra_args(false);
+    command->add_option("--export-picture", options.export_picture, "Write picture N to the file OUT, byte for byte")
+        ->type_name("N OUT")
+        ->expected(2);
+    command->add_flag("-f,--force", options.force, "Let --export-picture replace an existing OUT");
+    command->add_flag("--clear", options.tags.clear, "Remove every field and picture first");
+    command->add_flag("--json", options.json,
                       "List the tags as one JSON document (an array for several files; the schema is in docs/json.md)");
-        command_->add_option("--import", options_.tags.imports,
+    command->add_option("--import", options.tags.imports,
                         "Set the fields of FILE's NAME=VALUE lines ('#' lines are skipped; the listing's own form)")
-            ->type_name("FILE")
-            ->allow_extra_args(false);
-        command_->footer(
-            "Without an edit, lists the fields as NAME=VALUE lines and the pictures as '# picture' lines. In\n"
-            "the listing a backslash is written \\\\, a line feed \\n, a carriage return \\r and other control\n"
-            "characters \\xNN, so that --import reads it back exactly.\n"
-            "Edits apply in the order --clear, --import, --remove, --remove-picture, -T, --tag-from-file, --cue,\n"
-            "--picture. The file is rewritten through a temporary file beside it: its header, seek table and\n"
-            "frames are checked to be byte for byte the same (every frame's CRC too) before it replaces the\n"
-            "original. The tag format the file has is kept unless --tag-format says otherwise (ID3v2.4 for a\n"
-            "file without tags).");
-    }
-
-    int run() override {
-        check_files(options_.inputs, "", "");
-        return run_tag(options_);
-    }
-
-private:
-    TagCommandOptions options_;
-};
-
-}  // namespace
-
-std::unique_ptr<Subcommand> add_tag_command(CLI::App &app) { return std::make_unique<TagCommand>(app); }
+        ->type_name("FILE")
+        ->allow_extra_args(false);
+    command->footer(
+        "Without an edit, lists the fields as NAME=VALUE lines and the pictures as '# picture' lines. In\n"
+        "the listing a backslash is written \\\\, a line feed \\n, a carriage return \\r and other control\n"
+        "characters \\xNN, so that --import reads it back exactly.\n"
+        "Edits apply in the order --clear, --import, --remove, --remove-picture, -T, --tag-from-file, --cue,\n"
+        "--picture. The file is rewritten through a temporary file beside it: its header, seek table and\n"
+        "frames are checked to be byte for byte the same (every frame's CRC too) before it replaces the\n"
+        "original. The tag format the file has is kept unless --tag-format says otherwise (ID3v2.4 for a\n"
+        "file without tags).");
+    tag->check([](const TagCommandOptions &given) { check_files(given.inputs, "", ""); });
+    return tag;
+}
 
 }  // namespace pelk
