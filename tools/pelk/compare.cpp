@@ -16,8 +16,10 @@
 #include "decode_core.h"
 #include "os/files.h"
 #include "report.h"
+#include "sndfile_source.h"
 #include "stored_tags.h"
 #include "stream_reader.h"
+#include "wave_chunk.h"
 #include "wavpack_reader.h"
 
 namespace pelk {
