@@ -212,13 +212,16 @@ Deletion encode_one(const std::string &input, const std::string &target, const E
     writing(writer, sink, [&] { writer.progress(&show_progress, &progress); });
 
     PcmDigest input_digest;
-    std::vector<std::uint8_t> pcm(std::size_t{read_frames} * fb);
+    std::vector<std::uint8_t> pcm(gain ? 0 : std::size_t{read_frames} * fb);
     for (std::uint64_t done = 0; done < info.sample_count;) {
         const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(read_frames, info.sample_count - done));
-        const std::uint32_t got = audio.read(pcm.data(), want);
-        if (options.verify) input_digest.add(pcm.data(), std::size_t{got} * fb);
-        if (gain) gain->add_pcm(pcm.data(), got);
-        if (got) writing(writer, sink, [&] { writer.write_pcm(pcm.data(), got); });
+        // With --replay-gain the samples are read straight into the
+        // loudness worker's piece, which the writer then codes from.
+        std::uint8_t *const into = gain ? gain->piece(want) : pcm.data();
+        const std::uint32_t got = audio.read(into, want);
+        if (options.verify) input_digest.add(into, std::size_t{got} * fb);
+        if (gain) gain->hand_over(got);
+        if (got) writing(writer, sink, [&] { writer.write_pcm(into, got); });
         done += got;
         if (got != want)
             throw Failure("ends after " + std::to_string(done) + " of the " + std::to_string(info.sample_count) +
