@@ -171,9 +171,10 @@ TEST(Md5, WriterAndReaderDigestThePcmOnEveryPath) {
             SCOPED_TRACE(std::to_string(s.channels) + " ch " + std::to_string(s.bits) + " bit, written as " +
                          (s32_in ? "s32" : "pcm"));
             EXPECT_EQ(m.digest, md5_of(m.pcm));
+            // Calls of a frame and a sample (at 44.1 kHz) start inside frames.
             for (unsigned threads : {1u, 4u})
                 for (bool s32_out : {false, true})
-                    for (std::size_t call : {std::size_t{1000}, std::size_t{1} << 20})
+                    for (std::size_t call : {std::size_t{1000}, std::size_t{46081}, std::size_t{1} << 20})
                         EXPECT_EQ(read_digest(m.stream, threads, call, s32_out), m.digest)
                             << threads << " threads, calls of " << call << (s32_out ? " as s32" : " as pcm");
         }

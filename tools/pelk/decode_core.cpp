@@ -47,10 +47,11 @@ StreamDecoder::StreamDecoder(StreamReader &stream, const std::string &password, 
     end_ = std::min<std::uint64_t>(end_sample, info.format.sample_count);
     const std::uint32_t fb = stream.sample_frame_bytes();
     const std::uint32_t length = info.frame_length;
-    // Whole frames a block, at least 64 K sample frames of them, unless a
-    // frame is larger than 4 MB of PCM: then it comes in pieces.
+    // Whole frames a block, at least 256 K sample frames of them (with the
+    // MD5 on, the library hashes all but a block's last frame in place),
+    // unless a frame is larger than 4 MB of PCM: then it comes in pieces.
     piece_limit_ = std::max<std::uint64_t>(1, (std::uint64_t{4} << 20) / fb);
-    block_ = length > piece_limit_ ? piece_limit_ : std::uint64_t{length} * std::max<std::uint64_t>(1, 65536 / length);
+    block_ = length > piece_limit_ ? piece_limit_ : std::uint64_t{length} * std::max<std::uint64_t>(1, 262144 / length);
     pcm_.resize(static_cast<std::size_t>(block_) * fb);
     if (start_ > 0 && start_ < end_) {
         // Without a usable table the samples before the start are read and dropped.

@@ -2,6 +2,8 @@
 // into the caller (common/status_error.h's guarded turns them into codes).
 #include <tta/tta.h>
 
+#include <algorithm>
+
 #include "common/status_error.h"
 #include "stream/md5_tracking.h"
 #include "stream/stream_reader.h"
@@ -116,6 +118,43 @@ tta_status tta_reader_set_pad_missing(tta_reader *reader, int on) {
     return TTA_OK;
 }
 
+namespace {
+
+// A read with the MD5 on, a frame at a time: each frame but the last is
+// lent to the digest's thread as soon as it is decoded, to be hashed while
+// the next one decodes; the last is copied for it. The read returns once
+// nothing lent is left to hash, so the caller's buffer is theirs again and
+// only one frame of a large read is copied.
+tta_status read_pcm_hashed(tta_reader *reader, std::uint8_t *out, std::size_t max_frames, std::size_t *frames) {
+    const tta_stream_info &info = reader->impl->info();
+    const std::size_t frame_bytes = std::size_t{info.format.channels} * info.sample_bytes;
+    tta::md5_feed &feed = *reader->md5.feed();
+    struct settle_at_exit {
+        tta::md5_feed &feed;
+        ~settle_at_exit() { feed.settle(); }
+    } settle{feed};  // also when a read throws
+    const std::uint64_t length = info.frame_length ? info.frame_length : 1;
+    tta_status status = TTA_OK;
+    while (*frames < max_frames) {
+        const std::uint64_t to_frame_end = length - reader->impl->position() % length;
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(max_frames - *frames, to_frame_end));
+        std::uint8_t *to = out + *frames * frame_bytes;
+        std::size_t got = 0;
+        status = reader->impl->read(to, want, false, &got);
+        if (status == TTA_OK || got) reader->md5.noted(want, got, reader->impl->position());
+        *frames += got;
+        const bool more = status == TTA_OK && got == want && *frames < max_frames;
+        if (more)
+            feed.borrow(to, got * frame_bytes);
+        else
+            feed.add(to, got * frame_bytes);
+        if (!more) break;
+    }
+    return status;
+}
+
+}  // namespace
+
 tta_status tta_reader_read_pcm(tta_reader *reader, void *out, size_t out_bytes, size_t *frames) {
     if (frames) *frames = 0;
     if (!reader || !frames || (!out && out_bytes)) return TTA_E_INVALID_ARGUMENT;
@@ -123,6 +162,7 @@ tta_status tta_reader_read_pcm(tta_reader *reader, void *out, size_t out_bytes, 
     const size_t frame_bytes = size_t{info.format.channels} * info.sample_bytes;
     if (out_bytes && out_bytes < frame_bytes) return TTA_E_BUFFER_TOO_SMALL;
     return guarded([&]() -> tta_status {
+        if (reader->md5.on()) return read_pcm_hashed(reader, static_cast<std::uint8_t *>(out), out_bytes / frame_bytes, frames);
         const tta_status status = reader->impl->read(out, out_bytes / frame_bytes, false, frames);
         if (status == TTA_OK || *frames) reader->md5.delivered(out, out_bytes / frame_bytes, *frames, false, info, reader->impl->position());
         return status;

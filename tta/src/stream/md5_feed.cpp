@@ -42,34 +42,66 @@ void md5_feed::add_s32(const std::int32_t *samples, std::size_t values, std::uin
     }
 }
 
+void md5_feed::start_thread() {
+    if (started_ || inline_) return;
+    try {
+        thread_ = std::thread(&md5_feed::run, this);
+        started_ = true;
+    } catch (const std::system_error &) {
+        inline_ = true;
+    }
+}
+
 void md5_feed::hand_over() {
     if (piece_.empty()) return;
-    if (!started_ && !inline_) {
-        try {
-            thread_ = std::thread(&md5_feed::run, this);
-            started_ = true;
-        } catch (const std::system_error &) {
-            inline_ = true;
-        }
-    }
+    start_thread();
     if (inline_) {
         sum_.add(piece_.data(), piece_.size());
         piece_.clear();
         return;
     }
+    piece p;
+    p.bytes = std::move(piece_);
+    queue(std::move(p));
+}
+
+void md5_feed::borrow(const std::uint8_t *pcm, std::size_t size) {
+    if (!size) return;
+    hand_over();  // what was added comes first
+    start_thread();
+    if (inline_) {
+        sum_.add(pcm, size);
+        return;
+    }
+    piece p;
+    p.borrowed = pcm;
+    p.borrowed_size = size;
+    queue(std::move(p));
+}
+
+void md5_feed::queue(piece p) {
+    const bool lent = p.borrowed != nullptr;
     std::vector<std::uint8_t> next;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [this] { return queue_.size() < pieces_in_flight; });
-        queue_.push_back(std::move(piece_));
-        if (!spare_.empty()) {
+        queue_.push_back(std::move(p));
+        if (lent) ++borrowed_;
+        if (!lent && !spare_.empty()) {
             next = std::move(spare_.back());
             spare_.pop_back();
         }
     }
     wake_.notify_one();
-    next.clear();
-    piece_ = std::move(next);
+    if (!lent) {
+        next.clear();
+        piece_ = std::move(next);
+    }
+}
+
+void md5_feed::settle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return borrowed_ == 0; });
 }
 
 void md5_feed::wait_idle(std::unique_lock<std::mutex> &lock) {
@@ -81,14 +113,20 @@ void md5_feed::run() {
     for (;;) {
         wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
         if (queue_.empty()) return;
-        std::vector<std::uint8_t> piece = std::move(queue_.front());
+        piece p = std::move(queue_.front());
         queue_.pop_front();
         busy_ = true;
         lock.unlock();
-        sum_.add(piece.data(), piece.size());
+        if (p.borrowed)
+            sum_.add(p.borrowed, p.borrowed_size);
+        else
+            sum_.add(p.bytes.data(), p.bytes.size());
         lock.lock();
         busy_ = false;
-        if (spare_.size() < pieces_in_flight) spare_.push_back(std::move(piece));
+        if (p.borrowed)
+            --borrowed_;
+        else if (spare_.size() < pieces_in_flight)
+            spare_.push_back(std::move(p.bytes));
         done_.notify_all();
     }
 }

@@ -1,8 +1,10 @@
 // The MD5 of the PCM a reader delivers or a writer takes, computed on a
 // thread of its own beside the decoding or coding: the digest is serial, so
 // on the caller's thread it would add its whole cost to theirs. The bytes
-// are copied into pieces handed to that thread; a few are in flight at
-// most, and the caller waits only when the thread falls that far behind.
+// are copied into pieces handed to that thread, or lent to it where the
+// caller can wait for it before the bytes change (borrow, then settle); a
+// few are in flight at most, and the caller waits only when the thread
+// falls that far behind.
 // Pieces are large so that the thread is woken rarely: each wake-up costs
 // the caller a system call, and a thread woken often tends to be placed on
 // the caller's own core instead of an idle one.
@@ -30,6 +32,11 @@ public:
     md5_feed &operator=(const md5_feed &) = delete;
 
     void add(const std::uint8_t *pcm, std::size_t size);
+    // Hashes pcm where it is, in order after what was added: pcm stays
+    // unchanged until settle() returns.
+    void borrow(const std::uint8_t *pcm, std::size_t size);
+    // Waits until no borrowed bytes are left to hash.
+    void settle();
     // 32-bit samples, as PCM of sample_bytes a value.
     void add_s32(const std::int32_t *samples, std::size_t values, std::uint32_t sample_bytes);
     // The digest of everything added so far (waits for the thread to catch up).
@@ -41,7 +48,14 @@ private:
     static constexpr std::size_t piece_bytes = std::size_t{1} << 18;
     static constexpr std::size_t pieces_in_flight = 4;
 
+    struct piece {
+        std::vector<std::uint8_t> bytes;         // copied
+        const std::uint8_t *borrowed = nullptr;  // or lent
+        std::size_t borrowed_size = 0;
+    };
     void hand_over();
+    void queue(piece p);
+    void start_thread();
     void wait_idle(std::unique_lock<std::mutex> &lock);
     void run();
 
@@ -49,7 +63,8 @@ private:
     std::vector<std::uint8_t> piece_;
     std::mutex mutex_;
     std::condition_variable wake_, done_;
-    std::deque<std::vector<std::uint8_t>> queue_;
+    std::deque<piece> queue_;
+    std::size_t borrowed_ = 0;  // lent pieces not hashed yet
     std::vector<std::vector<std::uint8_t>> spare_;
     bool busy_ = false, stop_ = false, started_ = false, inline_ = false;
     std::thread thread_;

@@ -37,10 +37,16 @@ public:
             feed_->add_s32(static_cast<const std::int32_t *>(out), values, info.sample_bytes);
         else
             feed_->add(static_cast<const std::uint8_t *>(out), values * info.sample_bytes);
+        noted(asked, frames, position);
+    }
+    // delivered() for a caller that hands the bytes to feed() itself.
+    void noted(std::size_t asked, std::size_t frames, std::uint64_t position) {
+        if (!feed_) return;
         if (covered_ + frames != position) whole_ = false;
         covered_ = position;
         if (frames == 0 && asked) ended_ = true;
     }
+    md5_feed *feed() const { return feed_.get(); }
     void sought(std::uint64_t sample) {
         if (!feed_) return;
         feed_->reset();
