@@ -112,6 +112,11 @@ material written(std::uint32_t channels, std::uint32_t bits, std::uint32_t sampl
     EXPECT_EQ(tta_writer_set_md5(w, 1), TTA_OK);
     std::uint8_t d[16];
     const std::size_t fb = writer_test::frame_bytes_of(m.format), sb = writer_test::sample_bytes_of(m.format);
+    if (!s32) {
+        // More than the stream holds: turned down, and kept out of the digest.
+        const bytes too_many((samples + 1) * fb, 0x5a);
+        EXPECT_EQ(tta_writer_write_pcm(w, too_many.data(), samples + 1), TTA_E_SAMPLE_COUNT);
+    }
     for (std::size_t at = 0; at < samples; at += call) {
         const std::size_t n = std::min<std::size_t>(call, samples - at);
         if (!s32) {

@@ -133,17 +133,29 @@ tta_status tta_writer_set_tags(tta_writer *writer, const tta_tags *tags, unsigne
     return writer->impl->set_tags(std::move(front), std::move(back));
 }
 
+// With the MD5 on, the caller's PCM is hashed where it is while it is
+// coded, and the call returns once both are done; samples the writer turns
+// down are taken back out of the digest.
 tta_status tta_writer_write_pcm(tta_writer *writer, const void *pcm, size_t frames) {
     if (!writer) return TTA_E_INVALID_ARGUMENT;
-    const tta_status status = writer->impl->write_pcm(static_cast<const std::uint8_t *>(pcm), frames);
+    const auto *bytes = static_cast<const std::uint8_t *>(pcm);
+    const bool hashing = writer->md5 && pcm && frames;
+    if (hashing) {
+        try {
+            writer->md5->borrow(bytes, frames * writer->channels * writer->sample_bytes, true);
+        } catch (...) {
+            return tta::status_of_current_exception();
+        }
+    }
+    const tta_status status = writer->impl->write_pcm(bytes, frames);
+    if (hashing) {
+        if (status == TTA_OK)
+            writer->md5->settle();
+        else
+            writer->md5->revert();
+    }
     if (status != TTA_OK) return status;
     writer->started = writer->started || frames > 0;
-    if (!writer->md5) return TTA_OK;
-    try {
-        writer->md5->add(static_cast<const std::uint8_t *>(pcm), frames * writer->channels * writer->sample_bytes);
-    } catch (...) {
-        return tta::status_of_current_exception();
-    }
     return TTA_OK;
 }
 
