@@ -162,7 +162,11 @@ tta_status tta_reader_read_pcm(tta_reader *reader, void *out, size_t out_bytes, 
     const size_t frame_bytes = size_t{info.format.channels} * info.sample_bytes;
     if (out_bytes && out_bytes < frame_bytes) return TTA_E_BUFFER_TOO_SMALL;
     return guarded([&]() -> tta_status {
-        if (reader->md5.on()) return read_pcm_hashed(reader, static_cast<std::uint8_t *>(out), out_bytes / frame_bytes, frames);
+        // With workers the frames are decoded ahead and a read is a copy, so
+        // the digest is the slower: hashing in place would hold the caller
+        // back, while the copy lets it go on beside the digest.
+        if (reader->md5.on() && reader->impl->threads() == 1)
+            return read_pcm_hashed(reader, static_cast<std::uint8_t *>(out), out_bytes / frame_bytes, frames);
         const tta_status status = reader->impl->read(out, out_bytes / frame_bytes, false, frames);
         if (status == TTA_OK || *frames) reader->md5.delivered(out, out_bytes / frame_bytes, *frames, false, info, reader->impl->position());
         return status;

@@ -27,6 +27,8 @@ public:
 
     void set_password(const void *password, std::size_t size);
     tta_status set_threads(unsigned threads);
+    // The decoding threads in use: 1 when frames decode as they are read.
+    unsigned threads() const { return threads_; }
     void set_damage_callback(tta_damage_callback callback, void *user) {
         damage_callback_ = callback;
         damage_user_ = user;
