@@ -11,6 +11,7 @@
 #include "format/byte_buffer.h"
 #include "format/seek_table.h"
 #include "format/stream_layout.h"
+#include "kernels/filter.h"
 
 namespace tta {
 
@@ -24,6 +25,26 @@ inline tta_format checked_format(const TTA_info &info) {
 }
 
 struct codec_state {
+    // A new codec: everything both classes hold zeroed, no seek table, and
+    // io as the buffer's callbacks.
+    template <class Codec>
+    static void start(Codec &c, TTA_io_callback *io) {
+        std::memset(&c.byte_buffer, 0, sizeof c.byte_buffer);
+        c.byte_buffer.callbacks = io;
+        std::memset(c.channel_states, 0, sizeof c.channel_states);
+        c.last_channel = nullptr;
+        std::memset(c.password_key, 0, sizeof c.password_key);
+        c.seek_entries = nullptr;
+        c.stream_format = 0;
+        c.bit_rate = 0;
+        c.seek_table_position = 0;
+        c.frame_count = 0;
+        c.sample_bytes = 0;
+        c.frame_length = 0;
+        c.last_frame_length = 0;
+        rewind_frames(c);
+    }
+
     // Format and frame arithmetic of a checked stream; no frame done yet.
     template <class Codec>
     static void set_layout(Codec &c, const tta_format &format, std::uint32_t stream_format) {
@@ -42,6 +63,16 @@ struct codec_state {
         c.frame_number = 0;
         c.frame_position = 0;
         c.current_frame_length = 0;
+    }
+
+    // Frame frame_number begun: its length, fresh channel states, the CRC
+    // and byte count from here.
+    template <class Codec>
+    static void begin_frame(Codec &c) {
+        c.current_frame_length = c.frame_number == c.frame_count - 1 ? c.last_frame_length : c.frame_length;
+        init_channel_states(c.channel_states, c.last_channel, c.sample_bytes, c.password_key);
+        c.frame_position = 0;
+        reset_counters(c.byte_buffer);
     }
 
     // Everything both classes hold, the copy owning its own seek table and

@@ -65,26 +65,9 @@ std::uint32_t read_stream_header(TTA_byte_buffer &b, TTA_info *info) {
 
 }  // namespace
 
-tta_decoder::tta_decoder(TTA_io_callback *io)
-    : seek_table_valid(false),
-      byte_buffer(),
-      channel_states(),
-      last_channel(nullptr),
-      password_key(),
-      has_password(false),
-      seek_entries(nullptr),
-      stream_format(0),
-      bit_rate(0),
-      seek_table_position(0),
-      frame_count(0),
-      sample_bytes(0),
-      frame_length(0),
-      last_frame_length(0),
-      current_frame_length(0),
-      frame_number(0),
-      frame_position(0) {
+tta_decoder::tta_decoder(TTA_io_callback *io) : seek_table_valid(false), has_password(false) {
     // The buffer starts zeroed and empty, so stale reads are the same every run.
-    byte_buffer.callbacks = io;
+    codec_state::start(*this, io);
     mark_empty(byte_buffer);
 }
 
@@ -180,10 +163,7 @@ void tta_decoder::frame_init(std::uint32_t frame, bool seek) {
         if (position && io->seek_to(io, position) < 0) raise_error(TTA_ERROR_SEEK);
         mark_empty(byte_buffer);
     }
-    current_frame_length = frame == frame_count - 1 ? last_frame_length : frame_length;
-    init_channel_states(channel_states, last_channel, sample_bytes, password_key);
-    frame_position = 0;
-    reset_counters(byte_buffer);
+    codec_state::begin_frame(*this);
 }
 
 namespace {
@@ -204,6 +184,20 @@ TTA_INLINE void pack_sample_frame(std::uint8_t *out, const std::uint8_t *end, co
     }
 }
 
+// A job decoding up to `frames` sample frames into [out, end).
+decode_job decode_job_for(TTA_byte_buffer &buffer, TTA_channel_state *states, unsigned channels, std::uint8_t *out,
+                          const std::uint8_t *end, std::uint32_t frames, std::uint32_t byte_stop) {
+    decode_job job{};
+    job.buffer = &buffer;
+    job.states = states;
+    job.channels = channels;
+    job.out = out;
+    job.out_end = end;
+    job.frames = frames;
+    job.byte_stop = byte_stop;
+    return job;
+}
+
 }  // namespace
 
 std::int32_t tta_decoder::process_stream(std::uint8_t *output, std::uint32_t output_bytes,
@@ -220,14 +214,8 @@ std::int32_t tta_decoder::process_stream(std::uint8_t *output, std::uint32_t out
     while (static_cast<std::uint32_t>(end - out) >= frame_bytes) {
         const std::uint32_t room = static_cast<std::uint32_t>(end - out) / frame_bytes;
         const std::uint32_t left = current_frame_length - frame_position;
-        decode_job job{};
-        job.buffer = &byte_buffer;
-        job.states = channel_states;
-        job.channels = channels;
-        job.out = out;
-        job.out_end = end;
-        job.frames = room < left ? room : left;
-        job.byte_stop = 0xFFFFFFFFu;
+        decode_job job =
+            decode_job_for(byte_buffer, channel_states, channels, out, end, room < left ? room : left, 0xFFFFFFFFu);
         kernel(job);
         out += job.done * frame_bytes;
         count += job.done;
@@ -278,14 +266,8 @@ std::int32_t tta_decoder::process_frame(std::uint32_t frame_bytes, std::uint8_t 
     while (static_cast<std::uint32_t>(end - out) >= sample_frame_bytes && frame_position < current_frame_length) {
         const std::uint32_t room = static_cast<std::uint32_t>(end - out) / sample_frame_bytes;
         const std::uint32_t left = current_frame_length - frame_position;
-        decode_job job{};
-        job.buffer = &byte_buffer;
-        job.states = channel_states;
-        job.channels = channels;
-        job.out = out;
-        job.out_end = end;
-        job.frames = room < left ? room : left;
-        job.byte_stop = has_crc ? data_bytes + 1 : frame_bytes;
+        decode_job job = decode_job_for(byte_buffer, channel_states, channels, out, end, room < left ? room : left,
+                                        has_crc ? data_bytes + 1 : frame_bytes);
         kernel(job);
         out += job.done * sample_frame_bytes;
         count += job.done;

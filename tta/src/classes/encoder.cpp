@@ -26,26 +26,31 @@ void write_stream_header(TTA_byte_buffer &b, const tta_format &format, std::uint
     for (std::uint8_t byte : header) put_byte(b, byte);
 }
 
+// The sample frames of a block, which must hold whole ones; an encoder
+// that was never set up refuses every block.
+std::uint32_t sample_frames_of(std::uint32_t input_bytes, const TTA_channel_state *states,
+                               const TTA_channel_state *last, std::uint32_t sample_bytes) {
+    if (!last) raise_error(TTA_ERROR_FORMAT);
+    const std::uint32_t sample_frame_bytes = static_cast<std::uint32_t>(last - states + 1) * sample_bytes;
+    if (input_bytes % sample_frame_bytes) raise_error(TTA_ERROR_FORMAT);
+    return input_bytes / sample_frame_bytes;
+}
+
+void encode_run(encode_kernel kernel, TTA_byte_buffer &buffer, TTA_channel_state *states, unsigned channels,
+                const std::uint8_t *in, std::uint32_t frames) {
+    encode_job job{};
+    job.buffer = &buffer;
+    job.states = states;
+    job.channels = channels;
+    job.in = in;
+    job.frames = frames;
+    kernel(job);
+}
+
 }  // namespace
 
-tta_encoder::tta_encoder(TTA_io_callback *io)
-    : byte_buffer(),
-      channel_states(),
-      last_channel(nullptr),
-      password_key(),
-      seek_entries(nullptr),
-      stream_format(0),
-      bit_rate(0),
-      seek_table_position(0),
-      frame_count(0),
-      sample_bytes(0),
-      frame_length(0),
-      last_frame_length(0),
-      current_frame_length(0),
-      frame_number(0),
-      frame_position(0),
-      sample_shift(0) {
-    byte_buffer.callbacks = io;
+tta_encoder::tta_encoder(TTA_io_callback *io) : sample_shift(0) {
+    codec_state::start(*this, io);
     rewind(byte_buffer);
 }
 
@@ -92,10 +97,7 @@ void tta_encoder::init_set_info(TTA_info *info, std::uint64_t start_position) {
 void tta_encoder::frame_init(std::uint32_t frame) {
     if (frame >= frame_count) return;
     frame_number = frame;
-    current_frame_length = frame == frame_count - 1 ? last_frame_length : frame_length;
-    init_channel_states(channel_states, last_channel, sample_bytes, password_key);
-    frame_position = 0;
-    reset_counters(byte_buffer);
+    codec_state::begin_frame(*this);
 }
 
 void tta_encoder::frame_reset(std::uint32_t frame, TTA_io_callback *io) {
@@ -108,11 +110,8 @@ void tta_encoder::process_stream(std::uint8_t *input, std::uint32_t input_bytes,
     if (input_bytes == 0) return;
     // A block must hold whole sample frames, and no more than the stream has
     // left: anything else is refused before a byte of it is coded.
-    if (!last_channel) raise_error(TTA_ERROR_FORMAT);
+    const std::uint32_t sample_frames = sample_frames_of(input_bytes, channel_states, last_channel, sample_bytes);
     const auto channels = static_cast<unsigned>(last_channel - channel_states) + 1;
-    const std::uint32_t sample_frame_bytes = channels * sample_bytes;
-    if (input_bytes % sample_frame_bytes) raise_error(TTA_ERROR_FORMAT);
-    const std::uint32_t sample_frames = input_bytes / sample_frame_bytes;
     const std::uint64_t total =
         frame_count ? std::uint64_t{frame_count - 1} * frame_length + last_frame_length : 0;
     const std::uint64_t coded =
@@ -124,14 +123,8 @@ void tta_encoder::process_stream(std::uint8_t *input, std::uint32_t input_bytes,
     for (std::uint32_t remaining = sample_frames; remaining && frame_position < current_frame_length;) {
         const std::uint32_t left = current_frame_length - frame_position;
         const std::uint32_t n = remaining < left ? remaining : left;
-        encode_job job{};
-        job.buffer = &byte_buffer;
-        job.states = channel_states;
-        job.channels = channels;
-        job.in = in;
-        job.frames = n;
-        kernel(job);
-        in += n * sample_frame_bytes;
+        encode_run(kernel, byte_buffer, channel_states, channels, in, n);
+        in += n * channels * sample_bytes;
         remaining -= n;
         frame_position += n;
         if (frame_position == current_frame_length) {
@@ -147,22 +140,13 @@ void tta_encoder::process_stream(std::uint8_t *input, std::uint32_t input_bytes,
 
 void tta_encoder::process_frame(std::uint8_t *input, std::uint32_t input_bytes) {
     if (input_bytes == 0) return;
-    if (!last_channel) raise_error(TTA_ERROR_FORMAT);
+    const std::uint32_t sample_frames = sample_frames_of(input_bytes, channel_states, last_channel, sample_bytes);
     const auto channels = static_cast<unsigned>(last_channel - channel_states) + 1;
-    const std::uint32_t sample_frame_bytes = channels * sample_bytes;
-    if (input_bytes % sample_frame_bytes) raise_error(TTA_ERROR_FORMAT);
-    const std::uint32_t sample_frames = input_bytes / sample_frame_bytes;
 
     if (frame_position >= current_frame_length) return;
     const std::uint32_t left = current_frame_length - frame_position;
     const std::uint32_t n = sample_frames < left ? sample_frames : left;
-    encode_job job{};
-    job.buffer = &byte_buffer;
-    job.states = channel_states;
-    job.channels = channels;
-    job.in = input;
-    job.frames = n;
-    active_kernels().encoder(channels, sample_bytes)(job);
+    encode_run(active_kernels().encoder(channels, sample_bytes), byte_buffer, channel_states, channels, input, n);
     frame_position += n;
     if (frame_position == current_frame_length) {
         write_frame_crc(byte_buffer);
