@@ -66,23 +66,19 @@ TTA_INLINE void filter_update_history(TTA_filter_state &f, std::int32_t x) {
     h[4] = wrap_sub(h[5], h5);
 }
 
-// Residual in, filtered value out.
-TTA_INLINE void filter_decode_step(TTA_filter_state &f, std::int32_t &value) {
+// One step of the filter. Decoding: residual in, filtered value out;
+// encoding: value in, residual out. The residual adapts the next step and
+// the value goes into the history.
+template <bool DECODE>
+TTA_INLINE void filter_step(TTA_filter_state &f, std::int32_t &value) {
     const std::int32_t prediction = filter_predict(f);
-    const std::int32_t residual = value;
-    value = wrap_add(residual, prediction);
-    f.previous_residual = residual;
-    filter_update_history(f, value);
+    const std::int32_t in = value;
+    value = DECODE ? wrap_add(in, prediction) : wrap_sub(in, prediction);
+    f.previous_residual = DECODE ? in : value;
+    filter_update_history(f, DECODE ? value : in);
 }
-
-// Value in, residual out.
-TTA_INLINE void filter_encode_step(TTA_filter_state &f, std::int32_t &value) {
-    const std::int32_t prediction = filter_predict(f);
-    const std::int32_t x = value;
-    value = wrap_sub(x, prediction);
-    f.previous_residual = value;
-    filter_update_history(f, x);
-}
+TTA_INLINE void filter_decode_step(TTA_filter_state &f, std::int32_t &value) { filter_step<true>(f, value); }
+TTA_INLINE void filter_encode_step(TTA_filter_state &f, std::int32_t &value) { filter_step<false>(f, value); }
 
 // (P * 31) >> 5 with a wrapping product and an arithmetic shift.
 TTA_INLINE std::int32_t fixed_prediction(std::int32_t previous) { return wrap_mul(previous, 31) >> 5; }
