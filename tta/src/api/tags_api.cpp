@@ -216,6 +216,17 @@ int file_write(void *user, const void *data, std::size_t size) {
     return std::fwrite(data, 1, size, static_cast<std::FILE *>(user)) == size ? 0 : -1;
 }
 
+// A field set or added (put) once its name and value pass.
+tta_status put_field(tta_tags *tags, const char *name, const char *value,
+                     void (tag_set::*put)(const std::string &, std::string)) {
+    if (!tags) return TTA_E_INVALID_ARGUMENT;
+    return guarded([&] {
+        const std::string key = normalise_name(name);
+        check_value(value);
+        (tags->set.*put)(key, value);
+    });
+}
+
 }  // namespace
 
 extern "C" {
@@ -282,21 +293,11 @@ const char *tta_tags_name(const tta_tags *tags, size_t index) {
 }
 
 tta_status tta_tags_set(tta_tags *tags, const char *name, const char *value) {
-    if (!tags) return TTA_E_INVALID_ARGUMENT;
-    return guarded([&] {
-        const std::string key = normalise_name(name);
-        check_value(value);
-        tags->set.set(key, value);
-    });
+    return put_field(tags, name, value, &tag_set::set);
 }
 
 tta_status tta_tags_add(tta_tags *tags, const char *name, const char *value) {
-    if (!tags) return TTA_E_INVALID_ARGUMENT;
-    return guarded([&] {
-        const std::string key = normalise_name(name);
-        check_value(value);
-        tags->set.add(key, value);
-    });
+    return put_field(tags, name, value, &tag_set::add);
 }
 
 tta_status tta_tags_remove(tta_tags *tags, const char *name, size_t *removed) {
