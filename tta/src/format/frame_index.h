@@ -7,14 +7,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "format/stream_layout.h"
+
 namespace tta {
 
-struct frame_index {
+// The stream's frame layout with its channels and length.
+struct frame_index : frame_layout {
     std::uint32_t channels = 0;
-    std::uint32_t sample_bytes = 0;
-    std::uint32_t frame_length = 0;
-    std::uint32_t last_frame_length = 0;
-    std::uint32_t frame_count = 0;
     std::uint64_t sample_count = 0;
     // Offsets of frames 0..frame_count (the last one is the end of the
     // frames), filled when the whole table was read; empty otherwise.

@@ -32,10 +32,10 @@ inline tta_status format_problem(const tta_format &f) {
 }
 
 struct frame_layout {
-    std::uint32_t sample_bytes;
-    std::uint32_t frame_length;
-    std::uint32_t last_frame_length;  // the frame length when sample_count is 0
-    std::uint32_t frame_count;
+    std::uint32_t sample_bytes = 0;
+    std::uint32_t frame_length = 0;
+    std::uint32_t last_frame_length = 0;  // the frame length when sample_count is 0
+    std::uint32_t frame_count = 0;
 };
 
 // The layout of a checked format.

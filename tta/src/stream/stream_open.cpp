@@ -95,11 +95,8 @@ tta_status open_stream(byte_source &source, stream_description &out) {
     info.frame_count = layout.frame_count;
 
     frame_index &index = out.index;
+    static_cast<frame_layout &>(index) = layout;
     index.channels = info.format.channels;
-    index.sample_bytes = layout.sample_bytes;
-    index.frame_length = layout.frame_length;
-    index.last_frame_length = layout.last_frame_length;
-    index.frame_count = layout.frame_count;
     index.sample_count = info.format.sample_count;
 
     // The seek table: one size per frame, then its CRC. Offsets are kept as
