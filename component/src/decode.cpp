@@ -89,7 +89,7 @@ SAFEARRAY *run_request(const std::uint8_t *data, std::uint32_t size) {
         throw;
     }
 
-    const std::uint32_t sample_frame_bytes = info.channels * ((info.bits_per_sample + 7) / 8);
+    const std::uint32_t sample_frame_bytes = info.channels * tta_sample_bytes(info.bits_per_sample);
     // An image that cannot be represented is refused up front, as an output
     // buffer that cannot grow would be.
     if (wav_header_bytes + std::uint64_t{info.sample_count} * sample_frame_bytes >

@@ -107,6 +107,13 @@ TEST(FrameCodec, FrameLengthOfARate) {
     for (const auto &c : cases) EXPECT_EQ(tta_frame_length(c.rate), c.length) << c.rate;
 }
 
+TEST(FrameCodec, SampleBytesOfBits) {
+    const struct {
+        std::uint32_t bits, bytes;
+    } cases[] = {{16, 2}, {17, 3}, {24, 3}, {15, 0}, {25, 0}, {0, 0}, {32, 0}};
+    for (const auto &c : cases) EXPECT_EQ(tta_sample_bytes(c.bits), c.bytes) << c.bits;
+}
+
 TEST(FrameCodec, BoundHoldsFullScaleNoise) {
     for (std::uint32_t bits : {16u, 24u}) {
         const tta_format f{2, bits, 44100, 46080};

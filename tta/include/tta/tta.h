@@ -428,6 +428,9 @@ TTA_API void tta_frame_codec_free(tta_frame_codec *codec);
  * reckoned in 32 bits, as stored streams have always had it: above
  * 16,777,215 Hz it wraps and no longer follows the rate. */
 TTA_API uint32_t tta_frame_length(uint32_t sample_rate);
+/* Bytes of a sample in PCM at this many bits, as readers and writers pack
+ * it (2 for 16 bits, 3 for 17 to 24); 0 for bits the codec cannot hold. */
+TTA_API uint32_t tta_sample_bytes(uint32_t bits_per_sample);
 /* A capacity that holds a frame of this many sample frames of audio: a byte
  * a sample more than its PCM, and the CRC. The codes adapt to the signal,
  * so input built to defeat them can need more: tta_frame_encode then says

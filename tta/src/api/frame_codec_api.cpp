@@ -57,6 +57,10 @@ void tta_frame_codec_free(tta_frame_codec *codec) { delete codec; }
 
 uint32_t tta_frame_length(uint32_t sample_rate) { return tta::frame_length_of(sample_rate); }
 
+uint32_t tta_sample_bytes(uint32_t bits_per_sample) {
+    return bits_per_sample >= 16 && bits_per_sample <= 24 ? tta::sample_bytes_of(bits_per_sample) : 0;
+}
+
 size_t tta_frame_bound(const tta_format *format, uint32_t sample_frames) {
     if (!format_ok(format)) return 0;
     // A byte a value more than its PCM, and the CRC with room to spare.
