@@ -9,12 +9,7 @@ namespace pelk_python {
 
 std::unique_ptr<stream_reader> stream_reader::open_path(const std::string &path, const std::string &name) {
     std::unique_ptr<stream_reader> r(new stream_reader(name));
-    tta_status status;
-    {
-        py::gil_scoped_release nogil;
-        status = tta_reader_open_path(&r->reader_, path.c_str());
-    }
-    r->finish_open(status);
+    r->finish_open(without_gil([&] { return tta_reader_open_path(&r->reader_, path.c_str()); }));
     return r;
 }
 
@@ -26,12 +21,7 @@ std::unique_ptr<stream_reader> stream_reader::open_memory(py::buffer data, const
     if (!PyBuffer_IsContiguous(r->memory_->view(), 'C')) throw py::value_error("the bytes must be contiguous");
     const void *ptr = r->memory_->ptr;
     const size_t size = static_cast<size_t>(r->memory_->size * r->memory_->itemsize);
-    tta_status status;
-    {
-        py::gil_scoped_release nogil;
-        status = tta_reader_open_memory(&r->reader_, ptr, size);
-    }
-    r->finish_open(status);
+    r->finish_open(without_gil([&] { return tta_reader_open_memory(&r->reader_, ptr, size); }));
     return r;
 }
 
@@ -39,21 +29,11 @@ std::unique_ptr<stream_reader> stream_reader::open_file(py::object file, bool se
     std::unique_ptr<stream_reader> r(new stream_reader(name));
     r->file_ = std::make_unique<python_io>(std::move(file), seekable);
     const tta_io io = r->file_->source_io();
-    tta_status status;
-    {
-        py::gil_scoped_release nogil;
-        status = tta_reader_open(&r->reader_, &io, r->file_->user());
-    }
-    r->finish_open(status);
+    r->finish_open(without_gil([&] { return tta_reader_open(&r->reader_, &io, r->file_->user()); }));
     return r;
 }
 
-stream_reader::~stream_reader() {
-    if (reader_) {
-        py::gil_scoped_release nogil;
-        tta_reader_close(reader_);
-    }
-}
+stream_reader::~stream_reader() { close_without_gil(reader_, &tta_reader_close); }
 
 void stream_reader::finish_open(tta_status status) {
     check(status);
@@ -61,16 +41,9 @@ void stream_reader::finish_open(tta_status status) {
     tta_reader_set_damage_callback(reader_, &stream_reader::on_damage, this);
 }
 
-void stream_reader::check(tta_status status) {
-    if (file_) file_->failure().raise_pending();
-    if (status != TTA_OK) throw status_failure{status, name_};
-}
+void stream_reader::check(tta_status status) { check_call(file_.get(), status, name_); }
 
-tta_reader *stream_reader::handle() {
-    if (busy_) throw std::runtime_error("the file is in use by another thread");
-    if (!reader_) throw py::value_error("I/O operation on a closed file");
-    return reader_;
-}
+tta_reader *stream_reader::handle() { return ready_handle(reader_, busy_); }
 
 void stream_reader::on_damage(void *user, const tta_damage *damage) {
     auto *self = static_cast<stream_reader *>(user);
@@ -178,19 +151,10 @@ std::size_t stream_reader::read(py::array out, std::size_t frames) {
 void stream_reader::seek(uint64_t frame) {
     tta_reader *reader = handle();
     const use_guard in_use(busy_);
-    tta_status status;
-    {
-        py::gil_scoped_release nogil;
-        status = tta_reader_seek(reader, frame);
-    }
-    check(status);
+    check(without_gil([&] { return tta_reader_seek(reader, frame); }));
 }
 
-uint64_t stream_reader::tell() const {
-    if (busy_) throw std::runtime_error("the file is in use by another thread");
-    if (!reader_) throw py::value_error("I/O operation on a closed file");
-    return tta_reader_position(reader_);
-}
+uint64_t stream_reader::tell() const { return tta_reader_position(ready_handle(reader_, busy_)); }
 
 py::list stream_reader::damage() const {
     std::lock_guard<std::mutex> lock(damage_lock_);
@@ -207,12 +171,7 @@ uint64_t stream_reader::missing_samples() const {
 void stream_reader::close() {
     if (!reader_) return;
     const use_guard in_use(busy_);
-    tta_reader *r = reader_;
-    reader_ = nullptr;
-    {
-        py::gil_scoped_release nogil;
-        tta_reader_close(r);
-    }
+    close_without_gil(reader_, &tta_reader_close);
     file_.reset();
     memory_.reset();
 }

@@ -2,7 +2,7 @@
 // into numpy arrays of any of the four dtypes with the GIL released.
 #pragma once
 
-#include "python_io.h"
+#include "handle_calls.h"
 #include "sample_convert.h"
 
 #include <pybind11/numpy.h>

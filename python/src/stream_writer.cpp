@@ -37,23 +37,11 @@ std::unique_ptr<stream_writer> stream_writer::open_file(py::object file, const s
     return w;
 }
 
-stream_writer::~stream_writer() {
-    if (writer_) {
-        py::gil_scoped_release nogil;
-        tta_writer_close(writer_);
-    }
-}
+stream_writer::~stream_writer() { close_without_gil(writer_, &tta_writer_close); }
 
-void stream_writer::check(tta_status status) {
-    if (file_) file_->failure().raise_pending();
-    if (status != TTA_OK) throw status_failure{status, name_};
-}
+void stream_writer::check(tta_status status) { check_call(file_.get(), status, name_); }
 
-tta_writer *stream_writer::handle() {
-    if (busy_) throw std::runtime_error("the file is in use by another thread");
-    if (!writer_) throw py::value_error("I/O operation on a closed file");
-    return writer_;
-}
+tta_writer *stream_writer::handle() { return ready_handle(writer_, busy_); }
 
 void stream_writer::set_password(py::bytes password) {
     const std::string p = password;
@@ -104,23 +92,13 @@ void stream_writer::write_pcm(py::buffer pcm) {
     const std::size_t size = static_cast<std::size_t>(b.size * b.itemsize);
     const std::size_t frame_bytes = channels_ * (bits_ == 16 ? 2u : 3u);
     if (size % frame_bytes != 0) throw py::value_error("PCM must hold whole sample frames");
-    tta_status status;
-    {
-        py::gil_scoped_release nogil;
-        status = tta_writer_write_pcm(writer, b.ptr, size / frame_bytes);
-    }
-    check(status);
+    check(without_gil([&] { return tta_writer_write_pcm(writer, b.ptr, size / frame_bytes); }));
 }
 
 void stream_writer::finish() {
     tta_writer *writer = handle();
     const use_guard in_use(busy_);
-    tta_status status;
-    {
-        py::gil_scoped_release nogil;
-        status = tta_writer_finish(writer);
-    }
-    check(status);
+    check(without_gil([&] { return tta_writer_finish(writer); }));
 }
 
 uint64_t stream_writer::bytes() const { return writer_ && !busy_ ? tta_writer_bytes(writer_) : 0; }
@@ -128,12 +106,7 @@ uint64_t stream_writer::bytes() const { return writer_ && !busy_ ? tta_writer_by
 void stream_writer::close() {
     if (!writer_) return;
     const use_guard in_use(busy_);
-    tta_writer *w = writer_;
-    writer_ = nullptr;
-    {
-        py::gil_scoped_release nogil;
-        tta_writer_close(w);
-    }
+    close_without_gil(writer_, &tta_writer_close);
     file_.reset();
 }
 

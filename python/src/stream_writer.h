@@ -3,7 +3,7 @@
 // the four dtypes with the GIL released.
 #pragma once
 
-#include "python_io.h"
+#include "handle_calls.h"
 #include "sample_convert.h"
 
 #include <pybind11/numpy.h>

@@ -1,5 +1,7 @@
 #include "tag_set.h"
 
+#include "handle_calls.h"
+
 #include <memory>
 #include <vector>
 
@@ -12,8 +14,21 @@ struct tags_free {
 };
 using tags_ptr = std::unique_ptr<tta_tags, tags_free>;
 
-void check(tta_status status, const std::string &name) {
-    if (status != TTA_OK) throw status_failure{status, name};
+void check(tta_status status, const std::string &name) { check_call(nullptr, status, name); }
+
+// (name, bytes) of every item count and at give: binary items or ID3v2
+// frames.
+py::list named_bytes(const tta_tags *tags, size_t (*count)(const tta_tags *),
+                     tta_status (*at)(const tta_tags *, size_t, const char **, const void **, size_t *)) {
+    py::list out;
+    for (size_t i = 0, n = count(tags); i < n; ++i) {
+        const char *name = nullptr;
+        const void *data = nullptr;
+        size_t size = 0;
+        if (at(tags, i, &name, &data, &size) == TTA_OK)
+            out.append(py::make_tuple(py::str(name), py::bytes(static_cast<const char *>(data), size)));
+    }
+    return out;
 }
 
 py::dict to_python(const tta_tags *tags) {
@@ -27,21 +42,6 @@ py::dict to_python(const tta_tags *tags) {
         if (tta_tags_picture(tags, i, &p) != TTA_OK) continue;
         pictures.append(py::make_tuple(p.type, py::str(p.mime), py::str(p.description),
                                        py::bytes(static_cast<const char *>(p.data), p.size)));
-    }
-    py::list binary, frames;
-    for (size_t i = 0, n = tta_tags_binary_count(tags); i < n; ++i) {
-        const char *name = nullptr;
-        const void *data = nullptr;
-        size_t size = 0;
-        if (tta_tags_binary_at(tags, i, &name, &data, &size) == TTA_OK)
-            binary.append(py::make_tuple(py::str(name), py::bytes(static_cast<const char *>(data), size)));
-    }
-    for (size_t i = 0, n = tta_tags_frame_count(tags); i < n; ++i) {
-        const char *id = nullptr;
-        const void *data = nullptr;
-        size_t size = 0;
-        if (tta_tags_frame(tags, i, &id, &data, &size) == TTA_OK)
-            frames.append(py::make_tuple(py::str(id), py::bytes(static_cast<const char *>(data), size)));
     }
     for (size_t i = 0, n = tta_tags_skipped_count(tags); i < n; ++i) skipped.append(py::str(tta_tags_skipped(tags, i)));
     tta_tags_layout l{};
@@ -62,8 +62,8 @@ py::dict to_python(const tta_tags *tags) {
     py::dict out;
     out["fields"] = fields;
     out["pictures"] = pictures;
-    out["binary"] = binary;
-    out["frames"] = frames;
+    out["binary"] = named_bytes(tags, &tta_tags_binary_count, &tta_tags_binary_at);
+    out["frames"] = named_bytes(tags, &tta_tags_frame_count, &tta_tags_frame);
     out["skipped"] = skipped;
     out["layout"] = layout;
     return out;
@@ -103,22 +103,15 @@ py::dict finish_read(tta_status status, tta_tags *raw, const std::string &name) 
 
 py::dict read_tags_path(const std::string &path, const std::string &name) {
     tta_tags *raw = nullptr;
-    tta_status status;
-    {
-        py::gil_scoped_release nogil;
-        status = tta_tags_read_path(&raw, path.c_str());
-    }
+    const tta_status status = without_gil([&] { return tta_tags_read_path(&raw, path.c_str()); });
     return finish_read(status, raw, name);
 }
 
 py::dict read_tags_memory(py::buffer data, const std::string &name) {
     const py::buffer_info b = data.request();
     tta_tags *raw = nullptr;
-    tta_status status;
-    {
-        py::gil_scoped_release nogil;
-        status = tta_tags_read_memory(&raw, b.ptr, static_cast<size_t>(b.size * b.itemsize));
-    }
+    const tta_status status =
+        without_gil([&] { return tta_tags_read_memory(&raw, b.ptr, static_cast<size_t>(b.size * b.itemsize)); });
     return finish_read(status, raw, name);
 }
 
@@ -126,14 +119,9 @@ py::dict read_tags_file(py::object file, const std::string &name) {
     python_io io(std::move(file), true);
     const tta_io callbacks = io.source_io();
     tta_tags *raw = nullptr;
-    tta_status status;
-    {
-        py::gil_scoped_release nogil;
-        status = tta_tags_read(&raw, &callbacks, io.user());
-    }
+    const tta_status status = without_gil([&] { return tta_tags_read(&raw, &callbacks, io.user()); });
     tags_ptr owned(raw);
-    io.failure().raise_pending();
-    check(status, name);
+    check_call(&io, status, name);
     return to_python(owned.get());
 }
 
@@ -156,14 +144,9 @@ void rewrite_tags(py::list fields, py::object pictures, unsigned kinds, py::obje
     // The stream's own set, so that what the call does not replace (binary
     // items, ID3v2 frames kept whole, pictures unless given) is kept.
     tta_tags *raw = nullptr;
-    tta_status status;
-    {
-        py::gil_scoped_release nogil;
-        status = tta_tags_read(&raw, &in_io, source.user());
-    }
+    const tta_status read = without_gil([&] { return tta_tags_read(&raw, &in_io, source.user()); });
     const tags_ptr tags(raw);
-    source.failure().raise_pending();
-    check(status, name);
+    check_call(&source, read, name);
     // Every field goes but the audio's MD5, which describes the samples.
     std::vector<std::string> names;
     for (size_t i = 0, n = tta_tags_name_count(tags.get()); i < n; ++i) names.emplace_back(tta_tags_name(tags.get(), i));
@@ -174,13 +157,10 @@ void rewrite_tags(py::list fields, py::object pictures, unsigned kinds, py::obje
         while (tta_tags_picture_count(tags.get()) > 0) check(tta_tags_remove_picture(tags.get(), 0), name);
         add_pictures(tags.get(), pictures.cast<py::list>(), name);
     }
-    {
-        py::gil_scoped_release nogil;
-        status = tta_tags_rewrite(tags.get(), kinds, &in_io, source.user(), &out_io, sink.user());
-    }
+    const tta_status status =
+        without_gil([&] { return tta_tags_rewrite(tags.get(), kinds, &in_io, source.user(), &out_io, sink.user()); });
     source.failure().raise_pending();
-    sink.failure().raise_pending();
-    check(status, name);
+    check_call(&sink, status, name);
 }
 
 }  // namespace pelk_python
