@@ -4,6 +4,10 @@ from typing import Any, BinaryIO, Dict, Iterator, List, Mapping, Optional, Seque
 import numpy as np
 import numpy.typing as npt
 
+# The data classes carry their own annotations; only what is built at run
+# time is described here.
+from ._types import Damage as Damage, Info as Info, Layout as Layout, Picture as Picture
+
 _File = Union[str, os.PathLike, bytes, bytearray, memoryview, BinaryIO]
 _Target = Union[str, os.PathLike, BinaryIO]
 _DType = Union[str, npt.DTypeLike]
@@ -25,23 +29,9 @@ class Error(RuntimeError):
     detail: Optional[str]
     def __init__(self, status: int, text: str, name: str, detail: Optional[str] = ...) -> None: ...
 
-class Damage:
-    frame: int
-    first_sample: int
-    sample_count: int
-    kind: str
-    seconds: float
-
 class DamageWarning(UserWarning):
     name: str
     damage: Damage
-
-class Picture:
-    type: int
-    mime: str
-    description: str
-    data: bytes
-    def __init__(self, type: int = ..., mime: str = ..., description: str = ..., data: bytes = ...) -> None: ...
 
 class Tags(Dict[str, List[str]]):
     pictures: List[Picture]
@@ -50,36 +40,6 @@ class Tags(Dict[str, List[str]]):
     frames: List[Tuple[str, bytes]]
     skipped: List[str]
     layout: Dict[str, Any]
-
-class Layout:
-    stream_format: int
-    sample_bytes: int
-    frame_length: int
-    last_frame_length: int
-    frame_count: int
-    tag_offset: int
-    tag_size: int
-    header_offset: int
-    seek_table_offset: int
-    seek_table_size: int
-    frames_offset: int
-    frames_size: int
-    trailing_offset: int
-    trailing_size: int
-
-class Info:
-    name: str
-    samplerate: int
-    channels: int
-    frames: int
-    duration: float
-    subtype: str
-    bits: int
-    keyed: bool
-    seek_table_usable: bool
-    md5: Optional[str]
-    layout: Layout
-    format: str
 
 class SoundFile:
     def __init__(self, file: _File, mode: str = ..., samplerate: Optional[int] = ..., channels: Optional[int] = ...,

@@ -1,6 +1,7 @@
 """The objects pelk hands out: errors, damage, pictures, tags, stream info."""
 
 import dataclasses
+from typing import Optional
 
 from . import _pelk
 
@@ -125,7 +126,7 @@ class Info:
     bits: int
     keyed: bool
     seek_table_usable: bool
-    md5: object  # the MD5 of the samples as 32 hex digits, None when not stored
+    md5: Optional[str]  # the MD5 of the samples as 32 hex digits, None when not stored
     layout: Layout
     format: str = "TTA"
 
