@@ -36,25 +36,6 @@ std::string utf8_of(const id3_ucs4_t *s) {
 }
 #endif
 
-Result run_piped(const ScratchDir &dir, const std::vector<std::string> &args, const bytes &input) {
-    signal(SIGPIPE, SIG_IGN);
-    const std::string fifo = dir / "fifo";
-    unlink(fifo.c_str());
-    if (mkfifo(fifo.c_str(), 0600) != 0) return {};
-    std::thread writer([&] {
-        const int w = open(fifo.c_str(), O_WRONLY);
-        for (std::size_t at = 0; w >= 0 && at < input.size();) {
-            const ssize_t n = write(w, input.data() + at, input.size() - at);
-            if (n <= 0) break;
-            at += std::size_t(n);
-        }
-        if (w >= 0) close(w);
-    });
-    const Result r = run_pelk(args, {fifo, ""});
-    writer.join();
-    return r;
-}
-
 bytes wav_with_mask(unsigned channels, std::uint32_t mask) {
     bytes fmt = fixtures::fmt_extensible(channels, 8000, 16, 16);
     for (int i = 0; i < 4; ++i) fmt[8 + 20 + i] = static_cast<std::uint8_t>(mask >> (8 * i));

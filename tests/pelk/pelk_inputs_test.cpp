@@ -17,26 +17,6 @@ using namespace pelk_test;
 
 namespace {
 
-// pelk with standard input a named pipe fed with bytes.
-Result run_piped(const ScratchDir &dir, const std::vector<std::string> &args, const std::vector<std::uint8_t> &bytes) {
-    signal(SIGPIPE, SIG_IGN);
-    const std::string fifo = dir / "fifo";
-    unlink(fifo.c_str());
-    if (mkfifo(fifo.c_str(), 0600) != 0) return {};
-    std::thread writer([&] {
-        const int w = open(fifo.c_str(), O_WRONLY);
-        for (std::size_t at = 0; w >= 0 && at < bytes.size();) {
-            const ssize_t n = write(w, bytes.data() + at, bytes.size() - at);
-            if (n <= 0) break;
-            at += std::size_t(n);
-        }
-        if (w >= 0) close(w);
-    });
-    const Result r = run_pelk(args, {fifo, ""});
-    writer.join();
-    return r;
-}
-
 // The samples of audio as raw PCM: the low `bits` bits of each value, in
 // (bits + 7) / 8 bytes.
 std::vector<std::uint8_t> raw_pcm(const Audio &audio, int bits, bool big) {

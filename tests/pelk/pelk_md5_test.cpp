@@ -1,7 +1,8 @@
 // The audio's MD5 through pelk: encode stores flac's digest of the samples
 // (metaflac says the same of a FLAC of that audio), decode to FLAC puts it
 // in STREAMINFO and in no field, and decode, test and compare catch audio
-// that does not match it (a wrong password, damage the CRCs miss).
+// that does not match it (a wrong password, damage the CRCs miss), from
+// files and from standard input.
 #include <gtest/gtest.h>
 
 #include <tta/tta.h>
@@ -104,14 +105,21 @@ TEST(AudioMd5, DecodeTestAndCompareCatchAudioThatDoesNotMatch) {
     write_file(dir / "wrong", {'w', 'r', 'o', 'n', 'g', '\n'});
     ASSERT_EQ(run_pelk({"encode", dir / "a.wav", dir / "b.wav"}).status, 0);
     ASSERT_EQ(run_pelk({"encode", "--password-file", dir / "pw", dir / "a.wav", "-o", dir / "k.tta"}).status, 0);
+    // Keyed, with the MD5 in the tag in front.
+    ASSERT_EQ(run_pelk({"encode", "--password-file", dir / "pw", "-T", "TITLE=t", dir / "a.wav", "-o", dir / "kt.tta"})
+                  .status,
+              0);
     write_file(dir / "swapped.tta", frames_under_other_tag(dir / "a.tta", dir / "b.tta"));
     const std::string mismatch =
         "the decoded audio does not match its MD5: a wrong password, or damage the frames' CRCs did not catch";
 
+    enum Feed { file, pipe, redirected };  // the stream named, on a pipe, or standard input from the file
     const struct {
         std::vector<std::string> args;
         int status;
         const char *message;
+        Feed feed = file;
+        std::string input = "";  // the file behind "-"
     } cases[] = {
         {{"test", dir / "a.tta"}, 0, "the decoded audio matches its MD5"},
         {{"test", dir / "swapped.tta"}, 1, mismatch.c_str()},
@@ -127,13 +135,35 @@ TEST(AudioMd5, DecodeTestAndCompareCatchAudioThatDoesNotMatch) {
         {{"test", "--password-file", dir / "wrong", dir / "k.tta"}, 1, mismatch.c_str()},
         {{"decode", "-f", "--password-file", dir / "wrong", dir / "k.tta", "-o", dir / "out.wav"}, 1, mismatch.c_str()},
         {{"decode", "-f", "--password-file", dir / "pw", dir / "k.tta", "-o", dir / "out.wav"}, 0, "->"},
+        // From standard input the tags after the frames come last: the MD5
+        // there is checked once they are reached (raw PCM out of a pipe is
+        // not copied first), as is one in the tag in front.
+        {{"test", "-"}, 0, "the decoded audio matches its MD5", pipe, dir / "a.tta"},
+        {{"test", "-"}, 1, mismatch.c_str(), pipe, dir / "swapped.tta"},
+        {{"test", "--no-md5-check", "-"}, 0, "OK (", pipe, dir / "swapped.tta"},
+        {{"decode", "-f", "-", "-o", dir / "out.raw"}, 1, mismatch.c_str(), pipe, dir / "swapped.tta"},
+        {{"decode", "-f", "--no-md5-check", "-", "-o", dir / "out.raw"}, 0, "->", pipe, dir / "swapped.tta"},
+        {{"decode", "-f", "-", "-o", dir / "out.wav"}, 1, mismatch.c_str(), pipe, dir / "swapped.tta"},
+        {{"compare", "-", dir / "a.wav"}, 1, mismatch.c_str(), redirected, dir / "swapped.tta"},
+        {{"test", "-"}, 0, "with the password, their MD5 is checked too", pipe, dir / "kt.tta"},
+        {{"test", "--password-file", dir / "pw", "-"}, 0, "the decoded audio matches its MD5", pipe, dir / "kt.tta"},
+        {{"test", "--password-file", dir / "wrong", "-"}, 1, mismatch.c_str(), pipe, dir / "kt.tta"},
+        {{"decode", "-f", "--password-file", dir / "wrong", "-", "-o", dir / "out.raw"}, 1, mismatch.c_str(), pipe,
+         dir / "k.tta"},
+        {{"decode", "-f", "-", "-o", dir / "out.wav"}, 0, "->", pipe, dir / "a.tta"},
     };
     for (const auto &c : cases) {
-        std::string label;
+        std::string label = c.feed == pipe ? "(pipe) " : c.feed == redirected ? "(< file) " : "";
         for (const std::string &a : c.args) label += a.substr(a.find_last_of('/') + 1) + " ";
-        const Result r = run_pelk(c.args);
+        const Result r = c.feed == pipe         ? run_piped(dir, c.args, read_file(c.input))
+                         : c.feed == redirected ? run_pelk(c.args, {c.input, ""})
+                                                : run_pelk(c.args);
         EXPECT_EQ(r.status, c.status) << label << r.err;
         EXPECT_TRUE(contains(r.err, c.message)) << label << r.err;
+        // Nothing claims a check that was not made.
+        if (c.status == 0 && std::string(c.message) != "the decoded audio matches its MD5") {
+            EXPECT_FALSE(contains(r.err, "matches its MD5")) << label << r.err;
+        }
     }
     EXPECT_TRUE(read_audio(dir / "out.wav").samples == audio.samples);
 }

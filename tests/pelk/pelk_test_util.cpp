@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 namespace pelk_test {
 namespace {
@@ -43,6 +45,25 @@ void remove_tree(const std::string &path) {
 
 Result run_pelk(const std::vector<std::string> &args, const RunOptions &options) {
     return run_program(PELK_EXE, args, options);
+}
+
+Result run_piped(const ScratchDir &dir, const std::vector<std::string> &args, const std::vector<std::uint8_t> &bytes) {
+    signal(SIGPIPE, SIG_IGN);
+    const std::string fifo = dir / "fifo";
+    unlink(fifo.c_str());
+    if (mkfifo(fifo.c_str(), 0600) != 0) return {};
+    std::thread writer([&] {
+        const int w = open(fifo.c_str(), O_WRONLY);
+        for (std::size_t at = 0; w >= 0 && at < bytes.size();) {
+            const ssize_t n = write(w, bytes.data() + at, bytes.size() - at);
+            if (n <= 0) break;
+            at += std::size_t(n);
+        }
+        if (w >= 0) close(w);
+    });
+    const Result r = run_pelk(args, {fifo, ""});
+    writer.join();
+    return r;
 }
 
 Result run_program(const std::string &program, const std::vector<std::string> &args, const RunOptions &options) {

@@ -39,6 +39,9 @@ private:
     std::string path_;
 };
 
+// pelk with standard input a named pipe (made in dir) fed with bytes.
+Result run_piped(const ScratchDir &dir, const std::vector<std::string> &args, const std::vector<std::uint8_t> &bytes);
+
 // Audio as libsndfile reads it: interleaved 32-bit values, left-aligned.
 struct Audio {
     int channels = 0;

@@ -1088,6 +1088,8 @@ TEST(Reader, TrailingBytesGiveTheTagsAfterTheFrames) {
             const void *data = nullptr;
             std::size_t size = 0;
             EXPECT_EQ(tta_reader_trailing_bytes(r, &data, &size), TTA_E_STATE);  // the frames come first
+            tta_tags *early = nullptr;
+            EXPECT_EQ(tta_reader_tags(r, &early), TTA_E_STATE);
             EXPECT_EQ(read_all(r, 1234, m.frame_bytes()), m.pcm);
             ASSERT_EQ(tta_reader_trailing_bytes(r, &data, &size), TTA_OK);
             ASSERT_EQ(bytes(static_cast<const std::uint8_t *>(data), static_cast<const std::uint8_t *>(data) + size),
@@ -1099,8 +1101,28 @@ TEST(Reader, TrailingBytesGiveTheTagsAfterTheFrames) {
             tta_tags_free(got);
             // A pipe stands past them now; a seekable source reads them again.
             EXPECT_EQ(tta_reader_trailing_bytes(r, &data, &size), kind == source::pipe ? TTA_E_STATE : TTA_OK);
+            // The reader's own tags: the tag in front it kept, those bytes after
+            // the frames, as often as asked.
+            for (int call = 0; call < 2; ++call) {
+                ASSERT_EQ(tta_reader_tags(r, &got), TTA_OK);
+                EXPECT_EQ(fields_of(got), want);
+                tta_tags_layout layout{};
+                tta_tags_layout_of(got, &layout);
+                EXPECT_EQ(layout.kinds, TTA_TAG_ID3V2 | TTA_TAG_APEV2 | TTA_TAG_ID3V1);
+                tta_tags_free(got);
+            }
         }
     }
+}
+
+// An APEv2 tag of one title.
+bytes rendered_title(const char *title) {
+    tta_tags *set = nullptr;
+    EXPECT_EQ(tta_tags_create(&set), TTA_OK);
+    tta_tags_set(set, "TITLE", title);
+    const bytes out = rendered(set, TTA_TAG_APEV2);
+    tta_tags_free(set);
+    return out;
 }
 
 TEST(Reader, TrailingBytesNeedTheEndOfTheFramesAndABound) {
@@ -1134,6 +1156,58 @@ TEST(Reader, TrailingBytesNeedTheEndOfTheFramesAndABound) {
     endless.pop_back();
     EXPECT_EQ(trailing_of(endless, true, &size), TTA_OK);
     EXPECT_EQ(size, std::size_t{TTA_TRAILING_BYTES_MAX});
+
+    // The reader's tags: a pipe's before the trailing bytes (which it then
+    // shares), and a tag in front past the bound, held neither from a pipe
+    // nor from a source that can seek.
+    {
+        bytes tagged = m.stream;
+        const bytes tail = rendered_title("after");
+        tagged.insert(tagged.end(), tail.begin(), tail.end());
+        trickle t{&tagged};
+        tta_io io{};
+        io.read = &trickle::read;
+        reader_ptr r;
+        ASSERT_EQ(tta_reader_open(&r.r, &io, &t), TTA_OK);
+        read_all(r, 0, m.frame_bytes());
+        tta_tags *got = nullptr;
+        ASSERT_EQ(tta_reader_tags(r, &got), TTA_OK);
+        EXPECT_EQ(fields_of(got), std::vector<std::string>{"TITLE=after"});
+        tta_tags_free(got);
+        const void *data = nullptr;
+        ASSERT_EQ(tta_reader_trailing_bytes(r, &data, &size), TTA_OK);
+        EXPECT_EQ(size, tail.size());
+    }
+    bytes huge = {'I', 'D', '3', 4, 0, 0};
+    const std::uint32_t body = TTA_TRAILING_BYTES_MAX;  // with its 10 bytes of header, 10 past the bound
+    for (int shift : {21, 14, 7, 0}) huge.push_back(static_cast<std::uint8_t>((body >> shift) & 0x7F));
+    huge.resize(huge.size() + body, 0);
+    huge.insert(huge.end(), m.stream.begin(), m.stream.end());
+    for (bool seekable : {false, true}) {
+        trickle t{&huge};
+        t.chunk = 1 << 20;
+        tta_io io{};
+        io.read = &trickle::read;
+        if (seekable) io.seek = &trickle::seek;
+        reader_ptr r;
+        ASSERT_EQ(tta_reader_open(&r.r, &io, &t), TTA_OK);
+        EXPECT_EQ(read_all(r, 0, m.frame_bytes()), m.pcm);
+        tta_tags *got = nullptr;
+        EXPECT_EQ(tta_reader_tags(r, &got), TTA_E_TAG_TOO_LARGE) << seekable;
+        EXPECT_EQ(got, nullptr);
+    }
+    // The end of the frames unknown: no tags either.
+    {
+        const bytes spoiled = with_spoiled_table(m.stream);
+        trickle t{&spoiled};
+        tta_io io{};
+        io.read = &trickle::read;
+        reader_ptr r;
+        ASSERT_EQ(tta_reader_open(&r.r, &io, &t), TTA_OK);
+        read_all(r, 0, m.frame_bytes());
+        tta_tags *got = nullptr;
+        EXPECT_EQ(tta_reader_tags(r, &got), TTA_E_TAG_FRAMES);
+    }
 
     // A damaged tag there leaves the set as it was.
     tta_tags *set = nullptr;

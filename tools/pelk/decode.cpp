@@ -121,7 +121,8 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     }
     if (options.track.first && chosen.first == chosen.second) set_track_fields(tags, tracks.sheet, chosen.first);
     // Before any read: the digest covers the reads from sample 0 on.
-    const Md5Check md5(tta, stored_md5, whole && !options.no_md5_check);
+    // A pipe decoded to raw PCM is not copied first: its tags come after its frames.
+    Md5Check md5(tta, stored_md5, whole && !options.no_md5_check, !whole_input);
     if (options.replay_gain) {
         const auto loudness =
             measure_parts(input, key, {TrackSpan{range.first, range.first, range.end}}, options.pad_missing);
@@ -155,7 +156,7 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
         sink.frame_bytes = tta.sample_frame_bytes();
     }
     // The MD5 tells a wrong password for sure; the guess is for streams without it.
-    WrongPasswordCheck key_check(name, !key.empty() && !md5.on(), format.channels, format.bits, format.sample_bytes);
+    WrongPasswordCheck key_check(name, !key.empty() && !md5.stored(), format.channels, format.bits, format.sample_bytes);
     sink.check = &key_check;
     const double seconds = double(range.end - range.first) / stream.format.sample_rate;
     Progress progress(name, range.end, double(range.end) / stream.format.sample_rate);
@@ -170,7 +171,7 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     deletion.read = in.identity();
     deletion.keep = bytes_kept;
     // Only the audio's MD5 tells a wrong password from the right one.
-    if (deletion.keep.empty() && !key.empty() && !md5.on())
+    if (deletion.keep.empty() && !key.empty() && !md5.checked())
         deletion.keep = "decoded with a password and no MD5 of its audio to check, a wrong one cannot be told";
     os::FileStatus placed;
     if (options.delete_input && intact && deletion.keep.empty() && os::status_of(target, placed) &&
@@ -251,10 +252,13 @@ bool test_one(const std::string &input, const TestOptions &options, const std::s
     // With a stored MD5 the samples are decoded and their digest checked
     // (a keyed stream needs its password for that); else the library checks
     // every frame (its CRC, and that its codes fit it) without handing out
-    // samples, a protected stream without its password.
+    // samples, a protected stream without its password. Standard input's
+    // tags are known only after its frames: it is decoded whenever the MD5
+    // could be checked.
+    const bool tags_later = input == "-" && !options.no_md5_check;
     const AudioMd5 stored = options.no_md5_check ? AudioMd5() : stored_audio_md5(input);
-    const bool decoding = stored.present && (!keyed || !password.empty());
-    const Md5Check md5(tta, stored, decoding);
+    const bool decoding = (stored.present || tags_later) && (!keyed || !password.empty());
+    Md5Check md5(tta, stored, decoding, tags_later);
     Progress progress(name, stream.format.sample_count, tta.seconds());
     DiscardSink discard;
     const DecodeOutcome outcome = decoding ? decode_frames(tta, keyed ? password : std::string(), 0, discard, &progress)
@@ -273,19 +277,19 @@ bool test_one(const std::string &input, const TestOptions &options, const std::s
         w.key("password_protected").value(keyed);
         w.key("seek_table").value(stream.seek_table_usable ? "usable" : stream.implausible_sizes ? "impossible_sizes" : "crc_mismatch");
         w.key("samples_decoded").value(decoding);
-        w.key("audio_md5").value(!stored.present ? "not_stored"
-                                 : !decoding    ? "not_checked"
-                                 : !frames_intact ? "not_checked"
-                                 : md5_matches  ? "matches"
-                                                : "differs");
+        w.key("audio_md5").value(!md5.known()     ? "not_checked"  // from a pipe, its tags not reached or unreadable
+                                 : !md5.stored()  ? "not_stored"
+                                 : !md5.checked() ? "not_checked"
+                                 : md5_matches    ? "matches"
+                                                  : "differs");
         json_outcome(w, tta, outcome);
     }
     summary.audio_seconds += tta.seconds();
     summary.work_seconds += work;
     std::string what;
-    if (decoding)
+    if (md5.checked())
         what = "; the decoded audio matches its MD5";
-    else if (keyed && stored.present)
+    else if (keyed && md5.stored())
         what = "; password-protected: every frame checked, the samples not decoded (with the password, their MD5 "
                "is checked too)";
     else if (keyed)
@@ -366,7 +370,7 @@ int decode_joined(const std::vector<BatchInput> &inputs, OutputFormat output_for
             const tta_stream_info &stream = tta.info();
             part = stream.format.sample_count;
             const std::string key = password_for(stream, password, name);
-            const Md5Check md5(tta, options.no_md5_check ? AudioMd5() : stored_audio_md5(input.path), true);
+            Md5Check md5(tta, options.no_md5_check ? AudioMd5() : stored_audio_md5(input.path), true);
             WriteSink sink(audio, part);
             Progress progress(name, part, tta.seconds());
             const DecodeOutcome outcome = decode_frames(tta, key, 0, sink, &progress, part, true);

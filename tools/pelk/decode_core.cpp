@@ -165,17 +165,36 @@ DecodeOutcome check_frames(StreamReader &stream, Progress *progress) {
     return decoder.check(progress);
 }
 
-Md5Check::Md5Check(StreamReader &stream, const AudioMd5 &stored, bool wanted) : stream_(stream), stored_(stored) {
-    on_ = stored.present && wanted;
+Md5Check::Md5Check(StreamReader &stream, const AudioMd5 &stored, bool wanted, bool tags_later)
+    : stream_(stream), stored_(stored), later_(tags_later && !stored.present) {
+    on_ = wanted && (stored.present || later_);
     if (on_)
         if (const tta_status status = tta_reader_set_md5(stream.reader().get(), 1)) stream.fail(status);
 }
 
-bool Md5Check::matches(const std::string &file) const {
-    if (!on_) return true;
+void Md5Check::find_stored(const std::string &file) {
+    if (!later_) return;
+    later_ = false;
+    tta_tags *read = nullptr;
+    const tta_status status = tta_reader_tags(stream_.reader().get(), &read);
+    if (status != TTA_OK) {
+        later_ = true;  // still not known
+        report_warning(file, std::string("its tags cannot be read (") + tta_strerror(status) +
+                                 "): an MD5 of its audio stored there is not checked");
+        return;
+    }
+    const tta::tag_set tags = tta::tag_set::adopt(read);
+    stored_ = AudioMd5();
+    stored_.present = tta_tags_audio_md5(tags.get(), stored_.digest) == TTA_OK;
+}
+
+bool Md5Check::matches(const std::string &file) {
+    find_stored(file);
+    if (!on_ || !stored_.present) return true;
     std::uint8_t decoded[16];
     const tta_status status = tta_reader_md5(stream_.reader().get(), decoded);
     if (status != TTA_OK) stream_.fail(status);
+    checked_ = true;
     if (std::memcmp(decoded, stored_.digest, 16) == 0) return true;
     report_error(file, "the decoded audio does not match its MD5: a wrong password, or damage the frames' CRCs did not catch");
     return false;

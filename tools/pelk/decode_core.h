@@ -87,20 +87,35 @@ DecodeOutcome check_frames(StreamReader &stream, Progress *progress);
 
 // The audio's MD5 stored with a stream, checked against what its reader
 // decodes: on when the stream has one, checking is wanted and the whole
-// stream is read from its start.
+// stream is read from its start. Where the tags were not read before the
+// frames (standard input: tags_later), the digest is computed whenever
+// checking is wanted and the stored one is looked for in the tags the
+// reader reads once the frames are read.
 class Md5Check {
 public:
-    Md5Check(StreamReader &stream, const AudioMd5 &stored, bool wanted);
+    Md5Check(StreamReader &stream, const AudioMd5 &stored, bool wanted, bool tags_later = false);
+    // Whether the digest is computed.
     bool on() const { return on_; }
+    // Whether the stream is known to store a digest (with tags_later, only
+    // once matches() has looked), and whether it is known either way.
+    bool stored() const { return stored_.present; }
+    bool known() const { return !later_; }
     // After the reading: whether the decoded audio matches; a mismatch is
-    // reported as such. Call only when the frames were intact (damage the
-    // CRCs caught is reported as damage).
-    bool matches(const std::string &file) const;
+    // reported as such, and so are tags after the frames that cannot be
+    // read. Call only when the frames were intact (damage the CRCs caught is
+    // reported as damage).
+    bool matches(const std::string &file);
+    // Whether a stored digest was set against the decoded audio.
+    bool checked() const { return checked_; }
 
 private:
+    void find_stored(const std::string &file);
+
     StreamReader &stream_;
     AudioMd5 stored_;
     bool on_ = false;
+    bool later_ = false;
+    bool checked_ = false;
 };
 
 // The password to decode a stream with: demanded for a protected stream

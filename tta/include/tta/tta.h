@@ -577,6 +577,19 @@ TTA_API tta_status tta_tags_set_audio_md5(tta_tags *tags, const uint8_t digest[1
  * TTA_E_TAG_TEXT when the tags hold no usable digest, TTA_E_STATE when the
  * reader's digest does not cover the whole stream. */
 TTA_API tta_status tta_reader_md5_check(tta_reader *reader, const tta_tags *tags);
+/* The stream's tags from the reader's own source, as tta_tags_read finds
+ * them, once every sample frame has been delivered or checked (TTA_E_STATE
+ * before): the way to the tags of a source that cannot be read again, such
+ * as a pipe, whose ID3v2 tag in front the reader keeps as it opens the
+ * stream and whose tags after the frames it then reads to its end, as
+ * tta_reader_trailing_bytes does (the two share those bytes: either may come
+ * first). A seekable source is read again on each call. The set's layout
+ * (tta_tags_layout_of) gives the kinds found and the ID3v2 version, not
+ * their places. On failure *tags is NULL: tta_reader_trailing_bytes's codes
+ * (TTA_E_TAG_FRAMES when the end of the frames is not known), a tag's own,
+ * and TTA_E_TAG_TOO_LARGE for a tag in front of more than
+ * TTA_TRAILING_BYTES_MAX bytes. */
+TTA_API tta_status tta_reader_tags(tta_reader *reader, tta_tags **tags);
 
 /* Where a read found things, in bytes from the start of the stream. */
 typedef struct tta_tags_layout {

@@ -292,6 +292,13 @@ public:
         t.read_into(tta_tags_parse, data, size);
         return t;
     }
+    // The tags of a reader's stream, once its frames are read (tta_reader_tags):
+    // also from a pipe.
+    static tag_set of(reader &r) {
+        tta_tags *tags = nullptr;
+        check(tta_reader_tags(r.get(), &tags));
+        return adopt(tags);
+    }
     // Merges in the APEv2 and ID3v1 tags that end the bytes after a
     // stream's frames (tta_tags_read_trailing).
     void read_trailing(const void *data, std::size_t size) { check(tta_tags_read_trailing(get(), data, size)); }

@@ -237,6 +237,29 @@ tta_status tta_reader_trailing_bytes(tta_reader *reader, const void **data, size
     });
 }
 
+tta_status tta_reader_tags(tta_reader *reader, tta_tags **tags) {
+    if (!tags) return TTA_E_INVALID_ARGUMENT;
+    *tags = nullptr;
+    if (!reader) return TTA_E_INVALID_ARGUMENT;
+    return guarded([&]() -> tta_status {
+        tta::stream_reader &r = *reader->impl;
+        if (const tta_status status = r.trailing_for_tags(TTA_TRAILING_BYTES_MAX)) return status;
+        if (const tta_status status = r.leading_tag(TTA_TRAILING_BYTES_MAX)) return status;
+        // The tag in front on its own, merged with those after the frames:
+        // what a read of the whole stream gives.
+        const std::vector<std::uint8_t> &front = r.leading(), &back = r.trailing();
+        tta_tags *set = nullptr;
+        tta_status status = front.empty() ? tta_tags_create(&set) : tta_tags_parse(&set, front.data(), front.size());
+        if (status == TTA_OK && !back.empty()) status = tta_tags_read_trailing(set, back.data(), back.size());
+        if (status != TTA_OK) {
+            tta_tags_free(set);
+            return status;
+        }
+        *tags = set;
+        return TTA_OK;
+    });
+}
+
 // One frame's entry: its samples always, its place when the table was read.
 static void fill_entry(const tta::frame_index &ix, uint32_t frame, tta_frame_entry *entry) {
     *entry = tta_frame_entry{};

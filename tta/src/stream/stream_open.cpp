@@ -28,9 +28,31 @@ bool starts_like(const std::uint8_t *got, std::size_t n, const char *text) {
     return std::memcmp(got, text, n < std::strlen(text) ? n : std::strlen(text)) == 0;
 }
 
+// Reads n bytes into kept as they come (memory follows what the source
+// delivers), dropping them all once kept would pass TTA_TRAILING_BYTES_MAX;
+// false when the source ends first or fails.
+bool keep_bytes(byte_source &source, std::uint64_t n, std::vector<std::uint8_t> &kept, bool &too_large) {
+    std::uint8_t chunk[4096];
+    while (n) {
+        const std::size_t want = n < sizeof chunk ? static_cast<std::size_t>(n) : sizeof chunk;
+        if (source.read_full(chunk, want) != static_cast<std::int64_t>(want)) return false;
+        n -= want;
+        if (too_large) continue;
+        if (kept.size() + want > TTA_TRAILING_BYTES_MAX) {
+            std::vector<std::uint8_t>().swap(kept);
+            too_large = true;
+            continue;
+        }
+        kept.insert(kept.end(), chunk, chunk + want);
+    }
+    return true;
+}
+
 // Skips a leading ID3v2 tag and reads up to 10 bytes after it into head:
-// *got gets how many, *tag_size the tag's length (0: none).
-tta_status read_past_tag(byte_source &source, std::uint8_t head[10], std::int64_t *got, std::uint64_t *tag_size) {
+// *got gets how many, *tag_size the tag's length (0: none). Where the source
+// cannot seek and out is given, the tag's bytes are kept in it.
+tta_status read_past_tag(byte_source &source, std::uint8_t head[10], std::int64_t *got, std::uint64_t *tag_size,
+                         stream_description *out = nullptr) {
     *tag_size = 0;
     *got = source.read_full(head, 10);
     if (*got < 0) return TTA_E_READ;
@@ -42,7 +64,14 @@ tta_status read_past_tag(byte_source &source, std::uint8_t head[10], std::int64_
         *tag_size = 10ull + body;
         const std::int64_t size = source.size();
         if (size >= 0 && *tag_size > static_cast<std::uint64_t>(size)) return TTA_E_BAD_TAG;
-        if (source.can_seek() && size >= 0 ? !source.seek(*tag_size) : !skip_bytes(source, body)) return TTA_E_BAD_TAG;
+        if (source.can_seek() && size >= 0) {
+            if (!source.seek(*tag_size)) return TTA_E_BAD_TAG;
+        } else if (out && !source.can_seek()) {
+            out->leading_tag.assign(head, head + 10);
+            if (!keep_bytes(source, body, out->leading_tag, out->leading_tag_too_large)) return TTA_E_BAD_TAG;
+        } else if (!skip_bytes(source, body)) {
+            return TTA_E_BAD_TAG;
+        }
         *got = source.read_full(head, 10);
         if (*got < 0) return TTA_E_READ;
     }
@@ -52,7 +81,7 @@ tta_status read_past_tag(byte_source &source, std::uint8_t head[10], std::int64_
 tta_status read_tag_and_header(byte_source &source, stream_description &out, std::uint8_t header[header_size]) {
     tta_stream_info &info = out.info;
     std::int64_t got = 0;
-    if (const tta_status status = read_past_tag(source, header, &got, &info.tag_size)) return status;
+    if (const tta_status status = read_past_tag(source, header, &got, &info.tag_size, &out)) return status;
     info.header_offset = info.tag_size;
     if (got == 10) {
         const std::int64_t more = source.read_full(header + 10, header_size - 10);

@@ -5,6 +5,9 @@
 
 #include <tta/tta.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "format/frame_index.h"
 #include "io/source_io.h"
 
@@ -13,6 +16,11 @@ namespace tta {
 struct stream_description {
     tta_stream_info info{};
     frame_index index;
+    // The leading ID3v2 tag's bytes, kept where the source cannot go back to
+    // them (a pipe): empty when there is none, or when it passes
+    // TTA_TRAILING_BYTES_MAX (leading_tag_too_large).
+    std::vector<std::uint8_t> leading_tag;
+    bool leading_tag_too_large = false;
 };
 
 // Reads from the source's start and leaves it at frame 0. Memory grows

@@ -531,22 +531,48 @@ tta_status stream_reader::trailing_bytes(std::size_t max) {
     if (source_->can_seek()) {
         if (!source_->seek(ix.offset(ix.frame_count))) return TTA_E_SEEK;
     } else {
-        if (trailing_taken_) return TTA_E_STATE;
+        if (trailing_taken_) {
+            // Once for the caller after trailing_for_tags took them.
+            if (!trailing_for_tags_only_) return TTA_E_STATE;
+            trailing_for_tags_only_ = false;
+            return trailing_status_;
+        }
         // The source stands at the end of the frames only when every one
         // was read from it whole, in order.
         if (stop_ != stop_kind::none || next_frame_ != ix.frame_count) return TTA_E_TAG_FRAMES;
         trailing_taken_ = true;
     }
     trailing_.clear();
+    trailing_status_ = TTA_OK;
     if (read_append(*source_, trailing_, max + 1) < 0) {
         trailing_.clear();
-        return TTA_E_READ;
-    }
-    if (trailing_.size() > max) {
+        trailing_status_ = TTA_E_READ;
+    } else if (trailing_.size() > max) {
         std::vector<std::uint8_t>().swap(trailing_);
-        return TTA_E_TAG_TOO_LARGE;
+        trailing_status_ = TTA_E_TAG_TOO_LARGE;
     }
-    return TTA_OK;
+    return trailing_status_;
+}
+
+tta_status stream_reader::trailing_for_tags(std::size_t max) {
+    if (!source_->can_seek() && trailing_taken_) return trailing_status_;
+    const tta_status status = trailing_bytes(max);
+    trailing_for_tags_only_ = !source_->can_seek() && trailing_taken_;
+    return status;
+}
+
+tta_status stream_reader::leading_tag(std::size_t max) {
+    const tta_stream_info &in = info();
+    leading_.clear();
+    if (in.tag_size == 0) return TTA_OK;
+    if (!source_->can_seek()) {
+        return description_.leading_tag_too_large ? TTA_E_TAG_TOO_LARGE : TTA_OK;
+    }
+    if (in.tag_size > max) return TTA_E_TAG_TOO_LARGE;
+    leading_.resize(static_cast<std::size_t>(in.tag_size));
+    const tta_status status = source_->read_at(in.tag_offset, leading_.data(), leading_.size());
+    if (status != TTA_OK) std::vector<std::uint8_t>().swap(leading_);
+    return status;
 }
 
 }  // namespace tta

@@ -49,6 +49,15 @@ public:
     // has been delivered (see tta_reader_trailing_bytes).
     tta_status trailing_bytes(std::size_t max);
     const std::vector<std::uint8_t> &trailing() const { return trailing_; }
+    // The bytes after the frames for the stream's tags: those a source that
+    // cannot go back gave trailing_bytes already, else trailing_bytes(max).
+    tta_status trailing_for_tags(std::size_t max);
+    // The leading ID3v2 tag's bytes (none: empty), read again from a source
+    // that can seek, else those kept as the stream was opened.
+    tta_status leading_tag(std::size_t max);
+    const std::vector<std::uint8_t> &leading() const {
+        return source_->can_seek() ? leading_ : description_.leading_tag;
+    }
 
 private:
     // Why production stopped before the last frame.
@@ -135,6 +144,9 @@ private:
     tta_status sticky_ = TTA_OK;  // a source failure ends the reading
     std::vector<std::uint8_t> trailing_;  // the bytes after the frames, when asked for
     bool trailing_taken_ = false;         // a source that cannot seek stands past them
+    tta_status trailing_status_ = TTA_OK; // what taking them gave
+    bool trailing_for_tags_only_ = false; // taken by trailing_for_tags, not yet given by trailing_bytes
+    std::vector<std::uint8_t> leading_;   // the leading tag read again, when asked for
 
     tta_damage_callback damage_callback_ = nullptr;
     void *damage_user_ = nullptr;
