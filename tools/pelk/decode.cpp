@@ -155,8 +155,10 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
         sink.digest = &written;
         sink.frame_bytes = tta.sample_frame_bytes();
     }
-    // The MD5 tells a wrong password for sure; the guess is for streams without it.
-    WrongPasswordCheck key_check(name, !key.empty() && !md5.stored(), format.channels, format.bits, format.sample_bytes);
+    // The MD5 tells a wrong password for sure; the guess is for streams
+    // without it (or whose MD5, from a pipe, is not known before the end).
+    const bool md5_sure = md5.on() && md5.stored();
+    WrongPasswordCheck key_check(name, !key.empty() && !md5_sure, format.channels, format.bits, format.sample_bytes);
     sink.check = &key_check;
     const double seconds = double(range.end - range.first) / stream.format.sample_rate;
     Progress progress(name, range.end, double(range.end) / stream.format.sample_rate);
