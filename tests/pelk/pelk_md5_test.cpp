@@ -151,6 +151,7 @@ TEST(AudioMd5, DecodeTestAndCompareCatchAudioThatDoesNotMatch) {
         {{"decode", "-f", "--password-file", dir / "wrong", "-", "-o", dir / "out.raw"}, 1, mismatch.c_str(), pipe,
          dir / "k.tta"},
         {{"decode", "-f", "-", "-o", dir / "out.wav"}, 0, "->", pipe, dir / "a.tta"},
+        {{"decode", "-f", "--until", "1", "-", "-o", dir / "out.raw"}, 0, "->", pipe, dir / "swapped.tta"},
     };
     for (const auto &c : cases) {
         std::string label = c.feed == pipe ? "(pipe) " : c.feed == redirected ? "(< file) " : "";
@@ -160,9 +161,11 @@ TEST(AudioMd5, DecodeTestAndCompareCatchAudioThatDoesNotMatch) {
                                                 : run_pelk(c.args);
         EXPECT_EQ(r.status, c.status) << label << r.err;
         EXPECT_TRUE(contains(r.err, c.message)) << label << r.err;
-        // Nothing claims a check that was not made.
-        if (c.status == 0 && std::string(c.message) != "the decoded audio matches its MD5") {
-            EXPECT_FALSE(contains(r.err, "matches its MD5")) << label << r.err;
+        // Nothing claims a check that was not made, nor warns of tags unread.
+        if (c.status == 0) {
+            EXPECT_FALSE(contains(r.err, "its tags cannot be read")) << label << r.err;
+            const bool claimed = std::string(c.message) == "the decoded audio matches its MD5";
+            EXPECT_EQ(contains(r.err, "matches its MD5"), claimed) << label << r.err;
         }
     }
     EXPECT_TRUE(read_audio(dir / "out.wav").samples == audio.samples);

@@ -137,7 +137,7 @@ class StreamSource : public SampleSource, private FrameSink {
 public:
     StreamSource(const std::string &path, bool check_md5)
         : in_(path), tta_(in_), stream_(tta_.info()),
-          md5_(tta_, check_md5 ? stored_audio_md5(path) : AudioMd5(), check_md5, path == "-") {
+          md5_(tta_, check_md5 ? stored_audio_md5(path) : AudioMd5(), check_md5, check_md5 && path == "-") {
         if (stream_.keyed)
             throw Failure("is password-protected; pelk compare has no password to decode it with");
         channels = static_cast<int>(stream_.format.channels);

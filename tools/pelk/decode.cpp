@@ -122,7 +122,8 @@ bool decode_one(const std::string &input, const std::string &target, OutputForma
     if (options.track.first && chosen.first == chosen.second) set_track_fields(tags, tracks.sheet, chosen.first);
     // Before any read: the digest covers the reads from sample 0 on.
     // A pipe decoded to raw PCM is not copied first: its tags come after its frames.
-    Md5Check md5(tta, stored_md5, whole && !options.no_md5_check, !whole_input);
+    const bool check_md5 = whole && !options.no_md5_check;
+    Md5Check md5(tta, stored_md5, check_md5, check_md5 && !whole_input);
     if (options.replay_gain) {
         const auto loudness =
             measure_parts(input, key, {TrackSpan{range.first, range.first, range.end}}, options.pad_missing);

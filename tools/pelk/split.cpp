@@ -218,7 +218,7 @@ bool split_one(const std::string &input, const std::string &folder, OutputFormat
                                  "decoded");
     tta_tags_remove_binary(album.get(), container_chunks_item, nullptr);
     // Before any read: the digest covers the reads from sample 0 on.
-    Md5Check md5(tta, stored_md5, !options.no_md5_check, input == "-");
+    Md5Check md5(tta, stored_md5, !options.no_md5_check, input == "-" && !options.no_md5_check);
     std::vector<GainValues> gains(files.size());
     if (options.replay_gain) {
         const auto loudness = measure_parts(input, key, tracks.spans, options.pad_missing);
