@@ -172,7 +172,8 @@ typedef struct tta_reader tta_reader;
  * is skipped) and reads its header and seek table: with a seek callback the
  * reader seeks to 0 first, without one the source must stand at its start.
  * Memory grows with the bytes the source delivers, never with what a header
- * claims. A keyed stream opens without a password; decoding it needs
+ * claims; from a source without seek the leading ID3v2 tag is kept (up to
+ * TTA_TRAILING_BYTES_MAX bytes) for tta_reader_tags. A keyed stream opens without a password; decoding it needs
  * tta_reader_set_password first (a password is ignored for a plain stream).
  * On failure *reader is NULL. */
 TTA_API tta_status tta_reader_open(tta_reader **reader, const tta_io *io, void *user);
