@@ -5,19 +5,13 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 
-set(PELK_MINGW_TRIPLE x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${PELK_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${PELK_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${PELK_MINGW_TRIPLE}-windres)
+set(PELK_CROSS_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${PELK_CROSS_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${PELK_CROSS_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${PELK_CROSS_TRIPLE}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${PELK_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# pkg-config looks only at the target's own libraries, never the host's.
-set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/x86_64-w64-mingw32/pkgconfig:/usr/x86_64-w64-mingw32/lib/pkgconfig")
-set(ENV{PKG_CONFIG_PATH} "")
+set(PELK_CROSS_ROOTS /usr/${PELK_CROSS_TRIPLE})
+include(${CMAKE_CURRENT_LIST_DIR}/cross-sysroot.cmake)
 
 # GCC for Win64 cannot align the stack beyond 16 bytes, so a 32-byte AVX
 # value spilled to the stack with an aligned move may fault; the assembler
