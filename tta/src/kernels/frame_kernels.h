@@ -454,22 +454,6 @@ struct rice_bank<2> {
     TTA_INLINE rice_pair &operator[](unsigned c) { return c ? b : a; }
 };
 
-// A bank from the channels' states, and back into them.
-template <unsigned CH>
-TTA_INLINE rice_bank<CH> rice_of(const TTA_channel_state *states, unsigned channels) {
-    rice_bank<CH> rice;
-    each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { rice[c].load(states[c].rice); });
-    return rice;
-}
-template <unsigned CH>
-TTA_INLINE void store_rice(rice_bank<CH> &rice, TTA_channel_state *states, unsigned channels) {
-    each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { rice[c].store(states[c].rice); });
-}
-
-// Values a sample frame holds at most in a kernel for CH channels.
-template <unsigned CH>
-constexpr unsigned slots_of = CH ? CH : TTA_MAX_CHANNELS;
-
 // The Filter of a kernel build: load/store of TTA_filter_state; decode_run
 // turns n residuals into values and encode_run n values into residuals, in
 // place, exactly as n filter_decode_step/filter_encode_step would, each with
@@ -542,10 +526,11 @@ TTA_INLINE void filter_block(TTA_channel_state *states, std::int32_t (*values)[b
 // pass keeps its few state values in registers.
 template <class Filter, unsigned CH, unsigned SB, bool BYTE_STOP>
 void decode_frames(decode_job &job) {
-    constexpr unsigned slots = slots_of<CH>;
+    constexpr unsigned slots = CH ? CH : TTA_MAX_CHANNELS;
     const unsigned channels = channels_of<CH>(job.channels);
     TTA_byte_buffer &b = *job.buffer;
-    rice_bank<CH> rice = rice_of<CH>(job.states, channels);
+    rice_bank<CH> rice;
+    each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { rice[c].load(job.states[c].rice); });
     bit_reader r;
     r.byte_stop = job.byte_stop;
     r.open(b);
@@ -618,17 +603,18 @@ void decode_frames(decode_job &job) {
     }
     r.close(b);
     job.done = done;
-    store_rice(rice, job.states, channels);
+    each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { rice[c].store(job.states[c].rice); });
 }
 
 // Encoding in blocks the other way round: samples and the inter-channel
 // stage, then each channel's fixed predictor and filter, then the codes.
 template <class Filter, unsigned CH, unsigned SB>
 void encode_frames(encode_job &job) {
-    constexpr unsigned slots = slots_of<CH>;
+    constexpr unsigned slots = CH ? CH : TTA_MAX_CHANNELS;
     const unsigned channels = channels_of<CH>(job.channels);
     TTA_byte_buffer &b = *job.buffer;
-    rice_bank<CH> rice = rice_of<CH>(job.states, channels);
+    rice_bank<CH> rice;
+    each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { rice[c].load(job.states[c].rice); });
     bit_writer w;
     w.room = job.room;
     w.open(b);
@@ -665,7 +651,7 @@ void encode_frames(encode_job &job) {
         done += frames;
     }
     w.close(b);
-    store_rice(rice, job.states, channels);
+    each_channel<CH>(channels, [&](unsigned c) TTA_LAMBDA_INLINE { rice[c].store(job.states[c].rice); });
 }
 
 // The kernel table of one filter: mono, stereo, six and any other channel
