@@ -133,14 +133,33 @@ tta_status tta_writer_set_tags(tta_writer *writer, const tta_tags *tags, unsigne
     return writer->impl->set_tags(std::move(front), std::move(back));
 }
 
+// With the MD5 on and one coding thread, the caller's PCM is hashed where
+// it is while it is coded, and the call returns once both are done; samples
+// the writer turns down are taken back out of the digest. With workers the
+// digest is the slower, so the bytes are copied to it and the caller goes
+// on beside it.
 tta_status tta_writer_write_pcm(tta_writer *writer, const void *pcm, size_t frames) {
     if (!writer) return TTA_E_INVALID_ARGUMENT;
-    const tta_status status = writer->impl->write_pcm(static_cast<const std::uint8_t *>(pcm), frames);
+    const auto *bytes = static_cast<const std::uint8_t *>(pcm);
+    const std::size_t size = frames * writer->channels * writer->sample_bytes;
+    const bool lend = writer->md5 && pcm && frames && writer->impl->threads() == 1;
+    try {
+        if (lend) writer->md5->borrow(bytes, size, true);
+    } catch (...) {
+        return tta::status_of_current_exception();
+    }
+    const tta_status status = writer->impl->write_pcm(bytes, frames);
+    if (lend) {
+        if (status == TTA_OK)
+            writer->md5->settle();
+        else
+            writer->md5->revert();
+    }
     if (status != TTA_OK) return status;
     writer->started = writer->started || frames > 0;
-    if (!writer->md5) return TTA_OK;
+    if (!writer->md5 || lend) return TTA_OK;
     try {
-        writer->md5->add(static_cast<const std::uint8_t *>(pcm), frames * writer->channels * writer->sample_bytes);
+        writer->md5->add(bytes, size);
     } catch (...) {
         return tta::status_of_current_exception();
     }

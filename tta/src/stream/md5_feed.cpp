@@ -65,17 +65,19 @@ void md5_feed::hand_over() {
     queue(std::move(p));
 }
 
-void md5_feed::borrow(const std::uint8_t *pcm, std::size_t size) {
+void md5_feed::borrow(const std::uint8_t *pcm, std::size_t size, bool tentative) {
     if (!size) return;
     hand_over();  // what was added comes first
     start_thread();
     if (inline_) {
+        if (tentative) before_ = sum_;
         sum_.add(pcm, size);
         return;
     }
     piece p;
     p.borrowed = pcm;
     p.borrowed_size = size;
+    p.tentative = tentative;
     queue(std::move(p));
 }
 
@@ -104,6 +106,12 @@ void md5_feed::settle() {
     done_.wait(lock, [this] { return borrowed_ == 0; });
 }
 
+void md5_feed::revert() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return borrowed_ == 0; });
+    sum_ = before_;
+}
+
 void md5_feed::wait_idle(std::unique_lock<std::mutex> &lock) {
     done_.wait(lock, [this] { return queue_.empty() && !busy_; });
 }
@@ -117,6 +125,7 @@ void md5_feed::run() {
         queue_.pop_front();
         busy_ = true;
         lock.unlock();
+        if (p.tentative) before_ = sum_;
         if (p.borrowed)
             sum_.add(p.borrowed, p.borrowed_size);
         else

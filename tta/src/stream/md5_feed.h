@@ -33,10 +33,13 @@ public:
 
     void add(const std::uint8_t *pcm, std::size_t size);
     // Hashes pcm where it is, in order after what was added: pcm stays
-    // unchanged until settle() returns.
-    void borrow(const std::uint8_t *pcm, std::size_t size);
+    // unchanged until settle() or revert() returns. A tentative piece can
+    // be taken back by revert() (bytes a writer turned down).
+    void borrow(const std::uint8_t *pcm, std::size_t size, bool tentative = false);
     // Waits until no borrowed bytes are left to hash.
     void settle();
+    // settle(), then the digest as it was before the last tentative piece.
+    void revert();
     // 32-bit samples, as PCM of sample_bytes a value.
     void add_s32(const std::int32_t *samples, std::size_t values, std::uint32_t sample_bytes);
     // The digest of everything added so far (waits for the thread to catch up).
@@ -52,6 +55,7 @@ private:
         std::vector<std::uint8_t> bytes;         // copied
         const std::uint8_t *borrowed = nullptr;  // or lent
         std::size_t borrowed_size = 0;
+        bool tentative = false;
     };
     void hand_over();
     void queue(piece p);
@@ -59,7 +63,8 @@ private:
     void wait_idle(std::unique_lock<std::mutex> &lock);
     void run();
 
-    md5 sum_;  // the thread's while it runs
+    md5 sum_;     // the thread's while it runs
+    md5 before_;  // sum_ before the last tentative piece
     std::vector<std::uint8_t> piece_;
     std::mutex mutex_;
     std::condition_variable wake_, done_;

@@ -40,6 +40,8 @@ public:
 
     tta_status set_password(const void *password, std::size_t size);
     tta_status set_threads(unsigned threads);
+    // The coding threads in use: 1 when frames are coded on the caller's.
+    unsigned threads() const { return threads_; }
     tta_status set_verify(bool on);
     tta_status set_progress(tta_progress_callback callback, void *user);
     tta_status set_start(std::uint64_t offset);
