@@ -418,6 +418,13 @@ struct trickle {
         t->at = static_cast<std::size_t>(offset);
         return 0;
     }
+    // The callbacks, as a pipe (no seek) or as a source that can seek.
+    static tta_io io(bool seekable) {
+        tta_io io{};
+        io.read = &trickle::read;
+        if (seekable) io.seek = &trickle::seek;
+        return io;
+    }
 };
 
 TEST(Reader, CallbackSourceWithShortReads) {
@@ -1165,8 +1172,7 @@ TEST(Reader, TrailingBytesNeedTheEndOfTheFramesAndABound) {
         const bytes tail = rendered_title("after");
         tagged.insert(tagged.end(), tail.begin(), tail.end());
         trickle t{&tagged};
-        tta_io io{};
-        io.read = &trickle::read;
+        const tta_io io = trickle::io(false);
         reader_ptr r;
         ASSERT_EQ(tta_reader_open(&r.r, &io, &t), TTA_OK);
         read_all(r, 0, m.frame_bytes());
@@ -1186,9 +1192,7 @@ TEST(Reader, TrailingBytesNeedTheEndOfTheFramesAndABound) {
     for (bool seekable : {false, true}) {
         trickle t{&huge};
         t.chunk = 1 << 20;
-        tta_io io{};
-        io.read = &trickle::read;
-        if (seekable) io.seek = &trickle::seek;
+        const tta_io io = trickle::io(seekable);
         reader_ptr r;
         ASSERT_EQ(tta_reader_open(&r.r, &io, &t), TTA_OK);
         EXPECT_EQ(read_all(r, 0, m.frame_bytes()), m.pcm);
@@ -1200,8 +1204,7 @@ TEST(Reader, TrailingBytesNeedTheEndOfTheFramesAndABound) {
     {
         const bytes spoiled = with_spoiled_table(m.stream);
         trickle t{&spoiled};
-        tta_io io{};
-        io.read = &trickle::read;
+        const tta_io io = trickle::io(false);
         reader_ptr r;
         ASSERT_EQ(tta_reader_open(&r.r, &io, &t), TTA_OK);
         read_all(r, 0, m.frame_bytes());
