@@ -73,18 +73,22 @@ Result run_program(const std::string &program, const std::vector<std::string> &a
     const int out_fd = options.stdout_path.empty() ? mkstemp(out_name)
                                                    : open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (err_fd < 0 || out_fd < 0) throw std::runtime_error("cannot create capture files");
+    // Everything the child needs is made before the fork: another thread
+    // (run_piped's writer) may hold the allocator's lock at that moment, and
+    // the child may then only call what cannot allocate.
+    std::string exe = program;
+    std::vector<std::string> copy = args;
+    std::vector<char *> argv;
+    argv.push_back(exe.data());
+    for (auto &a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const char *in_path = options.stdin_path.empty() ? "/dev/null" : options.stdin_path.c_str();
     const pid_t pid = fork();
     if (pid == 0) {
-        const int in_fd = open(options.stdin_path.empty() ? "/dev/null" : options.stdin_path.c_str(), O_RDONLY);
+        const int in_fd = open(in_path, O_RDONLY);
         dup2(in_fd, 0);
         dup2(out_fd, 1);
         dup2(err_fd, 2);
-        std::vector<char *> argv;
-        std::string exe = program;
-        argv.push_back(exe.data());
-        std::vector<std::string> copy = args;
-        for (auto &a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
         execvp(exe.c_str(), argv.data());
         _exit(127);
     }
